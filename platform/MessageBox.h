@@ -1,0 +1,77 @@
+#pragma once
+// The message-box service.
+//
+// MessageBox shows a question and returns the pressed button. Who answers:
+//  1. a responder installed with SetMessageBoxResponder (tests: answers and records each
+//     question, so that nothing in a test waits for a person);
+//  2. otherwise the presenter installed by the user interface (Qt dialogs, shown on the
+//     user-interface thread; a call from a worker thread blocks until the user answers);
+//  3. otherwise, or when there is no screen (the offscreen platform), the box's default
+//     button is answered at once and the question is written to standard error, so that a
+//     run from a script never hangs.
+// Any thread may call MessageBox.
+
+#include <functional>
+#include <string>
+
+#include "platform/Window.h"
+
+namespace platform {
+
+// Style bits: one button set, one icon, one default button, plus Topmost.
+namespace mb {
+constexpr unsigned Ok = 0x0;
+constexpr unsigned OkCancel = 0x1;
+constexpr unsigned AbortRetryIgnore = 0x2;
+constexpr unsigned YesNoCancel = 0x3;
+constexpr unsigned YesNo = 0x4;
+constexpr unsigned RetryCancel = 0x5;
+constexpr unsigned ButtonMask = 0xF;
+
+constexpr unsigned IconStop = 0x10;
+constexpr unsigned IconQuestion = 0x20;
+constexpr unsigned IconExclamation = 0x30;
+constexpr unsigned IconInformation = 0x40;
+constexpr unsigned IconMask = 0xF0;
+
+constexpr unsigned DefaultButton1 = 0x000;
+constexpr unsigned DefaultButton2 = 0x100;
+constexpr unsigned DefaultButton3 = 0x200;
+constexpr unsigned DefaultButtonMask = 0xF00;
+
+constexpr unsigned Topmost = 0x40000;
+} // namespace mb
+
+// The pressed button.
+namespace id {
+constexpr int Ok = 1;
+constexpr int Cancel = 2;
+constexpr int Abort = 3;
+constexpr int Retry = 4;
+constexpr int Ignore = 5;
+constexpr int Yes = 6;
+constexpr int No = 7;
+} // namespace id
+
+struct MessageBoxRequest {
+    std::string text;
+    std::string caption;
+    unsigned style = 0;
+    WindowHandle owner;
+};
+
+using MessageBoxAnswerer = std::function<int(const MessageBoxRequest&)>;
+
+int MessageBox(const std::string& text, const std::string& caption, unsigned style,
+               WindowHandle owner = {});
+
+// The button that `style` makes the default (1 for MB_OK, Retry for RetryCancel with
+// DefaultButton1, ...).
+int DefaultButton(unsigned style);
+
+// Tests: answers every box until reset with an empty function.
+void SetMessageBoxResponder(MessageBoxAnswerer responder);
+// The user interface: shows real boxes. Installed once at start-up.
+void SetMessageBoxPresenter(MessageBoxAnswerer presenter);
+
+} // namespace platform

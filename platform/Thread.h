@@ -1,0 +1,40 @@
+#pragma once
+// Worker threads. BeginThread starts `body` on a new thread and gives it the request block,
+// which the thread owns and frees when it ends. The returned handle may be waited on with a
+// timeout; dropping the handle does not stop or join the thread (it runs on detached).
+// Any thread may start a thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/Sync.h"
+
+namespace platform {
+
+class ThreadHandle {
+public:
+    ThreadHandle() = default;
+    explicit operator bool() const { return static_cast<bool>(finished_); }
+    // Waits until the thread has ended (Signaled) or the time is up.
+    WaitResult Wait(std::uint32_t timeoutMs = Infinite) const;
+
+private:
+    friend ThreadHandle StartThread(std::string name, std::function<void()> body);
+    std::shared_ptr<Event> finished_;
+};
+
+// Starts `body` on a new thread named `name` (shown by debuggers). An empty handle and the
+// last error set when the thread cannot be started.
+ThreadHandle StartThread(std::string name, std::function<void()> body);
+
+template <typename Request>
+ThreadHandle BeginThread(std::string name, void (*worker)(std::unique_ptr<Request>),
+                         std::unique_ptr<Request> request) {
+    auto shared = std::make_shared<std::unique_ptr<Request>>(std::move(request));
+    return StartThread(std::move(name), [worker, shared] { worker(std::move(*shared)); });
+}
+
+} // namespace platform
