@@ -1,0 +1,53 @@
+#pragma once
+// The test fault plan: a test arms "fail the n-th call of operation X with errno E", and the
+// file services consult the plan just before each real system call of that kind, failing as
+// the system would have. Compiled into every build and inert until armed; an unarmed check
+// is one relaxed atomic load. Any thread may arm, clear or consult the plan; calls are
+// counted across all threads from the moment an operation is armed.
+//
+// Operations and the calls that consult them: Open (open, and the creation of a copy's
+// temporary file), Read, Write, Rename (the last step of a copy or a move), Fsync (files and
+// folders), Mkdir, Rmdir, Unlink (deleting a file, and the link-and-unlink fallback of a
+// move), Opendir, Readdir, Stat (status of a path or of a listed item, free space), Chmod.
+// Removing a failed copy's temporary file never consults the plan.
+
+#include <cstdint>
+
+namespace platform {
+
+enum class FaultOp {
+    Open,
+    Read,
+    Write,
+    Rename,
+    Fsync,
+    Mkdir,
+    Rmdir,
+    Unlink,
+    Opendir,
+    Readdir,
+    Stat,
+    Chmod,
+};
+
+// Makes the nthCall-th call of `op` from now (1 = the next one) fail with errno `err`. Once
+// it has fired, the operation is disarmed. Arming an operation again replaces its plan.
+void ArmFault(FaultOp op, int nthCall, int err);
+
+// Disarms every operation.
+void ClearFaults();
+
+// For the services: counts one call of `op` and answers the errno to fail it with, or 0 to
+// let the real call go ahead.
+int ConsultFault(FaultOp op);
+
+// Clears the plan when it goes out of scope, so that a failing test cannot leave it armed.
+class FaultGuard {
+public:
+    FaultGuard() = default;
+    FaultGuard(const FaultGuard&) = delete;
+    FaultGuard& operator=(const FaultGuard&) = delete;
+    ~FaultGuard() { ClearFaults(); }
+};
+
+} // namespace platform

@@ -1,0 +1,685 @@
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/FaultPlan.h"
+#include "platform/FileTime.h"
+#include "platform/LastError.h"
+
+namespace platform {
+namespace {
+
+// Large enough that a copy spends its time in the device, not in system calls.
+constexpr std::size_t kCopyBufferSize = 1 << 20;
+
+bool Fail(int err, std::string_view path = {}) {
+    SetLastErrorFromErrno(err, path);
+    return false;
+}
+
+bool FailWith(ErrorCode code) {
+    SetLastError(code);
+    return false;
+}
+
+// True when the fault plan fails this call; errno is then set as the real call would have.
+bool Injected(FaultOp op) {
+    const int err = ConsultFault(op);
+    if (err == 0) {
+        return false;
+    }
+    errno = err;
+    return true;
+}
+
+int StatxAt(int dirFd, const char* path, int flags, struct statx& out) {
+    if (Injected(FaultOp::Stat)) {
+        return -1;
+    }
+    return statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                 &out);
+}
+
+int StatPath(const std::string& path, struct stat& out, bool followLinks = true) {
+    if (Injected(FaultOp::Stat)) {
+        return -1;
+    }
+    return followLinks ? stat(path.c_str(), &out) : lstat(path.c_str(), &out);
+}
+
+int OpenPath(const std::string& path, int flags) {
+    if (Injected(FaultOp::Open)) {
+        return -1;
+    }
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int Fsync(int fd) {
+    if (Injected(FaultOp::Fsync)) {
+        return -1;
+    }
+    return fsync(fd);
+}
+
+// A descriptor that closes itself.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = other.Release();
+        }
+        return *this;
+    }
+    ~UniqueFd() { Reset(); }
+    int Get() const { return fd_; }
+    bool IsValid() const { return fd_ >= 0; }
+    int Release() { return std::exchange(fd_, -1); }
+    // Closes and answers 0 or the errno of the close.
+    int Reset() {
+        const int fd = std::exchange(fd_, -1);
+        return fd >= 0 && close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::string_view LastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+bool IsHiddenName(std::string_view name) {
+    return !name.empty() && name.front() == '.' && name != "." && name != "..";
+}
+
+std::uint32_t AttributesOfMode(mode_t mode) {
+    std::uint32_t attributes = 0;
+    if (S_ISDIR(mode)) {
+        attributes |= attr::Directory;
+    } else if (S_ISREG(mode)) {
+        attributes |= attr::Archive;
+    } else {
+        attributes |= attr::System;
+    }
+    if ((mode & S_IWUSR) == 0) {
+        attributes |= attr::ReadOnly;
+    }
+    return attributes;
+}
+
+FileTime FileTimeOf(const statx_timestamp& time) {
+    return FileTimeFromTimespec(timespec{static_cast<time_t>(time.tv_sec), time.tv_nsec});
+}
+
+std::uint64_t DeviceOf(const struct statx& status) {
+    return makedev(status.stx_dev_major, status.stx_dev_minor);
+}
+
+bool IsMountRoot(const struct statx& status, std::uint64_t folderDevice) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+    if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+        return (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    }
+#endif
+    return folderDevice != 0 && DeviceOf(status) != folderDevice;
+}
+
+void FillTimes(const struct statx& status, FindData& data) {
+    data.lastWriteTime = FileTimeOf(status.stx_mtime);
+    data.lastAccessTime = FileTimeOf(status.stx_atime);
+    data.creationTime =
+        (status.stx_mask & STATX_BTIME) != 0 ? FileTimeOf(status.stx_btime) : data.lastWriteTime;
+}
+
+// Reads the status of `path` (relative to dirFd) into `data`. Answers 0 or the errno.
+// folderDevice is the device of the folder that holds the item, 0 when not known.
+int ReadItemStatus(int dirFd, const char* path, std::string_view name,
+                   std::uint64_t folderDevice, FindData& data) {
+    struct statx own {};
+    if (StatxAt(dirFd, path, AT_SYMLINK_NOFOLLOW, own) != 0) {
+        return errno;
+    }
+    data = FindData{};
+    data.name.assign(name);
+    const bool isLink = S_ISLNK(own.stx_mode);
+    struct statx target = own;
+    if (isLink && StatxAt(dirFd, path, 0, target) != 0) {
+        // Dangling, a loop, or out of reach: the link alone is what there is to show.
+        FillTimes(own, data);
+        data.attributes = attr::ReparsePoint;
+        data.device = DeviceOf(own);
+        data.inode = own.stx_ino;
+        return 0;
+    }
+    data.attributes = AttributesOfMode(target.stx_mode);
+    if (isLink) {
+        data.attributes |= attr::ReparsePoint;
+    }
+    if (IsHiddenName(name)) {
+        data.attributes |= attr::Hidden;
+    }
+    FillTimes(target, data);
+    data.size = S_ISDIR(target.stx_mode) ? 0 : target.stx_size;
+    data.device = DeviceOf(target);
+    data.inode = target.stx_ino;
+    data.isMountPoint = !isLink && S_ISDIR(target.stx_mode) && IsMountRoot(target, folderDevice);
+    return 0;
+}
+
+enum class NextItem { Found, End, Failed };
+
+// Fetches the next item whose status can be read. On Failed, errno tells why.
+NextItem ReadNextItem(DIR* dir, const std::string& directory, std::uint64_t device,
+                      FindData& data) {
+    for (;;) {
+        if (Injected(FaultOp::Readdir)) {
+            return NextItem::Failed;
+        }
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            return errno == 0 ? NextItem::End : NextItem::Failed;
+        }
+        const int err = ReadItemStatus(dirfd(dir), entry->d_name, entry->d_name, device, data);
+        if (err == 0) {
+            return NextItem::Found;
+        }
+        // An item deleted while the folder is listed is simply no longer there.
+        if (err != ENOENT) {
+            std::fprintf(stderr, "Cannot read the status of %s/%s: %s\n", directory.c_str(),
+                         entry->d_name, SystemMessageText(ErrorFromErrno(err)).c_str());
+        }
+    }
+}
+
+// The folder of a whole-folder pattern ("dir/*.*" or "dir/*"), or false for any other.
+bool DirectoryOfPattern(std::string_view pattern, std::string& directory) {
+    for (const std::string_view suffix : {std::string_view("/*.*"), std::string_view("/*")}) {
+        if (pattern.size() >= suffix.size() && pattern.ends_with(suffix)) {
+            pattern.remove_suffix(suffix.size());
+            directory = pattern.empty() ? std::string("/") : std::string(pattern);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+// Writes all of `size` bytes, across short writes and interruptions.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        if (Injected(FaultOp::Write)) {
+            return false;
+        }
+        const ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+ssize_t ReadSome(int fd, void* buffer, std::size_t count) {
+    if (Injected(FaultOp::Read)) {
+        return -1;
+    }
+    ssize_t got;
+    do {
+        got = read(fd, buffer, count);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Copies the rest of `in` to `out`; false with errno set on failure.
+bool CopyContent(int in, int out) {
+    const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
+    for (;;) {
+        const ssize_t got = ReadSome(in, buffer.get(), kCopyBufferSize);
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!WriteAll(out, buffer.get(), static_cast<std::size_t>(got))) {
+            return false;
+        }
+    }
+}
+
+// The temporary file a copy is written to; removed unless the copy kept it.
+class TempFile {
+public:
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        fd_.Reset();
+        if (!path_.empty()) {
+            unlink(path_.c_str());
+        }
+    }
+
+    // Creates ".kestrin-XXXXXX" in `folder`; false with errno set.
+    bool Create(const std::string& folder) {
+        if (Injected(FaultOp::Open)) {
+            return false;
+        }
+        std::string name = folder + (folder.ends_with('/') ? "" : "/") + ".kestrin-XXXXXX";
+        const int fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        fd_ = UniqueFd(fd);
+        path_ = std::move(name);
+        return true;
+    }
+    int Fd() const { return fd_.Get(); }
+    const std::string& Path() const { return path_; }
+    int CloseFd() { return fd_.Reset(); }
+    void Keep() { path_.clear(); }
+
+private:
+    UniqueFd fd_;
+    std::string path_;
+};
+
+// Moves `source` onto `target` without ever replacing an existing target; falls back to a
+// hard link and an unlink where the file system lacks the no-replace rename. errno on false.
+bool RenameNoReplace(const std::string& source, const std::string& target) {
+    if (Injected(FaultOp::Rename)) {
+        return false;
+    }
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    const int renameErr = errno;
+    struct stat st {};
+    if (lstat(source.c_str(), &st) != 0) {
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        errno = renameErr; // also what moving a folder into itself answers
+        return false;
+    }
+    if (link(source.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    if (Injected(FaultOp::Unlink) || unlink(source.c_str()) != 0) {
+        const int err = errno;
+        unlink(target.c_str());
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+bool FsyncFolder(const std::string& folder) {
+    UniqueFd fd(OpenPath(folder, O_RDONLY | O_DIRECTORY));
+    if (!fd.IsValid() || Fsync(fd.Get()) != 0) {
+        return false;
+    }
+    return true;
+}
+
+// The path a failed move names: the source when it is missing, otherwise the target.
+const std::string& SubjectOfMoveError(const std::string& source, const std::string& target,
+                                      int err) {
+    struct stat st {};
+    return err == ENOENT && lstat(source.c_str(), &st) != 0 ? source : target;
+}
+
+} // namespace
+
+// ---- enumeration ----
+
+FindHandle::FindHandle(DIR* dir, std::string directory, std::uint64_t device)
+    : dir_(dir), directory_(std::move(directory)), device_(device) {}
+
+FindHandle::FindHandle(FindHandle&& other) noexcept
+    : dir_(std::exchange(other.dir_, nullptr)), directory_(std::move(other.directory_)),
+      device_(other.device_) {}
+
+FindHandle& FindHandle::operator=(FindHandle&& other) noexcept {
+    if (this != &other) {
+        if (dir_ != nullptr) {
+            closedir(dir_);
+        }
+        dir_ = std::exchange(other.dir_, nullptr);
+        directory_ = std::move(other.directory_);
+        device_ = other.device_;
+    }
+    return *this;
+}
+
+FindHandle::~FindHandle() {
+    if (dir_ != nullptr) {
+        closedir(dir_);
+    }
+}
+
+FindHandle FindFirstFile(const std::string& pattern, FindData& data) {
+    std::string directory;
+    if (!DirectoryOfPattern(pattern, directory)) {
+        SetLastError(error::InvalidParameter);
+        return {};
+    }
+    DIR* dir = Injected(FaultOp::Opendir) ? nullptr : opendir(directory.c_str());
+    if (dir == nullptr) {
+        // Mapped against the pattern, so that a missing folder is a missing path (3).
+        Fail(errno, pattern);
+        return {};
+    }
+    struct stat st {};
+    const std::uint64_t device = fstat(dirfd(dir), &st) == 0 ? st.st_dev : 0;
+    FindHandle handle(dir, std::move(directory), device);
+    switch (ReadNextItem(handle.dir_, handle.directory_, handle.device_, data)) {
+    case NextItem::Found:
+        return handle;
+    case NextItem::End:
+        SetLastError(error::NoMoreFiles);
+        return {};
+    case NextItem::Failed:
+        Fail(errno, handle.directory_);
+        return {};
+    }
+    return {};
+}
+
+bool FindNextFile(FindHandle& handle, FindData& data) {
+    if (!handle.IsValid()) {
+        return FailWith(error::InvalidHandle);
+    }
+    switch (ReadNextItem(handle.dir_, handle.directory_, handle.device_, data)) {
+    case NextItem::Found:
+        return true;
+    case NextItem::End:
+        return FailWith(error::NoMoreFiles);
+    case NextItem::Failed:
+        return Fail(errno, handle.directory_);
+    }
+    return false;
+}
+
+bool FindClose(FindHandle& handle) {
+    if (!handle.IsValid()) {
+        return FailWith(error::InvalidHandle);
+    }
+    handle = FindHandle();
+    return true;
+}
+
+// ---- status and attributes ----
+
+bool GetFileData(const std::string& path, FindData& data) {
+    const int err = ReadItemStatus(AT_FDCWD, path.c_str(), LastComponent(path), 0, data);
+    return err == 0 || Fail(err, path);
+}
+
+std::uint32_t GetFileAttributes(const std::string& path) {
+    FindData data;
+    return GetFileData(path, data) ? data.attributes : attr::Invalid;
+}
+
+bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
+    struct stat st {};
+    if (StatPath(path, st) != 0) {
+        return Fail(errno, path);
+    }
+    const mode_t mode = st.st_mode & 07777;
+    const mode_t wanted = (attributes & attr::ReadOnly) != 0 ? mode & ~mode_t{0222} : mode | S_IWUSR;
+    if (wanted == mode) {
+        return true;
+    }
+    if (Injected(FaultOp::Chmod) || chmod(path.c_str(), wanted) != 0) {
+        return Fail(errno, path);
+    }
+    return true;
+}
+
+// ---- copy, move, delete ----
+
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists,
+              CopyOptions options) {
+    struct stat sourceStatus {};
+    if (StatPath(source, sourceStatus) != 0) {
+        return Fail(errno, source);
+    }
+    // A FIFO or a device would block or change state when opened.
+    if (!S_ISREG(sourceStatus.st_mode)) {
+        return FailWith(error::AccessDenied);
+    }
+    struct stat targetStatus {};
+    if (StatPath(target, targetStatus) == 0) {
+        if (failIfExists) {
+            return FailWith(error::AlreadyExists);
+        }
+        // The rename below would replace a read-only file silently; the file actions count
+        // on a protected target refusing the copy.
+        if (S_ISDIR(targetStatus.st_mode) || IsReadOnlyMode(targetStatus.st_mode)) {
+            return FailWith(error::AccessDenied);
+        }
+    } else if (errno != ENOENT) {
+        return Fail(errno, target);
+    }
+
+    UniqueFd in(OpenPath(source, O_RDONLY | O_NONBLOCK));
+    if (!in.IsValid()) {
+        return Fail(errno, source);
+    }
+    struct stat opened {};
+    if (fstat(in.Get(), &opened) != 0) {
+        return Fail(errno, source);
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        return FailWith(error::AccessDenied);
+    }
+
+    TempFile temp;
+    if (!temp.Create(FolderOf(target))) {
+        return Fail(errno, target);
+    }
+    if (!CopyContent(in.Get(), temp.Fd())) {
+        return Fail(errno, target);
+    }
+    if (Injected(FaultOp::Chmod) || fchmod(temp.Fd(), sourceStatus.st_mode & 07777) != 0) {
+        return Fail(errno, target);
+    }
+    const timespec times[2] = {{0, UTIME_NOW}, opened.st_mtim};
+    if (futimens(temp.Fd(), times) != 0) {
+        return Fail(errno, target);
+    }
+    if (options.flushToDisk && Fsync(temp.Fd()) != 0) {
+        return Fail(errno, target);
+    }
+    // A delayed write error (NFS, a full quota) shows up only at the close.
+    if (const int err = temp.CloseFd(); err != 0) {
+        return Fail(err, target);
+    }
+    if (failIfExists) {
+        if (!RenameNoReplace(temp.Path(), target)) {
+            return Fail(errno, target);
+        }
+    } else if (Injected(FaultOp::Rename) || rename(temp.Path().c_str(), target.c_str()) != 0) {
+        return Fail(errno, target);
+    }
+    temp.Keep();
+    if (options.flushToDisk && !FsyncFolder(FolderOf(target))) {
+        return Fail(errno, target);
+    }
+    return true;
+}
+
+bool MoveFile(const std::string& source, const std::string& target, MoveOptions options) {
+    if (!RenameNoReplace(source, target)) {
+        const int err = errno;
+        return Fail(err, SubjectOfMoveError(source, target, err));
+    }
+    if (options.flushToDisk) {
+        const std::string from = FolderOf(source);
+        const std::string to = FolderOf(target);
+        if (!FsyncFolder(to) || (from != to && !FsyncFolder(from))) {
+            return Fail(errno, target);
+        }
+    }
+    return true;
+}
+
+bool DeleteFile(const std::string& path) {
+    struct stat st {};
+    if (StatPath(path, st, false) != 0) {
+        return Fail(errno, path);
+    }
+    if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
+        return FailWith(error::AccessDenied);
+    }
+    if (Injected(FaultOp::Unlink) || unlink(path.c_str()) != 0) {
+        return Fail(errno, path);
+    }
+    return true;
+}
+
+bool FlushFile(const std::string& path) {
+    UniqueFd fd(OpenPath(path, O_RDONLY | O_NONBLOCK));
+    if (!fd.IsValid() || Fsync(fd.Get()) != 0 || !FsyncFolder(FolderOf(path))) {
+        return Fail(errno, path);
+    }
+    return true;
+}
+
+bool CreateDirectory(const std::string& path) {
+    if (Injected(FaultOp::Mkdir) || mkdir(path.c_str(), 0777) != 0) {
+        return Fail(errno, path);
+    }
+    return true;
+}
+
+bool RemoveDirectory(const std::string& path) {
+    struct stat st {};
+    if (StatPath(path, st, false) != 0) {
+        return Fail(errno, path);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        if (stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+            return Fail(ENOTDIR, path);
+        }
+        if (Injected(FaultOp::Rmdir) || unlink(path.c_str()) != 0) {
+            return Fail(errno, path);
+        }
+        return true;
+    }
+    if (Injected(FaultOp::Rmdir) || rmdir(path.c_str()) != 0) {
+        // POSIX lets rmdir say EEXIST for a folder that still holds items.
+        return Fail(errno == EEXIST ? ENOTEMPTY : errno, path);
+    }
+    return true;
+}
+
+// ---- byte reads ----
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() { Close(); }
+
+bool FileHandle::Close() {
+    const int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && close(fd) != 0) {
+        return Fail(errno);
+    }
+    return true;
+}
+
+FileHandle OpenFileForRead(const std::string& path) {
+    struct stat st {};
+    if (StatPath(path, st) != 0) {
+        Fail(errno, path);
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        FailWith(error::AccessDenied);
+        return {};
+    }
+    // O_NONBLOCK, in case the path was swapped for a FIFO since the check above.
+    UniqueFd fd(OpenPath(path, O_RDONLY | O_NONBLOCK));
+    if (!fd.IsValid()) {
+        Fail(errno, path);
+        return {};
+    }
+    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        FailWith(error::AccessDenied);
+        return {};
+    }
+    const int flags = fcntl(fd.Get(), F_GETFL);
+    if (flags >= 0) {
+        fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return FileHandle(fd.Release());
+}
+
+bool ReadFile(FileHandle& handle, void* buffer, std::size_t count, std::size_t* bytesRead) {
+    if (bytesRead != nullptr) {
+        *bytesRead = 0;
+    }
+    if (!handle.IsValid()) {
+        return FailWith(error::InvalidHandle);
+    }
+    const ssize_t got = ReadSome(handle.Descriptor(), buffer, count);
+    if (got < 0) {
+        return Fail(errno);
+    }
+    if (bytesRead != nullptr) {
+        *bytesRead = static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,165 @@
+#pragma once
+// File and directory services in the shape the scanner and the file actions were written
+// against: find-first/find-next enumeration, attributes, copy, move, delete, folders, and
+// plain byte reads for the comparison.
+//
+// Paths are native byte strings, passed to the system unchanged (a name need not be valid
+// UTF-8; "/" separates components; a path that begins with two slashes is used as it is).
+// Error contract: every call that can fail answers false (or an invalid handle, or
+// attr::Invalid) and sets the calling thread's last error from errno (LastError.h); a
+// missing parent folder is PathNotFound (3), a missing last component FileNotFound (2).
+// Each real system call first consults the test fault plan (FaultPlan.h).
+// Threads: any thread may call any function; a handle is used by one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <dirent.h>
+#include <string>
+
+#include "platform/Types.h"
+
+namespace platform {
+
+// One item of a directory listing, or the status of one path.
+struct FindData {
+    std::uint32_t attributes = 0; // attr:: bits, see FileAttributesOf below
+    FileTime creationTime = 0;    // birth time where the file system records it, else mtime
+    FileTime lastAccessTime = 0;
+    FileTime lastWriteTime = 0;
+    std::uint64_t size = 0; // 0 for a directory
+    std::string name;       // the last component, as bytes
+    // Of the item itself, or of what a symbolic link points to: the scanner detects link
+    // cycles by these.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    // The item is the root of a mount (another file system, or a bind mount).
+    bool isMountPoint = false;
+};
+
+// The attribute bits of an item, from its mode and its name:
+//   ReadOnly  the owner lacks write permission;
+//   Hidden    the name begins with "." (but is not "." or "..");
+//   System    a device, FIFO or socket;
+//   Directory a directory;  Archive every regular file;
+//   ReparsePoint added for a symbolic link to the bits of what it points to; a dangling
+//   link has ReparsePoint alone.
+
+// An open directory listing. Movable, not copyable; closes itself.
+class FindHandle {
+public:
+    FindHandle() = default;
+    FindHandle(FindHandle&& other) noexcept;
+    FindHandle& operator=(FindHandle&& other) noexcept;
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    ~FindHandle();
+
+    bool IsValid() const { return dir_ != nullptr; }
+    explicit operator bool() const { return IsValid(); }
+    const std::string& Directory() const { return directory_; }
+
+private:
+    friend FindHandle FindFirstFile(const std::string& pattern, FindData& data);
+    friend bool FindNextFile(FindHandle& handle, FindData& data);
+    friend bool FindClose(FindHandle& handle);
+    FindHandle(DIR* dir, std::string directory, std::uint64_t device);
+
+    DIR* dir_ = nullptr;
+    std::string directory_;
+    std::uint64_t device_ = 0; // of the listed directory, to tell mount points
+};
+
+// Starts listing a whole directory. The pattern is the directory followed by "/*.*" or
+// "/*"; any other pattern fails with InvalidParameter. On success `data` holds the first
+// item. "." and ".." are listed like any other item. An item that vanishes while it is
+// listed is passed over silently; an item whose status cannot be read for another reason is
+// passed over with one line on standard error. A directory without items fails with
+// NoMoreFiles.
+FindHandle FindFirstFile(const std::string& pattern, FindData& data);
+// The next item; false at the end with the last error NoMoreFiles, or false with another
+// code when reading the directory failed (InvalidHandle for an invalid handle).
+bool FindNextFile(FindHandle& handle, FindData& data);
+// Ends the listing; the handle becomes invalid. False (InvalidHandle) if it was not open.
+bool FindClose(FindHandle& handle);
+
+// The status of one path, as a listing would give it (a symbolic link is followed, and
+// marked with ReparsePoint). `data.name` is the path's last component.
+bool GetFileData(const std::string& path, FindData& data);
+
+// attr::Invalid on failure.
+std::uint32_t GetFileAttributes(const std::string& path);
+// Only ReadOnly has an effect: set, it removes every write permission bit; clear, it adds
+// the owner's write permission. Other bits are accepted and ignored.
+bool SetFileAttributes(const std::string& path, std::uint32_t attributes);
+
+struct CopyOptions {
+    // Flush the new file and its folder to the device before answering, as a move made of a
+    // copy and a delete needs before it deletes the source.
+    bool flushToDisk = false;
+};
+
+// Copies a regular file's content, permission bits and last-write time (the last-access
+// time becomes the time of the copy). The copy is written to a temporary file
+// ".kestrin-XXXXXX" in the target's folder and renamed over the target, so a failed copy
+// leaves an existing target as it was and no temporary file behind.
+// Fails with AccessDenied when the source is not a regular file (it is not opened), when
+// the target is a directory, and when an existing target is read-only; with AlreadyExists
+// when failIfExists is set and the target exists; with PathNotFound when the target's
+// folder is missing.
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists,
+              CopyOptions options = {});
+
+struct MoveOptions {
+    // Flush both folders to the device before answering.
+    bool flushToDisk = false;
+};
+
+// Renames a file or folder; never replaces an existing target (AlreadyExists) and never
+// copies (NotSameDevice across file systems). A symbolic link is moved itself.
+bool MoveFile(const std::string& source, const std::string& target, MoveOptions options = {});
+
+// Deletes a file; a symbolic link is removed itself. Fails with AccessDenied for a folder
+// and for a read-only file (as the program's protected-target handling expects).
+bool DeleteFile(const std::string& path);
+
+// Flushes a file's content and its folder's entry to the device.
+bool FlushFile(const std::string& path);
+
+// Creates one folder (permissions 0777 less the umask); AlreadyExists when the path exists,
+// PathNotFound when its parent is missing.
+bool CreateDirectory(const std::string& path);
+// Removes an empty folder (DirNotEmpty otherwise). A symbolic link to a folder is removed
+// itself, never what it points to.
+bool RemoveDirectory(const std::string& path);
+
+// A file opened for reading. Movable, not copyable; closes itself.
+class FileHandle {
+public:
+    FileHandle() = default;
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+
+    bool IsValid() const { return fd_ >= 0; }
+    explicit operator bool() const { return IsValid(); }
+    int Descriptor() const { return fd_; }
+    // Closes now; false (with the last error) when the close reported an error.
+    bool Close();
+
+private:
+    friend FileHandle OpenFileForRead(const std::string& path);
+    explicit FileHandle(int fd) : fd_(fd) {}
+
+    int fd_ = -1;
+};
+
+// Opens a regular file for reading. Anything else (FIFO, device, socket, folder) is refused
+// with AccessDenied without blocking and without side effects on the device.
+FileHandle OpenFileForRead(const std::string& path);
+
+// Reads up to `count` bytes into `buffer`; `*bytesRead` is 0 at the end of the file.
+bool ReadFile(FileHandle& handle, void* buffer, std::size_t count, std::size_t* bytesRead);
+
+} // namespace platform
