@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Window.h"
 
@@ -68,6 +69,10 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned sty
 // The button that `style` makes the default (1 for MB_OK, Retry for RetryCancel with
 // DefaultButton1, ...).
 int DefaultButton(unsigned style);
+
+// The buttons of the style's button set, left to right (Abort, Retry, Ignore for
+// AbortRetryIgnore). An unknown set is treated as Ok.
+std::vector<int> MessageBoxButtons(unsigned style);
 
 // Tests: answers every box until reset with an empty function.
 void SetMessageBoxResponder(MessageBoxAnswerer responder);

@@ -18,7 +18,8 @@ class ThreadHandle {
 public:
     ThreadHandle() = default;
     explicit operator bool() const { return static_cast<bool>(finished_); }
-    // Waits until the thread has ended (Signaled) or the time is up.
+    // Waits until the thread has ended (Signaled) or the time is up. An empty handle names
+    // no running thread and answers Signaled at once.
     WaitResult Wait(std::uint32_t timeoutMs = Infinite) const;
 
 private:

@@ -42,6 +42,10 @@ WindowHandle RegisterWindow(QObject* owner, MessageHandler handler);
 void UnregisterWindow(WindowHandle window);
 bool IsWindow(WindowHandle window);
 
+// The object registered as `window` (to parent a dialog on it), or nullptr for a stale
+// handle. Only the owner's thread may use the object.
+QObject* WindowObject(WindowHandle window);
+
 bool PostMessage(WindowHandle window, unsigned id, std::uintptr_t wParam = 0,
                  std::intptr_t lParam = 0, std::any payload = {});
 std::intptr_t SendMessage(WindowHandle window, unsigned id, std::uintptr_t wParam = 0,

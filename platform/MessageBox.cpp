@@ -1,0 +1,128 @@
+#include "platform/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+
+namespace platform {
+namespace {
+
+struct Answerers {
+    std::mutex mutex;
+    MessageBoxAnswerer responder;
+    MessageBoxAnswerer presenter;
+};
+
+Answerers& TheAnswerers() {
+    static Answerers answerers;
+    return answerers;
+}
+
+std::string_view ButtonWord(int button) {
+    switch (button) {
+    case id::Ok:
+        return "OK";
+    case id::Cancel:
+        return "Cancel";
+    case id::Abort:
+        return "Abort";
+    case id::Retry:
+        return "Retry";
+    case id::Ignore:
+        return "Ignore";
+    case id::Yes:
+        return "Yes";
+    case id::No:
+        return "No";
+    }
+    return "?";
+}
+
+// Keeps the question on one line of the output file.
+std::string EscapeLineBreaks(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// Without a screen nobody could answer a real box: a scripted run must not hang on one.
+bool HasScreen() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+           QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+int AnswerUnattended(const MessageBoxRequest& request) {
+    const int answer = DefaultButton(request.style);
+    std::string line = "Kestrin: " + EscapeLineBreaks(request.caption) + ": " +
+                       EscapeLineBreaks(request.text) + " [answered " +
+                       std::string(ButtonWord(answer)) + "]\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return answer;
+}
+
+} // namespace
+
+std::vector<int> MessageBoxButtons(unsigned style) {
+    switch (style & mb::ButtonMask) {
+    case mb::OkCancel:
+        return {id::Ok, id::Cancel};
+    case mb::AbortRetryIgnore:
+        return {id::Abort, id::Retry, id::Ignore};
+    case mb::YesNoCancel:
+        return {id::Yes, id::No, id::Cancel};
+    case mb::YesNo:
+        return {id::Yes, id::No};
+    case mb::RetryCancel:
+        return {id::Retry, id::Cancel};
+    default:
+        return {id::Ok};
+    }
+}
+
+int DefaultButton(unsigned style) {
+    const std::vector<int> buttons = MessageBoxButtons(style);
+    const std::size_t index = (style & mb::DefaultButtonMask) >> 8;
+    return index < buttons.size() ? buttons[index] : buttons.front();
+}
+
+int MessageBox(const std::string& text, const std::string& caption, unsigned style,
+               WindowHandle owner) {
+    const MessageBoxRequest request{text, caption, style, owner};
+    MessageBoxAnswerer answerer;
+    {
+        Answerers& answerers = TheAnswerers();
+        std::lock_guard lock(answerers.mutex);
+        if (answerers.responder) {
+            answerer = answerers.responder;
+        } else if (answerers.presenter && HasScreen()) {
+            answerer = answerers.presenter;
+        }
+    }
+    return answerer ? answerer(request) : AnswerUnattended(request);
+}
+
+void SetMessageBoxResponder(MessageBoxAnswerer responder) {
+    Answerers& answerers = TheAnswerers();
+    std::lock_guard lock(answerers.mutex);
+    answerers.responder = std::move(responder);
+}
+
+void SetMessageBoxPresenter(MessageBoxAnswerer presenter) {
+    Answerers& answerers = TheAnswerers();
+    std::lock_guard lock(answerers.mutex);
+    answerers.presenter = std::move(presenter);
+}
+
+} // namespace platform

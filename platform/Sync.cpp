@@ -1,0 +1,55 @@
+#include "platform/Sync.h"
+
+#include <chrono>
+
+namespace platform {
+
+Event::Event(bool manualReset, bool initiallySignaled)
+    : manualReset_(manualReset), signaled_(initiallySignaled) {}
+
+void Event::Set() {
+    {
+        std::lock_guard lock(mutex_);
+        signaled_ = true;
+    }
+    if (manualReset_) {
+        changed_.notify_all();
+    } else {
+        changed_.notify_one();
+    }
+}
+
+void Event::Reset() {
+    std::lock_guard lock(mutex_);
+    signaled_ = false;
+}
+
+WaitResult Event::Wait(std::uint32_t timeoutMs) {
+    std::unique_lock lock(mutex_);
+    const auto isSignaled = [this] { return signaled_; };
+    if (timeoutMs == Infinite) {
+        changed_.wait(lock, isSignaled);
+    } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignaled)) {
+        return WaitResult::Timeout;
+    }
+    // The waiter that sees an auto-reset event signalled takes the signal for itself.
+    if (!manualReset_) {
+        signaled_ = false;
+    }
+    return WaitResult::Signaled;
+}
+
+WaitResult Mutex::Wait(std::uint32_t timeoutMs) {
+    if (timeoutMs == Infinite) {
+        mutex_.lock();
+        return WaitResult::Signaled;
+    }
+    const bool locked = timeoutMs == 0
+                            ? mutex_.try_lock()
+                            : mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs));
+    return locked ? WaitResult::Signaled : WaitResult::Timeout;
+}
+
+void Mutex::Release() { mutex_.unlock(); }
+
+} // namespace platform
