@@ -1,0 +1,106 @@
+#include "engine/EntrySet.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+namespace engine {
+namespace {
+
+// A sort key as up to three pieces of folded text read one after another, so that the
+// files-first key (directory part, a space, name) needs no text of its own.
+using KeyPieces = std::array<std::string_view, 3>;
+
+KeyPieces SortKeyOf(const FileEntry& entry, std::size_t root, SortMode mode) {
+    const std::string_view key = entry.foldedKey();
+    const std::size_t cut = entry.foldedOffset(root);
+    if (mode != SortMode::FilesFirst || entry.isDirectory()) {
+        return {key.substr(cut), {}, {}};
+    }
+    const std::size_t nameAt = entry.foldedNameOffset();
+    return {key.substr(cut, nameAt - cut), " ", key.substr(nameAt)};
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+template <typename T> int CompareValues(T a, T b) { return (a > b) - (a < b); }
+
+int CompareBytes(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
+
+// Lexicographic order of the two concatenations, compared piece against piece by memcmp.
+int ComparePieces(const KeyPieces& a, const KeyPieces& b) {
+    std::size_t ia = 0;
+    std::size_t ib = 0;
+    std::string_view restA = a[0];
+    std::string_view restB = b[0];
+    for (;;) {
+        while (restA.empty() && ia + 1 < a.size()) {
+            restA = a[++ia];
+        }
+        while (restB.empty() && ib + 1 < b.size()) {
+            restB = b[++ib];
+        }
+        if (restA.empty() || restB.empty()) {
+            return CompareValues(restA.empty() ? 0 : 1, restB.empty() ? 0 : 1);
+        }
+        const std::size_t n = std::min(restA.size(), restB.size());
+        if (const int c = std::memcmp(restA.data(), restB.data(), n); c != 0) {
+            return Sign(c);
+        }
+        restA.remove_prefix(n);
+        restB.remove_prefix(n);
+    }
+}
+
+int ComparePrimary(const FileEntry& a, const FileEntry& b, SortMode mode) {
+    switch (mode) {
+    case SortMode::FilesFirst:
+        return CompareSortKeys(a, 0, b, 0, mode);
+    case SortMode::DateTime:
+        return CompareValues(a.time, b.time);
+    case SortMode::FileSize:
+        return CompareValues(a.size, b.size);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+int CompareSortKeys(const FileEntry& a, std::size_t rootA, const FileEntry& b, std::size_t rootB,
+                    SortMode mode) {
+    return ComparePieces(SortKeyOf(a, rootA, mode), SortKeyOf(b, rootB, mode));
+}
+
+int CompareInOrder(const FileEntry& a, const FileEntry& b, SortMode mode) {
+    if (const int c = ComparePrimary(a, b, mode); c != 0) {
+        return c;
+    }
+    if (const int c = CompareBytes(a.foldedKey(), b.foldedKey()); c != 0) {
+        return c;
+    }
+    return CompareBytes(a.path(), b.path());
+}
+
+bool EntrySet::Less::operator()(const FileEntry& a, const FileEntry& b) const {
+    const int c = CompareInOrder(a, b, order.mode);
+    return order.direction == SortDirection::Descending ? c > 0 : c < 0;
+}
+
+EntrySet::EntrySet() : entries_(Less{}, &arena_) {}
+
+void EntrySet::Clear(SortOrder order) {
+    // Assigning an empty set that uses the same arena destroys the old entries (releasing
+    // their texts) before the arena gives back their nodes.
+    entries_ = Storage(Less{order}, &arena_);
+    arena_.release();
+}
+
+bool EntrySet::Insert(FileEntry entry) {
+    entry.partner = nullptr;
+    entry.flags = 0;
+    return entries_.insert(std::move(entry)).second;
+}
+
+} // namespace engine
