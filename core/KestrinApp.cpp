@@ -1,0 +1,100 @@
+#include "core/KestrinApp.h"
+
+#include <cstdio>
+
+#include "core/ContextItem.h"
+#include "core/Settings.h"
+#include "engine/EntrySet.h"
+#include "engine/FileEntry.h"
+#include "engine/KesDiskOps.h"
+#include "engine/KesMiscOps.h"
+#include "engine/KesViewOps.h"
+#include "platform/Profile.h"
+
+namespace {
+constexpr std::uint32_t kHiddenAndSystem = 0x06;
+} // namespace
+
+CKestrinApp::CKestrinApp() = default;
+
+CKestrinApp::~CKestrinApp() { ReleaseObjects(); }
+
+void CKestrinApp::LoadSettings() {
+    for (const settings::SettingDef& def : settings::SettingsTable()) {
+        settings::ReadSetting(*this, def);
+    }
+    if (IncludeHidSys) {
+        ScanAttributeMask |= kHiddenAndSystem;
+    } else {
+        ScanAttributeMask &= ~kHiddenAndSystem;
+    }
+    IncludeSubdirs = IncludeSubdirsAtStart;
+    IncludeNetworkDrives = IncludeNetworkAtStart;
+}
+
+void CKestrinApp::SaveRunValues() {
+    using settings::Section;
+    ++UsageCounter;
+    platform::WriteProfileInt(Section, "UsageCounter", UsageCounter);
+    platform::WriteProfileInt(Section, "OperationsCounter", OperationsCounter);
+    if (!DontSaveDirs) {
+        platform::WriteProfileString(Section, "LeftDir", LeftDir);
+        platform::WriteProfileString(Section, "RightDir", RightDir);
+    }
+    platform::FlushProfile();
+}
+
+void CKestrinApp::CreateObjects() {
+    DiskOps = std::make_unique<CKesDiskOps>();
+    MiscOps = std::make_unique<CKesMiscOps>();
+    ViewOps = std::make_unique<CKesViewOps>();
+    LeftEntries = std::make_unique<engine::EntrySet>();
+    RightEntries = std::make_unique<engine::EntrySet>();
+    BlankEntry = std::make_unique<engine::FileEntry>();
+}
+
+void CKestrinApp::CreateSyncObjects() {
+    CancelEvent = std::make_unique<platform::Event>(/*manualReset=*/true, false);
+    FileErrorMutex = std::make_unique<platform::Mutex>();
+}
+
+void CKestrinApp::CloseCommandFileAndHandles() {
+    if (CmdFileStream.is_open()) {
+        // A failed close leaves the stream marked as failed; nothing is reported at exit.
+        CmdFileStream.close();
+    }
+    CancelEvent.reset();
+    FileErrorMutex.reset();
+}
+
+void CKestrinApp::ReleaseObjects() {
+    CloseCommandFileAndHandles();
+    if (RedirectedStdout) {
+        std::fclose(RedirectedStdout);
+        RedirectedStdout = nullptr;
+    }
+    if (RedirectedStderr) {
+        std::fclose(RedirectedStderr);
+        RedirectedStderr = nullptr;
+    }
+    DiskOps.reset();
+    MiscOps.reset();
+    ViewOps.reset();
+    LeftEntries.reset();
+    RightEntries.reset();
+    BlankEntry.reset();
+    ContextItem.reset();
+}
+
+SideFields CKestrinApp::SideOf(Side side) {
+    if (side == Side::Right) {
+        return {RightDir,        RightSnapshotFile,        RightDirBeforeSnapshot,
+                RightRootLength, RightFileSystem,          RightEntries,
+                RightFilesView,  RightDriveView,           RightListWnd,
+                ExcludeRightUnique, RightSnapshotFromCmdLine, SaveRightSnapshotAndExit};
+    }
+    return {LeftDir,        LeftSnapshotFile,        LeftDirBeforeSnapshot,
+            LeftRootLength, LeftFileSystem,          LeftEntries,
+            LeftFilesView,  LeftDriveView,           LeftListWnd,
+            ExcludeLeftUnique, LeftSnapshotFromCmdLine, SaveLeftSnapshotAndExit};
+}

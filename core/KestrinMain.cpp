@@ -1,0 +1,29 @@
+// The program's entry point: the Qt application, the user interface's services, then the
+// application object's run.
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "core/KestrinApp.h"
+#include "core/Startup.h"
+#include "ui/UserInterface.h"
+
+namespace {
+// Without a display the program still runs, on the offscreen platform, so that a script or a
+// scheduled job can save a snapshot and exit.
+void UseOffscreenWithoutDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland) && !std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    UseOffscreenWithoutDisplay();
+    QApplication qtApp(argc, argv);
+    InstallUserInterface();
+    CKestrinApp app;
+    return RunKestrin(app, argc, argv);
+}

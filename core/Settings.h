@@ -1,0 +1,81 @@
+#pragma once
+// The stored settings: where they live, their names, types and defaults.
+//
+// Every general setting is a field of CKestrinApp with the name of its stored value;
+// SettingsTable() lists them in the order LoadSettings reads them, so that the settings
+// notebook can write back exactly the values that changed. The layout values are read and
+// written by the windows they belong to, by the names below.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "core/KestrinApp.h"
+#include "platform/Colors.h"
+#include "platform/Fonts.h"
+
+namespace settings {
+
+constexpr const char* Section = "Settings";
+constexpr const char* Company = "Brenvale";
+
+// Layout values: -1 (or absent) means that the window computes its own.
+constexpr const char* WpFlags = "wp.flags";
+constexpr const char* WpShowCmd = "wp.showCmd";
+constexpr const char* WpLeft = "wp...left";
+constexpr const char* WpTop = "wp...top";
+constexpr const char* WpRight = "wp...right";
+constexpr const char* WpBottom = "wp...bottom";
+constexpr const char* LeftPaneWidth = "LeftPaneWidth";
+constexpr const char* DrivePaneHeight = "DrivePaneHeight";
+constexpr const char* LeftNameColumnWidth = "LeftNameColumnWidth";
+constexpr const char* LeftSizeColumnWidth = "LeftSizeColumnWidth";
+constexpr const char* LeftDateTimeColumnWidth = "LeftDateTimeColumnWidth";
+constexpr const char* RightNameColumnWidth = "RightNameColumnWidth";
+constexpr const char* RightSizeColumnWidth = "RightSizeColumnWidth";
+constexpr const char* RightDateTimeColumnWidth = "RightDateTimeColumnWidth";
+constexpr const char* StatsX = "StatsX";
+constexpr const char* StatsY = "StatsY";
+constexpr int Absent = -1;
+
+struct FixedColor {
+    platform::ColorRef value;
+};
+
+using IntField = int CKestrinApp::*;
+using StringField = std::string CKestrinApp::*;
+using ColorField = platform::ColorRef CKestrinApp::*;
+using FontField = platform::LogFont CKestrinApp::*;
+
+struct IntSetting {
+    IntField field;
+    int defaultValue;
+};
+struct StringSetting {
+    StringField field;
+    const char* defaultValue;
+};
+struct ColorSetting {
+    ColorField field;
+    std::variant<platform::SysColor, FixedColor> defaultValue;
+};
+struct FontSetting {
+    FontField field;
+};
+
+struct SettingDef {
+    int number; // the value's number in the string table
+    const char* name;
+    std::variant<IntSetting, StringSetting, ColorSetting, FontSetting> kind;
+};
+
+std::span<const SettingDef> SettingsTable();
+const SettingDef* FindSetting(std::string_view name);
+
+// Reads one setting into its field.
+void ReadSetting(CKestrinApp& app, const SettingDef& def);
+// Writes one setting from its field (fonts in their stored text format).
+void WriteSetting(const CKestrinApp& app, const SettingDef& def);
+
+} // namespace settings

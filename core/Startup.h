@@ -1,0 +1,22 @@
+#pragma once
+// Start-up and shut-down of the program. User-interface thread only.
+
+#include <string>
+#include <string_view>
+
+class CKestrinApp;
+
+// "kestrin" for "/usr/bin/kestrin": the file's own name up to its last dot (a dot in a folder
+// name does not count).
+std::string ExeNameOf(std::string_view exePath);
+
+// "Version 1.0.2.6 (release)" from the program file's version resource; empty without one.
+std::string VersionTextOf(const std::string& exePath);
+
+// Brings the program up to a shown main frame; false ends the process at once.
+bool InitInstance(CKestrinApp& app, int argc, char** argv);
+// Releases what InitInstance made; returns the exit code.
+int ExitInstance(CKestrinApp& app);
+
+// InitInstance, the event loop while the frame lives, ExitInstance.
+int RunKestrin(CKestrinApp& app, int argc, char** argv);

@@ -1,0 +1,16 @@
+#pragma once
+// The program's own window messages. The numbers are fixed.
+
+#include "platform/Window.h"
+
+constexpr unsigned UWM_SHOW_LOGO = platform::WM_USER + 200;      // 1224
+constexpr unsigned UWM_SYNC_SCROLL = platform::WM_USER + 202;    // 1226
+constexpr unsigned UWM_BUSY = platform::WM_USER + 203;           // 1227
+constexpr unsigned UWM_TREE_READY = platform::WM_USER + 205;     // 1229
+constexpr unsigned UWM_TREE_DESELECT = platform::WM_USER + 206;  // 1230
+constexpr unsigned UWM_LISTS_FILLED = platform::WM_USER + 207;   // 1231
+constexpr unsigned UWM_REFRESH = platform::WM_USER + 208;        // 1232
+// Carries a report text (payload std::string) and the severity (lParam, low 16 bits).
+constexpr unsigned UWM_DISPLAY_EVENT = platform::WM_USER + 9999; // 11023
+
+static_assert(UWM_SHOW_LOGO == 1224 && UWM_REFRESH == 1232 && UWM_DISPLAY_EVENT == 11023);

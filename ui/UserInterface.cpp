@@ -1,0 +1,5 @@
+#include "ui/UserInterface.h"
+
+#include "platform/widgets/WidgetsServices.h"
+
+void InstallUserInterface() { platform::InstallWidgetsServices(); }
