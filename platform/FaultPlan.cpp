@@ -17,7 +17,9 @@ struct Slot {
 std::array<Slot, kOperationCount> gSlots;
 std::atomic<int> gArmedCount{0};
 
-Slot& SlotOf(FaultOp op) { return gSlots[static_cast<std::size_t>(op)]; }
+Slot& SlotOf(FaultOp op) {
+    return gSlots[static_cast<std::size_t>(op)];
+}
 
 } // namespace
 

@@ -1,5 +1,9 @@
 #include "platform/FileSystem.h"
 
+#include "platform/FaultPlan.h"
+#include "platform/FileTime.h"
+#include "platform/LastError.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,10 +14,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
-
-#include "platform/FaultPlan.h"
-#include "platform/FileTime.h"
-#include "platform/LastError.h"
 
 namespace platform {
 namespace {
@@ -45,8 +45,7 @@ int StatxAt(int dirFd, const char* path, int flags, struct statx& out) {
     if (Injected(FaultOp::Stat)) {
         return -1;
     }
-    return statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
-                 &out);
+    return statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &out);
 }
 
 int StatPath(const std::string& path, struct stat& out, bool followLinks = true) {
@@ -164,8 +163,8 @@ void FillTimes(const struct statx& status, FindData& data) {
 
 // Reads the status of `path` (relative to dirFd) into `data`. Answers 0 or the errno.
 // folderDevice is the device of the folder that holds the item, 0 when not known.
-int ReadItemStatus(int dirFd, const char* path, std::string_view name,
-                   std::uint64_t folderDevice, FindData& data) {
+int ReadItemStatus(int dirFd, const char* path, std::string_view name, std::uint64_t folderDevice,
+                   FindData& data) {
     struct statx own {};
     if (StatxAt(dirFd, path, AT_SYMLINK_NOFOLLOW, own) != 0) {
         return errno;
@@ -235,7 +234,9 @@ bool DirectoryOfPattern(std::string_view pattern, std::string& directory) {
     return false;
 }
 
-bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+bool IsReadOnlyMode(mode_t mode) {
+    return (mode & S_IWUSR) == 0;
+}
 
 // Writes all of `size` bytes, across short writes and interruptions.
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -467,7 +468,8 @@ bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
         return Fail(errno, path);
     }
     const mode_t mode = st.st_mode & 07777;
-    const mode_t wanted = (attributes & attr::ReadOnly) != 0 ? mode & ~mode_t{0222} : mode | S_IWUSR;
+    const mode_t wanted =
+        (attributes & attr::ReadOnly) != 0 ? mode & ~mode_t{0222} : mode | S_IWUSR;
     if (wanted == mode) {
         return true;
     }
@@ -628,7 +630,9 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     return *this;
 }
 
-FileHandle::~FileHandle() { Close(); }
+FileHandle::~FileHandle() {
+    Close();
+}
 
 bool FileHandle::Close() {
     const int fd = std::exchange(fd_, -1);

@@ -11,12 +11,12 @@
 // Each real system call first consults the test fault plan (FaultPlan.h).
 // Threads: any thread may call any function; a handle is used by one thread at a time.
 
+#include "platform/Types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
 #include <string>
-
-#include "platform/Types.h"
 
 namespace platform {
 

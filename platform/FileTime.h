@@ -5,10 +5,10 @@
 // Times before 1601 become 0 and times past the end of the 64-bit range saturate, so that
 // no input overflows.
 
+#include "platform/Types.h"
+
 #include <cstdint>
 #include <ctime>
-
-#include "platform/Types.h"
 
 namespace platform {
 

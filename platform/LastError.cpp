@@ -68,7 +68,9 @@ int RepresentativeErrno(ErrorCode code) {
 
 // strerror_r comes in two shapes (GNU returns the text, XSI fills the buffer); these two
 // overloads accept whichever the C library declares.
-[[maybe_unused]] const char* StrerrorResult(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* StrerrorResult(const char* text, const char*) {
+    return text;
+}
 [[maybe_unused]] const char* StrerrorResult(int rc, const char* buffer) {
     return rc == 0 ? buffer : "";
 }
@@ -80,7 +82,9 @@ std::string ErrnoText(int err) {
 
 } // namespace
 
-ErrorCode LastError() { return tLastError; }
+ErrorCode LastError() {
+    return tLastError;
+}
 
 void SetLastError(ErrorCode code) {
     tLastError = code;

@@ -1,5 +1,8 @@
 #include "platform/Volume.h"
 
+#include "platform/FaultPlan.h"
+#include "platform/LastError.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,9 +14,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "platform/FaultPlan.h"
-#include "platform/LastError.h"
-
 namespace platform {
 namespace {
 
@@ -23,12 +23,14 @@ constexpr std::size_t kMaxFileSystemName = 15;
 // over. overlay, aufs and similar union mounts are deliberately absent: they show real
 // trees (containers mount their root that way).
 constexpr std::array<std::string_view, 20> kPseudoFileSystems = {
-    "proc",     "sysfs",   "cgroup",      "cgroup2",  "devpts",     "debugfs",   "tracefs",
-    "securityfs", "pstore", "bpf",        "configfs", "fusectl",    "mqueue",    "hugetlbfs",
-    "autofs",   "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",     "devtmpfs",
+    "proc",       "sysfs",       "cgroup",   "cgroup2",    "devpts",  "debugfs",  "tracefs",
+    "securityfs", "pstore",      "bpf",      "configfs",   "fusectl", "mqueue",   "hugetlbfs",
+    "autofs",     "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",    "devtmpfs",
 };
 
-bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+bool IsOctal(char c) {
+    return c >= '0' && c <= '7';
+}
 
 std::string DecodeEscapes(std::string_view field) {
     std::string out;
@@ -159,7 +161,9 @@ std::string ToUpper(std::string_view text) {
     return out;
 }
 
-bool MentionsNtfs(std::string_view text) { return ToUpper(text).find("NTFS") != std::string::npos; }
+bool MentionsNtfs(std::string_view text) {
+    return ToUpper(text).find("NTFS") != std::string::npos;
+}
 
 } // namespace
 
@@ -233,8 +237,8 @@ std::string FileSystemDisplayName(const MountInfo& mount) {
     } else if (type.starts_with("fuseblk")) {
         // ntfs-3g shows as plain "fuseblk" unless it was given a subtype; the source or the
         // options may still say what it is.
-        const bool ntfs = MentionsNtfs(type) || MentionsNtfs(mount.source) ||
-                          MentionsNtfs(mount.superOptions);
+        const bool ntfs =
+            MentionsNtfs(type) || MentionsNtfs(mount.source) || MentionsNtfs(mount.superOptions);
         name = ntfs ? "NTFS" : ToUpper(type);
     } else if (type.starts_with("fuse.") && MentionsNtfs(type)) {
         name = "NTFS";

@@ -1,0 +1,503 @@
+#include "platform/FaultPlan.h"
+#include "platform/FileSystem.h"
+#include "platform/FileTime.h"
+#include "platform/LastError.h"
+#include "support/TempTree.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace platform;
+using kestrin::test::TempTree;
+
+constexpr std::uint64_t kGiB = 1ull << 30;
+
+std::map<std::string, FindData> ListAll(const std::string& pattern) {
+    std::map<std::string, FindData> items;
+    FindData data;
+    FindHandle handle = FindFirstFile(pattern, data);
+    if (!handle) {
+        ADD_FAILURE() << "FindFirstFile " << pattern << ": " << LastError();
+        return items;
+    }
+    do {
+        items[data.name] = data;
+    } while (FindNextFile(handle, data));
+    EXPECT_EQ(LastError(), error::NoMoreFiles);
+    EXPECT_TRUE(FindClose(handle));
+    return items;
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// ---- file times ----
+
+TEST(FileTime, ConvertsExactlyBothWays) {
+    const struct {
+        timespec unix;
+        FileTime fileTime;
+    } cases[] = {
+        {{0, 0}, kEpochDifference},
+        {{0, 100}, kEpochDifference + 1},
+        {{1, 999'999'900}, kEpochDifference + 19'999'999},
+        {{-1, 0}, kEpochDifference - 10'000'000},
+        {{-1, 500'000'000}, kEpochDifference - 5'000'000},
+        {{-kEpochDifferenceSeconds, 0}, 0},
+        {{1'700'000'000, 123'456'700}, kEpochDifference + 17'000'000'001'234'567},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileTimeFromTimespec(c.unix), c.fileTime) << c.unix.tv_sec;
+        const timespec back = TimespecFromFileTime(c.fileTime);
+        EXPECT_EQ(back.tv_sec, c.unix.tv_sec);
+        EXPECT_EQ(back.tv_nsec, c.unix.tv_nsec);
+    }
+    // Below the unit the time is cut, before 1601 it is 0, past the range it saturates.
+    EXPECT_EQ(FileTimeFromTimespec({0, 199}), kEpochDifference + 1);
+    EXPECT_EQ(FileTimeFromTimespec({-kEpochDifferenceSeconds - 1, 0}), 0u);
+    EXPECT_EQ(FileTimeFromUnixSeconds(INT64_MIN), 0u);
+    EXPECT_EQ(FileTimeFromUnixSeconds(INT64_MAX), UINT64_MAX);
+    EXPECT_EQ(UnixSecondsFromFileTime(kEpochDifference - 1), -1);
+    EXPECT_EQ(UnixSecondsFromFileTime(FileTimeFromUnixSeconds(-86'400)), -86'400);
+}
+
+TEST(FileTime, SurviveTheFileSystemToTheHundredNanoseconds) {
+    TempTree tree;
+    const std::string path = tree.File("f");
+    const timespec access{-1'234'567, 987'654'300}; // 1969
+    const timespec write{1'600'000'000, 123'456'700};
+    tree.SetTimes("f", access, write);
+
+    FindData data;
+    ASSERT_TRUE(GetFileData(path, data));
+    EXPECT_EQ(data.lastWriteTime, FileTimeFromTimespec(write));
+    EXPECT_EQ(data.lastAccessTime, FileTimeFromTimespec(access));
+    EXPECT_NE(data.creationTime, 0u);
+    const auto listed = ListAll(tree.Root() + "/*.*");
+    EXPECT_EQ(listed.at("f").lastWriteTime, FileTimeFromTimespec(write));
+    EXPECT_EQ(listed.at("f").lastAccessTime, FileTimeFromTimespec(access));
+}
+
+// ---- attributes and enumeration ----
+
+TEST(FileSystem, AttributesFromModeNameAndLinks) {
+    TempTree tree;
+    tree.File("file", "x");
+    tree.File("readonly", "x");
+    tree.SetMode("readonly", 0444);
+    tree.File(".dotfile", "x");
+    tree.Dir("dir");
+    tree.Dir(".dotdir");
+    tree.Fifo("fifo");
+    tree.Symlink("linkToFile", "file");
+    tree.Symlink("linkToDir", "dir");
+    tree.Symlink("dangling", "nowhere");
+    const std::map<std::string, std::uint32_t> expected = {
+        {"file", attr::Archive},
+        {"readonly", attr::Archive | attr::ReadOnly},
+        {".dotfile", attr::Archive | attr::Hidden},
+        {"dir", attr::Directory},
+        {".dotdir", attr::Directory | attr::Hidden},
+        {"fifo", attr::System},
+        {"linkToFile", attr::Archive | attr::ReparsePoint},
+        {"linkToDir", attr::Directory | attr::ReparsePoint},
+        {"dangling", attr::ReparsePoint},
+    };
+
+    const auto listed = ListAll(tree.Root() + "/*");
+    EXPECT_EQ(listed.size(), expected.size() + 2);
+    EXPECT_EQ(listed.count("."), 1u);
+    EXPECT_EQ(listed.count(".."), 1u);
+    for (const auto& [name, attributes] : expected) {
+        ASSERT_EQ(listed.count(name), 1u) << name;
+        EXPECT_EQ(listed.at(name).attributes, attributes) << name;
+        EXPECT_EQ(GetFileAttributes(tree.Path(name)), attributes) << name;
+    }
+    EXPECT_EQ(GetFileAttributes(tree.Path(".dotdir/")), attr::Directory | attr::Hidden);
+    // A link reports what it points to, so that the scanner can detect cycles.
+    EXPECT_EQ(listed.at("linkToDir").inode, listed.at("dir").inode);
+    EXPECT_EQ(listed.at("linkToDir").device, listed.at("dir").device);
+    EXPECT_FALSE(listed.at("dir").isMountPoint);
+
+    EXPECT_EQ(GetFileAttributes(tree.Path("missing")), attr::Invalid);
+    EXPECT_EQ(LastError(), error::FileNotFound);
+}
+
+TEST(FileSystem, SettingAttributesChangesOnlyWriteProtection) {
+    TempTree tree;
+    const std::string path = tree.File("f", "x");
+    const struct {
+        unsigned before;
+        std::uint32_t attributes;
+        unsigned after;
+    } cases[] = {
+        {0666, attr::ReadOnly, 0444}, {0644, attr::ReadOnly | attr::Hidden | attr::Archive, 0444},
+        {0444, attr::Normal, 0644},   {0400, attr::Archive, 0600},
+        {0664, attr::Archive, 0664},
+    };
+    for (const auto& c : cases) {
+        tree.SetMode("f", c.before);
+        EXPECT_TRUE(SetFileAttributes(path, c.attributes));
+        EXPECT_EQ(ModeOf(path), c.after) << std::oct << c.before;
+    }
+    EXPECT_FALSE(SetFileAttributes(tree.Path("missing/f"), attr::Normal));
+    EXPECT_EQ(LastError(), error::PathNotFound);
+}
+
+TEST(FileSystem, SizesAreSixtyFourBitAndZeroForFolders) {
+    TempTree tree;
+    tree.SizedFile("big", 5 * kGiB + 7);
+    tree.Dir("dir");
+    for (int i = 0; i < 50; ++i) {
+        tree.File("dir/item" + std::to_string(i)); // gives the folder a non-zero index size
+    }
+    const auto listed = ListAll(tree.Root() + "/*.*");
+    EXPECT_EQ(listed.at("big").size, 5 * kGiB + 7);
+    EXPECT_EQ(listed.at("dir").size, 0u);
+    FindData data;
+    ASSERT_TRUE(GetFileData(tree.Path("big"), data));
+    EXPECT_EQ(data.size, 5 * kGiB + 7);
+    EXPECT_EQ(data.name, "big");
+}
+
+TEST(FileSystem, FindFirstFileFailures) {
+    TempTree tree;
+    tree.File("f");
+    FindData data;
+    const struct {
+        std::string pattern;
+        ErrorCode code;
+    } cases[] = {
+        {tree.Root() + "/*.txt", error::InvalidParameter},
+        {tree.Root(), error::InvalidParameter},
+        {tree.Root() + "/missing/*.*", error::PathNotFound},
+        {tree.Root() + "/f/*.*", error::PathNotFound},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(FindFirstFile(c.pattern, data)) << c.pattern;
+        EXPECT_EQ(LastError(), c.code) << c.pattern;
+    }
+    FindHandle closed;
+    EXPECT_FALSE(FindNextFile(closed, data));
+    EXPECT_EQ(LastError(), error::InvalidHandle);
+    EXPECT_FALSE(FindClose(closed));
+}
+
+TEST(FileSystem, ListingPassesOverUnreadableItemsButReportsListingErrors) {
+    TempTree tree;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        tree.File(name);
+    }
+    FaultGuard guard;
+    FindData data;
+    FindHandle handle = FindFirstFile(tree.Root() + "/*", data);
+    ASSERT_TRUE(handle);
+    int count = 1;
+    // One item vanishes, the next cannot be read: neither ends the listing.
+    ArmFault(FaultOp::Stat, 1, ENOENT);
+    ASSERT_TRUE(FindNextFile(handle, data));
+    ++count;
+    ArmFault(FaultOp::Stat, 1, EIO);
+    while (FindNextFile(handle, data)) {
+        ++count;
+    }
+    EXPECT_EQ(LastError(), error::NoMoreFiles);
+    EXPECT_EQ(count, 6 - 2);
+
+    handle = FindFirstFile(tree.Root() + "/*", data);
+    ASSERT_TRUE(handle);
+    ArmFault(FaultOp::Readdir, 1, EIO);
+    EXPECT_FALSE(FindNextFile(handle, data));
+    EXPECT_EQ(LastError(), error::IoDevice);
+
+    ArmFault(FaultOp::Opendir, 1, EACCES);
+    EXPECT_FALSE(FindFirstFile(tree.Root() + "/*", data));
+    EXPECT_EQ(LastError(), error::AccessDenied);
+}
+
+TEST(FaultPlan, FailsExactlyTheNthCallOnce) {
+    TempTree tree;
+    FaultGuard guard;
+    ArmFault(FaultOp::Mkdir, 2, EROFS);
+    EXPECT_TRUE(CreateDirectory(tree.Path("one")));
+    EXPECT_FALSE(CreateDirectory(tree.Path("two")));
+    EXPECT_EQ(LastError(), error::WriteProtect);
+    EXPECT_TRUE(CreateDirectory(tree.Path("three")));
+
+    ArmFault(FaultOp::Mkdir, 1, EROFS);
+    ClearFaults();
+    EXPECT_TRUE(CreateDirectory(tree.Path("four")));
+}
+
+// ---- copy ----
+
+TEST(FileSystem, CopyKeepsContentPermissionsAndLastWriteTime) {
+    TempTree tree;
+    std::string content(3 << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 7 + i / 4096);
+    }
+    for (const unsigned mode : {0640u, 0755u, 0444u}) {
+        SCOPED_TRACE(mode);
+        const std::string source = tree.File("src", content);
+        tree.SetMode("src", mode);
+        const timespec written{1'234'567'890, 123'456'700};
+        tree.SetTimes("src", {1, 0}, written);
+        tree.File("out/target", "old");
+        const std::string target = tree.Path("out/target");
+
+        ASSERT_TRUE(CopyFile(source, target, false)) << LastError();
+        EXPECT_EQ(tree.Read("out/target"), content);
+        EXPECT_EQ(ModeOf(target), mode);
+        FindData data;
+        ASSERT_TRUE(GetFileData(target, data));
+        EXPECT_EQ(data.lastWriteTime, FileTimeFromTimespec(written));
+        EXPECT_EQ(tree.List("out"), std::vector<std::string>{"target"});
+
+        tree.SetMode("out/target", 0644);
+        tree.SetMode("src", 0644);
+    }
+    EXPECT_TRUE(CopyFile(tree.Path("src"), tree.Path("fresh"), true, {.flushToDisk = true}));
+    EXPECT_EQ(tree.Read("fresh"), content);
+}
+
+TEST(FileSystem, CopyRefusals) {
+    TempTree tree;
+    const std::string source = tree.File("src", "new");
+    tree.File("existing", "old");
+    tree.File("protected", "old");
+    tree.SetMode("protected", 0444);
+    tree.Dir("folder");
+    const struct {
+        std::string source;
+        std::string target;
+        bool failIfExists;
+        ErrorCode code;
+    } cases[] = {
+        {source, tree.Path("existing"), true, error::AlreadyExists},
+        {source, tree.Path("protected"), false, error::AccessDenied},
+        {source, tree.Path("folder"), false, error::AccessDenied},
+        {source, tree.Path("missing/target"), false, error::PathNotFound},
+        {tree.Path("missing"), tree.Path("t"), false, error::FileNotFound},
+        {tree.Path("folder"), tree.Path("t"), false, error::AccessDenied},
+        {"/dev/null", tree.Path("t"), false, error::AccessDenied},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(CopyFile(c.source, c.target, c.failIfExists)) << c.target;
+        EXPECT_EQ(LastError(), c.code) << c.source << " -> " << c.target;
+    }
+    EXPECT_EQ(tree.Read("existing"), "old");
+    EXPECT_EQ(tree.Read("protected"), "old");
+    EXPECT_EQ(tree.List(), (std::vector<std::string>{"existing", "folder", "protected", "src"}));
+}
+
+TEST(FileSystem, NonRegularFilesAreRefusedWithoutBlocking) {
+    TempTree tree;
+    const std::string fifo = tree.Fifo("fifo");
+    auto attempt = std::async(std::launch::async, [&] {
+        const bool copied = CopyFile(fifo, tree.Path("copy"), false);
+        const ErrorCode copyError = LastError();
+        const bool opened = static_cast<bool>(OpenFileForRead(fifo));
+        return std::make_tuple(copied, copyError, opened, LastError());
+    });
+    if (attempt.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Release the blocked reader so that the test can end and report.
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << "opening a FIFO blocked";
+        attempt.wait();
+        close(fd);
+        return;
+    }
+    const auto [copied, copyError, opened, openError] = attempt.get();
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(copyError, error::AccessDenied);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(openError, error::AccessDenied);
+    EXPECT_FALSE(tree.Exists("copy"));
+}
+
+TEST(FileSystem, FailedCopyKeepsTheOldTargetAndLeavesNoTemporaryFile) {
+    TempTree tree;
+    const std::string source = tree.File("src", std::string(3 << 20, 'n'));
+    const std::string old = "the old target\n";
+    FaultGuard guard;
+    const struct {
+        FaultOp op;
+        int nth;
+        int err;
+        ErrorCode code;
+        bool flush;
+    } cases[] = {
+        {FaultOp::Write, 2, EIO, error::IoDevice, false},
+        {FaultOp::Write, 1, ENOSPC, error::DiskFull, false},
+        {FaultOp::Read, 3, EIO, error::IoDevice, false},
+        {FaultOp::Rename, 1, EBUSY, error::SharingViolation, false},
+        {FaultOp::Fsync, 1, EIO, error::IoDevice, true},
+        {FaultOp::Open, 2, EDQUOT, error::DiskFull, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        const std::string target = tree.File("out/target", old);
+        ArmFault(c.op, c.nth, c.err);
+        EXPECT_FALSE(CopyFile(source, target, false, {.flushToDisk = c.flush}));
+        EXPECT_EQ(LastError(), c.code);
+        EXPECT_EQ(tree.Read("out/target"), old);
+        EXPECT_EQ(tree.List("out"), std::vector<std::string>{"target"});
+        ClearFaults();
+    }
+}
+
+TEST(FileSystem, CopyCutShortByAFileSizeLimitKeepsTheOldTarget) {
+    TempTree tree;
+    const std::string source = tree.File("src", std::string(4 << 20, 'n'));
+    const std::string target = tree.File("out/target", "old content");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The kernel cuts every write beyond 64 KiB; the copy must fail, not truncate.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 << 10, 64 << 10};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(2);
+        }
+        const bool copied = CopyFile(source, target, false);
+        _exit(copied ? 1 : (LastError() == error::Success ? 3 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(tree.Read("out/target"), "old content");
+    EXPECT_EQ(tree.List("out"), std::vector<std::string>{"target"});
+}
+
+// ---- move, delete, folders ----
+
+TEST(FileSystem, MoveNeverReplacesATarget) {
+    TempTree tree;
+    const std::string source = tree.File("src", "new");
+    const std::string target = tree.File("target", "old");
+    EXPECT_FALSE(MoveFile(source, target));
+    EXPECT_EQ(LastError(), error::AlreadyExists);
+    EXPECT_EQ(tree.Read("src"), "new");
+    EXPECT_EQ(tree.Read("target"), "old");
+
+    EXPECT_FALSE(MoveFile(tree.Path("missing"), tree.Path("t")));
+    EXPECT_EQ(LastError(), error::FileNotFound);
+    EXPECT_FALSE(MoveFile(source, tree.Path("missing/t")));
+    EXPECT_EQ(LastError(), error::PathNotFound);
+
+    EXPECT_TRUE(MoveFile(source, tree.Path("moved"), {.flushToDisk = true}));
+    EXPECT_EQ(tree.Read("moved"), "new");
+    EXPECT_FALSE(tree.Exists("src"));
+}
+
+TEST(FileSystem, MoveAcrossFileSystemsIsRefused) {
+    TempTree tree;
+    const std::string source = tree.File("src", "x");
+    struct stat here {
+    }, there{};
+    if (stat("/dev/shm", &there) != 0 || stat(tree.Root().c_str(), &here) != 0 ||
+        here.st_dev == there.st_dev || access("/dev/shm", W_OK) != 0) {
+        GTEST_SKIP() << "no second writable file system";
+    }
+    const std::string target = "/dev/shm/kestrin-move-" + std::to_string(getpid());
+    EXPECT_FALSE(MoveFile(source, target));
+    EXPECT_EQ(LastError(), error::NotSameDevice);
+    EXPECT_TRUE(tree.Exists("src"));
+    unlink(target.c_str());
+}
+
+TEST(FileSystem, DeleteRemovesFilesAndLinksOnly) {
+    TempTree tree;
+    tree.File("file", "x");
+    tree.File("readonly", "x");
+    tree.SetMode("readonly", 0444);
+    tree.Dir("dir");
+    tree.Symlink("link", "file");
+    EXPECT_TRUE(DeleteFile(tree.Path("link")));
+    EXPECT_TRUE(tree.Exists("file"));
+    EXPECT_TRUE(DeleteFile(tree.Path("file")));
+    EXPECT_FALSE(tree.Exists("file"));
+
+    const struct {
+        std::string path;
+        ErrorCode code;
+    } cases[] = {
+        {tree.Path("readonly"), error::AccessDenied},
+        {tree.Path("dir"), error::AccessDenied},
+        {tree.Path("file"), error::FileNotFound},
+        {tree.Path("gone/file"), error::PathNotFound},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(DeleteFile(c.path)) << c.path;
+        EXPECT_EQ(LastError(), c.code) << c.path;
+    }
+    EXPECT_TRUE(tree.Exists("readonly"));
+}
+
+TEST(FileSystem, FoldersAreCreatedAndRemoved) {
+    TempTree tree;
+    EXPECT_TRUE(CreateDirectory(tree.Path("new")));
+    EXPECT_EQ(GetFileAttributes(tree.Path("new")), attr::Directory);
+    EXPECT_FALSE(CreateDirectory(tree.Path("new")));
+    EXPECT_EQ(LastError(), error::AlreadyExists);
+    EXPECT_FALSE(CreateDirectory(tree.Path("a/b")));
+    EXPECT_EQ(LastError(), error::PathNotFound);
+
+    tree.File("full/item");
+    tree.Symlink("linkToFull", "full");
+    EXPECT_FALSE(RemoveDirectory(tree.Path("full")));
+    EXPECT_EQ(LastError(), error::DirNotEmpty);
+    // Removing a link to a folder must never reach into the folder.
+    EXPECT_TRUE(RemoveDirectory(tree.Path("linkToFull")));
+    EXPECT_FALSE(tree.Exists("linkToFull"));
+    EXPECT_EQ(tree.List("full"), std::vector<std::string>{"item"});
+    EXPECT_TRUE(RemoveDirectory(tree.Path("new")));
+    EXPECT_FALSE(tree.Exists("new"));
+    EXPECT_FALSE(RemoveDirectory(tree.Path("new")));
+    EXPECT_EQ(LastError(), error::FileNotFound);
+}
+
+// ---- reads ----
+
+TEST(FileSystem, ReadsAFileInBlocks) {
+    TempTree tree;
+    const std::string path = tree.File("f", "0123456789");
+    FileHandle handle = OpenFileForRead(path);
+    ASSERT_TRUE(handle);
+    std::string seen;
+    char buffer[4];
+    std::size_t got = 0;
+    while (ReadFile(handle, buffer, sizeof buffer, &got) && got > 0) {
+        seen.append(buffer, got);
+    }
+    EXPECT_EQ(seen, "0123456789");
+    EXPECT_EQ(got, 0u);
+
+    FaultGuard guard;
+    FileHandle again = OpenFileForRead(path);
+    ArmFault(FaultOp::Read, 1, EIO);
+    EXPECT_FALSE(ReadFile(again, buffer, sizeof buffer, &got));
+    EXPECT_EQ(LastError(), error::IoDevice);
+    EXPECT_FALSE(OpenFileForRead(tree.Path("missing")));
+    EXPECT_EQ(LastError(), error::FileNotFound);
+    EXPECT_FALSE(OpenFileForRead(tree.Root()));
+    EXPECT_EQ(LastError(), error::AccessDenied);
+}
+
+} // namespace
