@@ -217,7 +217,7 @@ NextItem ReadNextItem(DIR* dir, const std::string& directory, std::uint64_t devi
         // An item deleted while the folder is listed is simply no longer there.
         if (err != ENOENT) {
             std::fprintf(stderr, "Cannot read the status of %s/%s: %s\n", directory.c_str(),
-                         entry->d_name, SystemMessageText(ErrorFromErrno(err)).c_str());
+                         entry->d_name, ErrnoMessageText(err).c_str());
         }
     }
 }

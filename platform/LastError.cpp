@@ -75,12 +75,12 @@ int RepresentativeErrno(ErrorCode code) {
     return rc == 0 ? buffer : "";
 }
 
-std::string ErrnoText(int err) {
+} // namespace
+
+std::string ErrnoMessageText(int err) {
     char buffer[256] = {};
     return StrerrorResult(strerror_r(err, buffer, sizeof buffer), buffer);
 }
-
-} // namespace
 
 ErrorCode LastError() {
     return tLastError;
@@ -144,7 +144,7 @@ std::string SystemMessageText(ErrorCode code) {
         return {};
     }
     const int err = code == tLastError && tLastErrno != 0 ? tLastErrno : RepresentativeErrno(code);
-    return err == 0 ? std::string() : ErrnoText(err);
+    return err == 0 ? std::string() : ErrnoMessageText(err);
 }
 
 } // namespace platform

@@ -25,4 +25,7 @@ void SetLastErrorFromErrno(int err, std::string_view path = {});
 // usual errno of that code). Empty when there is no text for the code.
 std::string SystemMessageText(ErrorCode code);
 
+// strerror's text for an errno value, without touching the last error.
+std::string ErrnoMessageText(int err);
+
 } // namespace platform
