@@ -1,7 +1,6 @@
 #include "engine/CaseFold.h"
 
 #include <QChar>
-
 #include <array>
 #include <cstdint>
 
@@ -11,7 +10,9 @@ namespace {
 // First code above Unicode; an invalid byte b decodes as InvalidBase + b.
 constexpr char32_t InvalidBase = 0x110000;
 
-constexpr bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+constexpr bool IsContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 constexpr std::array<unsigned char, 128> MakeAsciiFold() {
     std::array<unsigned char, 128> table{};

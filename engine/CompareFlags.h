@@ -29,7 +29,9 @@ constexpr Outcome OutcomeOf(std::uint32_t flags) {
     return (flags & CmpUnique) != 0 ? Outcome::Unique : Outcome::Modified;
 }
 
-constexpr bool IsParentLink(std::uint32_t flags) { return (flags & CmpParentLink) != 0; }
+constexpr bool IsParentLink(std::uint32_t flags) {
+    return (flags & CmpParentLink) != 0;
+}
 
 // The flags of the right entry of a row, made from the left entry's: newer and older trade
 // places, so do larger and smaller, each pair on its own. Newer is tested first, so a value

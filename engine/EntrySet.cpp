@@ -14,7 +14,7 @@ using KeyPieces = std::array<std::string_view, 3>;
 
 KeyPieces SortKeyOf(const FileEntry& entry, std::size_t root, SortMode mode) {
     const std::string_view key = entry.foldedKey();
-    const std::size_t cut = entry.foldedOffset(root);
+    const std::size_t cut = root == 0 ? 0 : entry.foldedOffset(root);
     if (mode != SortMode::FilesFirst || entry.isDirectory()) {
         return {key.substr(cut), {}, {}};
     }
@@ -22,14 +22,26 @@ KeyPieces SortKeyOf(const FileEntry& entry, std::size_t root, SortMode mode) {
     return {key.substr(cut, nameAt - cut), " ", key.substr(nameAt)};
 }
 
-int Sign(int value) { return (value > 0) - (value < 0); }
+int Sign(int value) {
+    return (value > 0) - (value < 0);
+}
 
-template <typename T> int CompareValues(T a, T b) { return (a > b) - (a < b); }
+template <typename T> int CompareValues(T a, T b) {
+    return (a > b) - (a < b);
+}
 
-int CompareBytes(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
+int CompareBytes(std::string_view a, std::string_view b) {
+    return Sign(a.compare(b));
+}
 
 // Lexicographic order of the two concatenations, compared piece against piece by memcmp.
 int ComparePieces(const KeyPieces& a, const KeyPieces& b) {
+    // Most pairs differ within their directory parts.
+    if (const std::size_t n = std::min(a[0].size(), b[0].size()); n != 0) {
+        if (const int c = std::memcmp(a[0].data(), b[0].data(), n); c != 0) {
+            return Sign(c);
+        }
+    }
     std::size_t ia = 0;
     std::size_t ib = 0;
     std::string_view restA = a[0];
@@ -98,6 +110,9 @@ void EntrySet::Clear(SortOrder order) {
 }
 
 bool EntrySet::Insert(FileEntry entry) {
+    if (entry.isBlank()) {
+        return false;
+    }
     entry.partner = nullptr;
     entry.flags = 0;
     return entries_.insert(std::move(entry)).second;

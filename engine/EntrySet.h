@@ -11,13 +11,13 @@
 // Entries in a set keep their addresses until the set is emptied, so `partner` pointers into
 // it stay valid until then.
 
+#include "engine/FileEntry.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory_resource>
 #include <set>
-
-#include "engine/FileEntry.h"
 
 namespace engine {
 
@@ -99,7 +99,7 @@ public:
     void Clear(SortOrder order);
     // Stores a copy of the entry with `partner` null and `flags` 0. False, leaving the set as
     // it was, when an entry with the same path bytes (and, under DateTime or FileSize, the
-    // same time or size) is already present.
+    // same time or size) is already present, and for a blank entry, which belongs in no set.
     bool Insert(FileEntry entry);
 
     SortOrder order() const { return entries_.key_comp().order; }

@@ -11,11 +11,12 @@
 // path (std::bad_alloc, as for any container). Threads: an entry is used by one thread at a
 // time, but copies that share one text block may live and die on different threads.
 
+#include "platform/Types.h"
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "platform/Types.h"
 
 namespace engine {
 
@@ -24,8 +25,14 @@ public:
     // A blank entry: empty path, every field 0. Allocates nothing.
     FileEntry() = default;
 
+    // Four times the longest path the system opens, and small enough that the folded key (at
+    // most four bytes for each byte of the path) fits the entry's 16-bit lengths.
+    static constexpr std::size_t MaxPathLength = 16383;
+
     // `nameOffset` is the length of the directory part (up to and including the '/' before
-    // the name); a value beyond the path's length is taken as the path's length.
+    // the name); a value beyond the path's length is taken as the path's length. A path
+    // longer than MaxPathLength makes a blank entry (callers that read foreign text, such as
+    // a snapshot line, test the length first).
     FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint64_t size,
               std::uint32_t attributes, platform::FileTime time);
 
@@ -38,15 +45,18 @@ public:
     // The name offset that `path` implies: just past its last '/', 0 when it has none.
     static std::uint16_t NameOffsetOf(std::string_view path);
 
-    FileEntry* partner = nullptr;  // the entry opposite in the same row
-    std::uint64_t size = 0;        // bytes, as the file system reports them
-    std::uint32_t attributes = 0;  // platform::attr bits
-    std::uint32_t flags = 0;       // Cmp* bits of the entry's row, 0 until placed in a row
-    platform::FileTime time = 0;   // the one time kept for the entry
+    FileEntry* partner = nullptr; // the entry opposite in the same row
+    std::uint64_t size = 0;       // bytes, as the file system reports them
+    std::uint32_t attributes = 0; // platform::attr bits
+    std::uint32_t flags = 0;      // Cmp* bits of the entry's row, 0 until placed in a row
+    platform::FileTime time = 0;  // the one time kept for the entry
 
     // Full path: root, subdirectories, name; no trailing '/' for a directory.
-    std::string_view path() const;
-    std::uint16_t nameOffset() const;
+    std::string_view path() const {
+        return text_ == nullptr ? std::string_view()
+                                : std::string_view(text_->bytes(), text_->pathLength);
+    }
+    std::uint16_t nameOffset() const { return text_ == nullptr ? 0 : text_->nameOffset; }
 
     std::string_view name() const;
     // The first nameOffset() bytes, ending with '/' (empty when the path has no '/').
@@ -58,9 +68,14 @@ public:
 
     // Case-folded key of the path (see CaseFold.h): the folded directory part followed by
     // the folded name. memcmp order of two keys is the case-insensitive order of the paths.
-    std::string_view foldedKey() const;
+    std::string_view foldedKey() const {
+        if (text_ == nullptr || text_->foldedLength == 0) {
+            return path();
+        }
+        return std::string_view(text_->bytes() + text_->pathLength, text_->foldedLength);
+    }
     // Where the folded name begins in foldedKey().
-    std::size_t foldedNameOffset() const;
+    std::size_t foldedNameOffset() const { return text_ == nullptr ? 0 : text_->foldedNameOffset; }
     // The offset in foldedKey() that corresponds to byte `pathOffset` of the path, which
     // must lie on a character boundary within the directory part (a root length does).
     std::size_t foldedOffset(std::size_t pathOffset) const;
@@ -72,7 +87,19 @@ public:
     void clear() noexcept;
 
 private:
-    struct TextBlock;
+    // The shared text: this header, the path bytes, then the folded key bytes unless the key
+    // is byte for byte the path (any path without capitals or non-ASCII text, which is common).
+    struct TextBlock {
+        std::atomic<std::uint32_t> references;
+        std::uint32_t chunkOffset; // bytes back to the chunk holding the block; 0: allocated alone
+        std::uint16_t pathLength;
+        std::uint16_t foldedLength; // 0: the key is the path itself
+        std::uint16_t nameOffset;
+        std::uint16_t foldedNameOffset;
+
+        const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+        char* bytes() { return reinterpret_cast<char*>(this + 1); }
+    };
     static void Release(TextBlock* text) noexcept;
 
     TextBlock* text_ = nullptr;

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
+#include "engine/CaseFold.h"
 
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <string_view>
-
-#include "engine/CaseFold.h"
 
 namespace {
 
@@ -13,7 +12,9 @@ using engine::CompareNoCase;
 using engine::FoldedKeyLength;
 using engine::MakeFoldedKey;
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 int CompareKeys(std::string_view a, std::string_view b) {
     return Sign(MakeFoldedKey(a).compare(MakeFoldedKey(b)));
@@ -38,32 +39,34 @@ TEST_P(CaseFoldTable, CompareAndKeysAgree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaseFoldTable,
-    testing::Values(
-        FoldCase{"AsciiLetters", "ReadMe.TXT", "readme.txt", 0},
-        FoldCase{"AsciiOrder", "abc", "ABD", -1},
-        FoldCase{"AsciiPunctuationBetweenCases", "_", "a", -1}, // '_' 0x5F sorts below 'a'
-        FoldCase{"PrefixFirst", "dir", "DIR/x", -1},
-        FoldCase{"EmptyFirst", "", "a", -1},
-        FoldCase{"SharpSNotExpanded", "Straße", "STRASSE", 1},
-        FoldCase{"Umlauts", "ÄB", "äb", 0},
-        FoldCase{"KelvinSign", "\u212A", "k", 0},
-        FoldCase{"KelvinInWord", "\u212Aelvin", "KELVIN", 0},
-        FoldCase{"LongS", "\u017F", "S", 0},
-        FoldCase{"SigmaCapital", "Σ", "σ", 0},
-        FoldCase{"SigmaFinal", "ς", "σ", 0},
-        FoldCase{"CyrillicOrder", "Б", "а", 1},
-        FoldCase{"FourByteCharacter", "\U0001F600", "\uFFFF", 1},
-        FoldCase{"DeseretFolds", "\U00010400", "\U00010428", 0},
-        FoldCase{"InvalidAboveAll", "\xFF", "\U0010FFFF", 1},
-        FoldCase{"LoneContinuation", "a\x80", "a\xF4\x8F\xBF\xBF", 1},
-        FoldCase{"InvalidBytesByValue", "\x80", "\xFE", -1},
-        FoldCase{"OverlongSlash", "\xC0\xAF", "/", 1},
-        FoldCase{"OverlongThreeByte", "\xE0\x80\xAF", "\u0800", 1},
-        FoldCase{"Surrogate", "\xED\xA0\x80", "\uFFFD", 1},
-        FoldCase{"AboveUnicode", "\xF4\x90\x80\x80", "\U0010FFFF", 1},
-        FoldCase{"TruncatedAtEnd", "x\xE2\x82", "x\xE2\x82\xAC", 1},
-        FoldCase{"TruncatedThenAscii", "\xE2\x82" "a", "\xE2\x82" "A", 0},
-        FoldCase{"InvalidNotFolded", "\xC3", "\xE3", -1}),
+    testing::Values(FoldCase{"AsciiLetters", "ReadMe.TXT", "readme.txt", 0},
+                    FoldCase{"AsciiOrder", "abc", "ABD", -1},
+                    FoldCase{"AsciiPunctuationBetweenCases", "_", "a",
+                             -1}, // '_' 0x5F sorts below 'a'
+                    FoldCase{"PrefixFirst", "dir", "DIR/x", -1},
+                    FoldCase{"EmptyFirst", "", "a", -1},
+                    FoldCase{"SharpSNotExpanded", "Straße", "STRASSE", 1},
+                    FoldCase{"Umlauts", "ÄB", "äb", 0}, FoldCase{"KelvinSign", "\u212A", "k", 0},
+                    FoldCase{"KelvinInWord", "\u212Aelvin", "KELVIN", 0},
+                    FoldCase{"LongS", "\u017F", "S", 0}, FoldCase{"SigmaCapital", "Σ", "σ", 0},
+                    FoldCase{"SigmaFinal", "ς", "σ", 0}, FoldCase{"CyrillicOrder", "Б", "а", 1},
+                    FoldCase{"FourByteCharacter", "\U0001F600", "\uFFFF", 1},
+                    FoldCase{"DeseretFolds", "\U00010400", "\U00010428", 0},
+                    FoldCase{"InvalidAboveAll", "\xFF", "\U0010FFFF", 1},
+                    FoldCase{"LoneContinuation", "a\x80", "a\xF4\x8F\xBF\xBF", 1},
+                    FoldCase{"InvalidBytesByValue", "\x80", "\xFE", -1},
+                    FoldCase{"OverlongSlash", "\xC0\xAF", "/", 1},
+                    FoldCase{"OverlongThreeByte", "\xE0\x80\xAF", "\u0800", 1},
+                    FoldCase{"Surrogate", "\xED\xA0\x80", "\uFFFD", 1},
+                    FoldCase{"AboveUnicode", "\xF4\x90\x80\x80", "\U0010FFFF", 1},
+                    FoldCase{"TruncatedAtEnd", "x\xE2\x82", "x\xE2\x82\xAC", 1},
+                    FoldCase{"TruncatedThenAscii",
+                             "\xE2\x82"
+                             "a",
+                             "\xE2\x82"
+                             "A",
+                             0},
+                    FoldCase{"InvalidNotFolded", "\xC3", "\xE3", -1}),
     [](const testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.label); });
 
 TEST(CaseFold, KeyOfAsciiLowercaseIsTheText) {

@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "engine/CompareFlags.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "platform/Types.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -80,15 +80,16 @@ TEST_P(EntrySetOrder, AscendingAndExactlyReversedDescending) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, EntrySetOrder,
     testing::Values(
-        OrderCase{"FullPath", 8288,
-                  {"0.bin", "A", "A.txt", "a.txt", "A/b", "A/b/c.txt", "A/z.txt"}},
-        OrderCase{"FilesFirst", 8289,
-                  {"0.bin", "A.txt", "a.txt", "A", "A/z.txt", "A/b", "A/b/c.txt"}},
-        OrderCase{"DateTime", 8290,
-                  {"A/b/c.txt", "A.txt", "a.txt", "A/z.txt", "A", "A/b", "0.bin"}},
-        OrderCase{"FileSize", 8291,
-                  {"A", "A/b", "A.txt", "a.txt", "A/b/c.txt", "A/z.txt", "0.bin"}},
-        OrderCase{"UnknownModeIsFullPath", 4711,
+        OrderCase{
+            "FullPath", 8288, {"0.bin", "A", "A.txt", "a.txt", "A/b", "A/b/c.txt", "A/z.txt"}},
+        OrderCase{
+            "FilesFirst", 8289, {"0.bin", "A.txt", "a.txt", "A", "A/z.txt", "A/b", "A/b/c.txt"}},
+        OrderCase{
+            "DateTime", 8290, {"A/b/c.txt", "A.txt", "a.txt", "A/z.txt", "A", "A/b", "0.bin"}},
+        OrderCase{
+            "FileSize", 8291, {"A", "A/b", "A.txt", "a.txt", "A/b/c.txt", "A/z.txt", "0.bin"}},
+        OrderCase{"UnknownModeIsFullPath",
+                  4711,
                   {"0.bin", "A", "A.txt", "a.txt", "A/b", "A/b/c.txt", "A/z.txt"}}),
     [](const testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.label); });
 
@@ -163,6 +164,32 @@ TEST(FileEntry, BlankByDefaultAndAfterClear) {
     EXPECT_EQ(entry.size + entry.time + entry.flags + entry.attributes, 0u);
 }
 
+TEST(FileEntry, TextOutlivesTheThreadThatMadeIt) {
+    // Texts come from per-thread chunks: entries made by a scan thread are read and freed by
+    // others after that thread has ended.
+    std::vector<FileEntry> made;
+    std::thread scan([&made] {
+        for (int i = 0; i < 20000; ++i) {
+            made.push_back(File("/r/Dir/file" + std::to_string(i), 0, 0));
+        }
+    });
+    scan.join();
+    EXPECT_EQ(made[12345].name(), "file12345");
+    EXPECT_EQ(made[12345].foldedKey(), "/r/dir/file12345");
+    made.erase(made.begin(), made.begin() + 10000);
+    EXPECT_EQ(made.front().path(), "/r/Dir/file10000");
+}
+
+TEST(FileEntry, LongestPathKeptLongerOneBlank) {
+    const std::string longest = "/" + std::string(FileEntry::MaxPathLength - 1, 'X');
+    const FileEntry kept = File(longest, 0, 0);
+    EXPECT_EQ(kept.path(), longest);
+    EXPECT_EQ(kept.foldedKey(), "/" + std::string(FileEntry::MaxPathLength - 1, 'x'));
+    EXPECT_TRUE(File(longest + "X", 0, 0).isBlank());
+    EntrySet set;
+    EXPECT_FALSE(set.Insert(FileEntry()));
+}
+
 struct DerivedCase {
     const char* label;
     std::string path;
@@ -212,8 +239,7 @@ TEST(CompareSortKeys, PairsRelativeKeysAcrossRootsOfOtherLengths) {
     }
     EXPECT_EQ(engine::CompareSortKeys(left, leftRoot.size(), rightDir, 3, SortMode::FullPath), 0);
     // A file's files-first key has a space before its name, a directory's does not.
-    EXPECT_LT(engine::CompareSortKeys(left, leftRoot.size(), rightDir, 3, SortMode::FilesFirst),
-              0);
+    EXPECT_LT(engine::CompareSortKeys(left, leftRoot.size(), rightDir, 3, SortMode::FilesFirst), 0);
 }
 
 struct FlagsCase {
