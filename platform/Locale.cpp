@@ -1,10 +1,10 @@
 #include "platform/Locale.h"
 
+#include "platform/FileTime.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
-
-#include "platform/FileTime.h"
 
 namespace platform {
 namespace {
@@ -20,7 +20,9 @@ QDateTime LocalDateTimeOf(FileTime utc) {
 }
 
 // The default locale is the system's unless a test has chosen one with QLocale::setDefault.
-QLocale UserLocale() { return QLocale(); }
+QLocale UserLocale() {
+    return QLocale();
+}
 
 struct FormatScan {
     qsizetype minutesEnd = -1; // just past the first run of unquoted 'm'

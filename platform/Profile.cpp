@@ -1,5 +1,7 @@
 #include "platform/Profile.h"
 
+#include "platform/LastError.h"
+
 #include <QByteArray>
 #include <QSettings>
 #include <QStandardPaths>
@@ -7,8 +9,6 @@
 #include <QStringList>
 #include <memory>
 #include <mutex>
-
-#include "platform/LastError.h"
 
 namespace platform {
 namespace {
@@ -133,8 +133,7 @@ bool WriteProfileInt(std::string_view section, std::string_view name, int value)
     return SyncLocked(settings);
 }
 
-bool WriteProfileString(std::string_view section, std::string_view name,
-                        std::string_view value) {
+bool WriteProfileString(std::string_view section, std::string_view name, std::string_view value) {
     Store& store = TheStore();
     std::lock_guard lock(store.mutex);
     QSettings& settings = SettingsLocked(store);

@@ -44,12 +44,13 @@ WaitResult Mutex::Wait(std::uint32_t timeoutMs) {
         mutex_.lock();
         return WaitResult::Signaled;
     }
-    const bool locked = timeoutMs == 0
-                            ? mutex_.try_lock()
-                            : mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs));
+    const bool locked = timeoutMs == 0 ? mutex_.try_lock()
+                                       : mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs));
     return locked ? WaitResult::Signaled : WaitResult::Timeout;
 }
 
-void Mutex::Release() { mutex_.unlock(); }
+void Mutex::Release() {
+    mutex_.unlock();
+}
 
 } // namespace platform

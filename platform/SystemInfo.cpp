@@ -1,17 +1,17 @@
 #include "platform/SystemInfo.h"
 
+#include "platform/LastError.h"
+
 #include <cerrno>
 #include <sys/stat.h>
-#include <vector>
 #include <unistd.h>
-
-#include "platform/LastError.h"
+#include <vector>
 
 #define KESTRIN_STRINGIFY_(x) #x
 #define KESTRIN_STRINGIFY(x) KESTRIN_STRINGIFY_(x)
-#define KESTRIN_VERSION_TEXT                                                                    \
-    KESTRIN_STRINGIFY(KESTRIN_VERSION_MAJOR)                                                    \
-    "." KESTRIN_STRINGIFY(KESTRIN_VERSION_MINOR) "." KESTRIN_STRINGIFY(                         \
+#define KESTRIN_VERSION_TEXT                                                                       \
+    KESTRIN_STRINGIFY(KESTRIN_VERSION_MAJOR)                                                       \
+    "." KESTRIN_STRINGIFY(KESTRIN_VERSION_MINOR) "." KESTRIN_STRINGIFY(                            \
         KESTRIN_VERSION_PATCH) "." KESTRIN_STRINGIFY(KESTRIN_VERSION_TWEAK)
 
 namespace platform {

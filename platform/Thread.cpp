@@ -1,13 +1,13 @@
 #include "platform/Thread.h"
 
+#include "platform/LastError.h"
+
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <pthread.h>
 #include <system_error>
 #include <thread>
-
-#include "platform/LastError.h"
 
 namespace platform {
 namespace {

@@ -1,5 +1,7 @@
 #include "platform/Window.h"
 
+#include "platform/LastError.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -9,8 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-
-#include "platform/LastError.h"
 
 namespace platform {
 namespace {
@@ -166,8 +166,8 @@ QObject* WindowObject(WindowHandle window) {
 
 bool PostMessage(WindowHandle window, unsigned id, std::uintptr_t wParam, std::intptr_t lParam,
                  std::any payload) {
-    auto event = std::make_unique<MessageEvent>(
-        Message{id, wParam, lParam, std::move(payload)}, nullptr);
+    auto event =
+        std::make_unique<MessageEvent>(Message{id, wParam, lParam, std::move(payload)}, nullptr);
     return Deliver(window, std::move(event));
 }
 

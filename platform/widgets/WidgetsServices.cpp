@@ -1,5 +1,9 @@
 #include "platform/widgets/WidgetsServices.h"
 
+#include "platform/Beep.h"
+#include "platform/MessageBox.h"
+#include "platform/Window.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
@@ -9,10 +13,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <map>
-
-#include "platform/Beep.h"
-#include "platform/MessageBox.h"
-#include "platform/Window.h"
 
 namespace platform {
 namespace {
@@ -140,7 +140,8 @@ void RingBell(BeepKind) {
     if (QThread::currentThread() == app->thread()) {
         QApplication::beep();
     } else {
-        QMetaObject::invokeMethod(app, [] { QApplication::beep(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { QApplication::beep(); }, Qt::QueuedConnection);
     }
 }
 

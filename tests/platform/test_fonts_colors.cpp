@@ -1,11 +1,11 @@
+#include "platform/Colors.h"
+#include "platform/Fonts.h"
+
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <gtest/gtest.h>
-
-#include "platform/Colors.h"
-#include "platform/Fonts.h"
 
 namespace {
 
@@ -24,8 +24,7 @@ TEST(Colors, SystemColoursFollowThePalette) {
     palette.setColor(QPalette::HighlightedText, QColor(40, 50, 60));
     QGuiApplication::setPalette(palette);
     EXPECT_EQ(platform::GetSysColor(platform::SysColor::Window), platform::Rgb(10, 20, 30));
-    EXPECT_EQ(platform::GetSysColor(platform::SysColor::HighlightText),
-              platform::Rgb(40, 50, 60));
+    EXPECT_EQ(platform::GetSysColor(platform::SysColor::HighlightText), platform::Rgb(40, 50, 60));
     QGuiApplication::setPalette(saved);
 }
 

@@ -1,11 +1,11 @@
+#include "platform/Locale.h"
+
 #include <QLocale>
 #include <QTimeZone>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <string>
-
-#include "platform/Locale.h"
 
 namespace {
 

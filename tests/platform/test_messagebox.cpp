@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <thread>
-
 #include "platform/MessageBox.h"
 #include "support/ScriptedResponder.h"
+
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "platform/Profile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -5,8 +7,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
-
-#include "platform/Profile.h"
 
 namespace {
 
@@ -54,8 +54,13 @@ TEST_F(ProfileTest, TextThatIsNoIntegerReadsAsDefault) {
         const char* stored;
         int expected;
     } cases[] = {
-        {"abc", -7}, {"12x", -7}, {"", -7}, {"99999999999", -7},
-        {" 42 ", 42}, {"-2147483648", -2147483647 - 1}, {"2147483647", 2147483647},
+        {"abc", -7},
+        {"12x", -7},
+        {"", -7},
+        {"99999999999", -7},
+        {" 42 ", 42},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483647", 2147483647},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);

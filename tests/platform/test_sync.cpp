@@ -1,3 +1,6 @@
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -6,9 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/Sync.h"
-#include "platform/Thread.h"
 
 namespace {
 
@@ -101,13 +101,16 @@ struct Request {
 
 std::atomic<int> workerSaw = 0;
 
-void Worker(std::unique_ptr<Request> request) { workerSaw = request->value; }
+void Worker(std::unique_ptr<Request> request) {
+    workerSaw = request->value;
+}
 
 TEST(Thread, RequestBlockIsFreedWhenTheBodyHasRun) {
     auto freed = std::make_shared<std::atomic<int>>(0);
     auto request = std::make_unique<Request>(freed);
     request->value = 41;
-    const auto handle = platform::BeginThread<Request>("SideScanWorker", Worker, std::move(request));
+    const auto handle =
+        platform::BeginThread<Request>("SideScanWorker", Worker, std::move(request));
     ASSERT_TRUE(handle);
     ASSERT_EQ(handle.Wait(10000), WaitResult::Signaled);
     EXPECT_EQ(workerSaw.load(), 41);

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include "platform/LastError.h"
 #include "platform/SystemInfo.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 

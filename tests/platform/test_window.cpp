@@ -1,3 +1,5 @@
+#include "platform/Window.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QObject>
@@ -8,8 +10,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include "platform/Window.h"
 
 namespace {
 
@@ -24,8 +24,7 @@ struct CountedPayload {
 };
 
 // Runs the main thread's events until `done` holds or five seconds have passed.
-template <typename Predicate>
-bool ProcessEventsUntil(Predicate done) {
+template <typename Predicate> bool ProcessEventsUntil(Predicate done) {
     QDeadlineTimer deadline(5000);
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -106,17 +105,15 @@ TEST(Window, StaleHandlesFailAndQueuedPayloadsAreFreed) {
 
     // A new window never reuses the old number.
     QObject other;
-    const auto next = platform::RegisterWindow(&other, [](const platform::Message&) {
-        return std::intptr_t{0};
-    });
+    const auto next =
+        platform::RegisterWindow(&other, [](const platform::Message&) { return std::intptr_t{0}; });
     EXPECT_NE(next, window);
 }
 
 TEST(Window, SendFromAWorkerReturnsZeroWhenTheWindowDiesFirst) {
     auto owner = std::make_unique<QObject>();
-    const auto window = platform::RegisterWindow(owner.get(), [](const platform::Message&) {
-        return std::intptr_t{7};
-    });
+    const auto window = platform::RegisterWindow(
+        owner.get(), [](const platform::Message&) { return std::intptr_t{7}; });
     std::atomic<bool> sending = false;
     auto result = std::async(std::launch::async, [&] {
         sending = true;

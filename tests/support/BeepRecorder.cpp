@@ -9,7 +9,9 @@ BeepRecorder::BeepRecorder() {
     });
 }
 
-BeepRecorder::~BeepRecorder() { platform::SetBeepSink({}); }
+BeepRecorder::~BeepRecorder() {
+    platform::SetBeepSink({});
+}
 
 std::vector<platform::BeepKind> BeepRecorder::kinds() const {
     std::lock_guard lock(mutex_);

@@ -2,10 +2,10 @@
 // Records beeps in tests: installs itself as the beep sink while it lives and removes the
 // sink when destroyed. Thread-safe.
 
+#include "platform/Beep.h"
+
 #include <mutex>
 #include <vector>
-
-#include "platform/Beep.h"
 
 namespace testsupport {
 

@@ -13,7 +13,9 @@ ScriptedResponder::ScriptedResponder(platform::MessageBoxAnswerer answerer)
     platform::SetMessageBoxResponder([this](const auto& request) { return Answer(request); });
 }
 
-ScriptedResponder::~ScriptedResponder() { platform::SetMessageBoxResponder({}); }
+ScriptedResponder::~ScriptedResponder() {
+    platform::SetMessageBoxResponder({});
+}
 
 void ScriptedResponder::Queue(std::initializer_list<int> answers) {
     std::lock_guard lock(mutex_);
@@ -35,8 +37,8 @@ std::size_t ScriptedResponder::pendingAnswers() const {
     return answers_.size() - nextAnswer_;
 }
 
-platform::MessageBoxRequest ScriptedResponder::ExpectOneQuestion(
-    std::string_view containing) const {
+platform::MessageBoxRequest
+ScriptedResponder::ExpectOneQuestion(std::string_view containing) const {
     std::lock_guard lock(mutex_);
     if (questions_.size() != 1) {
         ADD_FAILURE() << "expected one message box containing \"" << containing << "\", got "
@@ -71,8 +73,7 @@ int ScriptedResponder::Answer(const platform::MessageBoxRequest& request) {
     if (answerer) {
         return answerer(request);
     }
-    ADD_FAILURE() << "unexpected message box \"" << request.caption << ": " << request.text
-                  << "\"";
+    ADD_FAILURE() << "unexpected message box \"" << request.caption << ": " << request.text << "\"";
     return platform::DefaultButton(request.style);
 }
 

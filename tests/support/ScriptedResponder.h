@@ -4,14 +4,14 @@
 // answer queued fails the test and answers the box's default button. Thread-safe: workers
 // may ask while the test thread inspects. Uninstalls itself (no responder) when destroyed.
 
+#include "platform/MessageBox.h"
+
 #include <cstddef>
 #include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/MessageBox.h"
 
 namespace testsupport {
 
