@@ -3,16 +3,10 @@
 #include "platform/LastError.h"
 
 #include <cerrno>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-#define KESTRIN_STRINGIFY_(x) #x
-#define KESTRIN_STRINGIFY(x) KESTRIN_STRINGIFY_(x)
-#define KESTRIN_VERSION_TEXT                                                                       \
-    KESTRIN_STRINGIFY(KESTRIN_VERSION_MAJOR)                                                       \
-    "." KESTRIN_STRINGIFY(KESTRIN_VERSION_MINOR) "." KESTRIN_STRINGIFY(                            \
-        KESTRIN_VERSION_PATCH) "." KESTRIN_STRINGIFY(KESTRIN_VERSION_TWEAK)
 
 namespace platform {
 namespace {
@@ -26,14 +20,17 @@ VersionInfo CompiledVersionInfo() {
     info.fileVersion[2] = KESTRIN_VERSION_PATCH;
     info.fileVersion[3] = KESTRIN_VERSION_TWEAK;
     info.debug = false;
+    const std::string versionText =
+        std::to_string(KESTRIN_VERSION_MAJOR) + '.' + std::to_string(KESTRIN_VERSION_MINOR) + '.' +
+        std::to_string(KESTRIN_VERSION_PATCH) + '.' + std::to_string(KESTRIN_VERSION_TWEAK);
     info.companyName = "Brenvale";
     info.fileDescription = "WinNT/95 Directory Matching Utility";
-    info.fileVersionText = KESTRIN_VERSION_TEXT;
+    info.fileVersionText = versionText;
     info.internalName = "Kestrin";
     info.legalCopyright = "Copyright \xC2\xA9 Brenvale";
     info.originalFilename = "KESTRIN.EXE";
     info.productName = "Kestrin";
-    info.productVersionText = KESTRIN_VERSION_TEXT;
+    info.productVersionText = versionText;
     return info;
 }
 
