@@ -37,37 +37,38 @@ TEST_P(CaseFoldTable, CompareAndKeysAgree) {
     EXPECT_EQ(FoldedKeyLength(c.a), MakeFoldedKey(c.a).size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CaseFoldTable,
-    testing::Values(FoldCase{"AsciiLetters", "ReadMe.TXT", "readme.txt", 0},
-                    FoldCase{"AsciiOrder", "abc", "ABD", -1},
-                    FoldCase{"AsciiPunctuationBetweenCases", "_", "a",
-                             -1}, // '_' 0x5F sorts below 'a'
-                    FoldCase{"PrefixFirst", "dir", "DIR/x", -1},
-                    FoldCase{"EmptyFirst", "", "a", -1},
-                    FoldCase{"SharpSNotExpanded", "Straße", "STRASSE", 1},
-                    FoldCase{"Umlauts", "ÄB", "äb", 0}, FoldCase{"KelvinSign", "\u212A", "k", 0},
-                    FoldCase{"KelvinInWord", "\u212Aelvin", "KELVIN", 0},
-                    FoldCase{"LongS", "\u017F", "S", 0}, FoldCase{"SigmaCapital", "Σ", "σ", 0},
-                    FoldCase{"SigmaFinal", "ς", "σ", 0}, FoldCase{"CyrillicOrder", "Б", "а", 1},
-                    FoldCase{"FourByteCharacter", "\U0001F600", "\uFFFF", 1},
-                    FoldCase{"DeseretFolds", "\U00010400", "\U00010428", 0},
-                    FoldCase{"InvalidAboveAll", "\xFF", "\U0010FFFF", 1},
-                    FoldCase{"LoneContinuation", "a\x80", "a\xF4\x8F\xBF\xBF", 1},
-                    FoldCase{"InvalidBytesByValue", "\x80", "\xFE", -1},
-                    FoldCase{"OverlongSlash", "\xC0\xAF", "/", 1},
-                    FoldCase{"OverlongThreeByte", "\xE0\x80\xAF", "\u0800", 1},
-                    FoldCase{"Surrogate", "\xED\xA0\x80", "\uFFFD", 1},
-                    FoldCase{"AboveUnicode", "\xF4\x90\x80\x80", "\U0010FFFF", 1},
-                    FoldCase{"TruncatedAtEnd", "x\xE2\x82", "x\xE2\x82\xAC", 1},
-                    FoldCase{"TruncatedThenAscii",
-                             "\xE2\x82"
-                             "a",
-                             "\xE2\x82"
-                             "A",
-                             0},
-                    FoldCase{"InvalidNotFolded", "\xC3", "\xE3", -1}),
-    [](const testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.label); });
+const FoldCase FoldCases[] = {
+    {"AsciiLetters", "ReadMe.TXT", "readme.txt", 0},
+    {"AsciiOrder", "abc", "ABD", -1},
+    {"UnderscoreBelowLetters", "_", "a", -1},
+    {"PrefixFirst", "dir", "DIR/x", -1},
+    {"EmptyFirst", "", "a", -1},
+    {"SharpSNotExpanded", "Straße", "STRASSE", 1},
+    {"Umlauts", "ÄB", "äb", 0},
+    {"KelvinSign", "\u212A", "k", 0},
+    {"KelvinInWord", "\u212Aelvin", "KELVIN", 0},
+    {"LongS", "\u017F", "S", 0},
+    {"SigmaCapital", "Σ", "σ", 0},
+    {"SigmaFinal", "ς", "σ", 0},
+    {"CyrillicOrder", "Б", "а", 1},
+    {"FourByteCharacter", "\U0001F600", "\uFFFF", 1},
+    {"DeseretFolds", "\U00010400", "\U00010428", 0},
+    {"InvalidAboveAll", "\xFF", "\U0010FFFF", 1},
+    {"LoneContinuation", "a\x80", "a\xF4\x8F\xBF\xBF", 1},
+    {"InvalidBytesByValue", "\x80", "\xFE", -1},
+    {"OverlongSlash", "\xC0\xAF", "/", 1},
+    {"OverlongThreeByte", "\xE0\x80\xAF", "\u0800", 1},
+    {"Surrogate", "\xED\xA0\x80", "\uFFFD", 1},
+    {"AboveUnicode", "\xF4\x90\x80\x80", "\U0010FFFF", 1},
+    {"TruncatedAtEnd", "x\xE2\x82", "x\xE2\x82\xAC", 1},
+    {"TruncatedThenAscii", "\xE2\x82\x61", "\xE2\x82\x41", 0}, // then 'a' and 'A'
+    {"InvalidNotFolded", "\xC3", "\xE3", -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaseFoldTable, testing::ValuesIn(FoldCases),
+                         [](const testing::TestParamInfo<FoldCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(CaseFold, KeyOfAsciiLowercaseIsTheText) {
     EXPECT_EQ(MakeFoldedKey("/home/user/notes.txt"), "/home/user/notes.txt");

@@ -77,21 +77,18 @@ TEST_P(EntrySetOrder, AscendingAndExactlyReversedDescending) {
     EXPECT_EQ(set.size(), c.ascending.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, EntrySetOrder,
-    testing::Values(
-        OrderCase{
-            "FullPath", 8288, {"0.bin", "A", "A.txt", "a.txt", "A/b", "A/b/c.txt", "A/z.txt"}},
-        OrderCase{
-            "FilesFirst", 8289, {"0.bin", "A.txt", "a.txt", "A", "A/z.txt", "A/b", "A/b/c.txt"}},
-        OrderCase{
-            "DateTime", 8290, {"A/b/c.txt", "A.txt", "a.txt", "A/z.txt", "A", "A/b", "0.bin"}},
-        OrderCase{
-            "FileSize", 8291, {"A", "A/b", "A.txt", "a.txt", "A/b/c.txt", "A/z.txt", "0.bin"}},
-        OrderCase{"UnknownModeIsFullPath",
-                  4711,
-                  {"0.bin", "A", "A.txt", "a.txt", "A/b", "A/b/c.txt", "A/z.txt"}}),
-    [](const testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.label); });
+const OrderCase OrderCases[] = {
+    {"FullPath", 8288, {"0.bin", "A", "A.txt", "a.txt", "A/b", "A/b/c.txt", "A/z.txt"}},
+    {"FilesFirst", 8289, {"0.bin", "A.txt", "a.txt", "A", "A/z.txt", "A/b", "A/b/c.txt"}},
+    {"DateTime", 8290, {"A/b/c.txt", "A.txt", "a.txt", "A/z.txt", "A", "A/b", "0.bin"}},
+    {"FileSize", 8291, {"A", "A/b", "A.txt", "a.txt", "A/b/c.txt", "A/z.txt", "0.bin"}},
+    {"OtherModeByPath", 4711, {"0.bin", "A", "A.txt", "a.txt", "A/b", "A/b/c.txt", "A/z.txt"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, EntrySetOrder, testing::ValuesIn(OrderCases),
+                         [](const testing::TestParamInfo<OrderCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST(EntrySet, ByteEqualDuplicateIsRejectedAndFirstKept) {
     EntrySet set;
