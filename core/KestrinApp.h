@@ -22,13 +22,13 @@
 namespace engine {
 class EntrySet;
 class FileEntry;
+class ProgressSink;
 } // namespace engine
 class CKesDiskOps;
 class CKesMiscOps;
 class CKesViewOps;
 class CKesFilesView;
 class CKesDriveView;
-class CProgressDlg;
 class CStatsDlg;
 struct ContextItemRecord;
 
@@ -237,7 +237,8 @@ public:
     int CancelRequested = 0;
     std::unique_ptr<platform::Mutex> FileErrorMutex;
     int BusyCount = 0;
-    CProgressDlg* ProgressDialog = nullptr;
+    // The progress dialog while it is shown, seen through what workers may ask of it.
+    engine::ProgressSink* ProgressDialog = nullptr;
     std::atomic<long> ProcessedCount{0};
     platform::WindowHandle TargetListWnd;
     std::unique_ptr<ContextItemRecord> ContextItem;
@@ -246,6 +247,8 @@ public:
     std::unique_ptr<engine::FileEntry> BlankEntry;
     int StatusPanesReady = 0;
     CStatsDlg* StatsDialog = nullptr;
+    // The statistics dialog's window, which workers ask to repaint (a stale handle is harmless).
+    platform::WindowHandle StatsWnd;
     int LogoTimeLeft = -1;
     // The logo's four animation frames are images of the About box; here only whether each
     // has been loaded, so that they load on first paint in any order.
