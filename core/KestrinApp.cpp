@@ -2,13 +2,7 @@
 
 #include <cstdio>
 
-#include "core/ContextItem.h"
 #include "core/Settings.h"
-#include "engine/EntrySet.h"
-#include "engine/FileEntry.h"
-#include "engine/KesDiskOps.h"
-#include "engine/KesMiscOps.h"
-#include "engine/KesViewOps.h"
 #include "platform/Profile.h"
 
 namespace {
@@ -84,17 +78,4 @@ void CKestrinApp::ReleaseObjects() {
     RightEntries.reset();
     BlankEntry.reset();
     ContextItem.reset();
-}
-
-SideFields CKestrinApp::SideOf(Side side) {
-    if (side == Side::Right) {
-        return {RightDir,        RightSnapshotFile,        RightDirBeforeSnapshot,
-                RightRootLength, RightFileSystem,          RightEntries,
-                RightFilesView,  RightDriveView,           RightListWnd,
-                ExcludeRightUnique, RightSnapshotFromCmdLine, SaveRightSnapshotAndExit};
-    }
-    return {LeftDir,        LeftSnapshotFile,        LeftDirBeforeSnapshot,
-            LeftRootLength, LeftFileSystem,          LeftEntries,
-            LeftFilesView,  LeftDriveView,           LeftListWnd,
-            ExcludeLeftUnique, LeftSnapshotFromCmdLine, SaveLeftSnapshotAndExit};
 }

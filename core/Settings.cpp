@@ -9,7 +9,7 @@
 namespace settings {
 namespace {
 
-using A = CKestrinApp;
+using A = AppState;
 using platform::Rgb;
 using platform::SysColor;
 
@@ -122,7 +122,7 @@ platform::ColorRef DefaultColor(const ColorSetting& setting) {
 }
 
 struct Reader {
-    CKestrinApp& app;
+    AppState& app;
     const SettingDef& def;
     void operator()(const IntSetting& s) const {
         app.*s.field = platform::GetProfileInt(Section, def.name, s.defaultValue);
@@ -143,7 +143,7 @@ struct Reader {
 };
 
 struct Writer {
-    const CKestrinApp& app;
+    const AppState& app;
     const SettingDef& def;
     void operator()(const IntSetting& s) const {
         platform::WriteProfileInt(Section, def.name, app.*s.field);
@@ -171,9 +171,9 @@ const SettingDef* FindSetting(std::string_view name) {
     return it == kTable.end() ? nullptr : &*it;
 }
 
-void ReadSetting(CKestrinApp& app, const SettingDef& def) { std::visit(Reader{app, def}, def.kind); }
+void ReadSetting(AppState& app, const SettingDef& def) { std::visit(Reader{app, def}, def.kind); }
 
-void WriteSetting(const CKestrinApp& app, const SettingDef& def) {
+void WriteSetting(const AppState& app, const SettingDef& def) {
     std::visit(Writer{app, def}, def.kind);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The stored settings: where they live, their names, types and defaults.
 //
-// Every general setting is a field of CKestrinApp with the name of its stored value;
+// Every general setting is a field of the application (AppState) with the name of its stored value;
 // SettingsTable() lists them in the order LoadSettings reads them, so that the settings
 // notebook can write back exactly the values that changed. The layout values are read and
 // written by the windows they belong to, by the names below.
@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "core/KestrinApp.h"
+#include "core/AppState.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
 
@@ -43,10 +43,10 @@ struct FixedColor {
     platform::ColorRef value;
 };
 
-using IntField = int CKestrinApp::*;
-using StringField = std::string CKestrinApp::*;
-using ColorField = platform::ColorRef CKestrinApp::*;
-using FontField = platform::LogFont CKestrinApp::*;
+using IntField = int AppState::*;
+using StringField = std::string AppState::*;
+using ColorField = platform::ColorRef AppState::*;
+using FontField = platform::LogFont AppState::*;
 
 struct IntSetting {
     IntField field;
@@ -74,8 +74,8 @@ std::span<const SettingDef> SettingsTable();
 const SettingDef* FindSetting(std::string_view name);
 
 // Reads one setting into its field.
-void ReadSetting(CKestrinApp& app, const SettingDef& def);
+void ReadSetting(AppState& app, const SettingDef& def);
 // Writes one setting from its field (fonts in their stored text format).
-void WriteSetting(const CKestrinApp& app, const SettingDef& def);
+void WriteSetting(const AppState& app, const SettingDef& def);
 
 } // namespace settings
