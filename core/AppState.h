@@ -21,6 +21,7 @@
 #include "engine/KesDiskOps.h"
 #include "engine/KesMiscOps.h"
 #include "engine/KesViewOps.h"
+#include "engine/ScanContext.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
 #include "platform/Sync.h"
@@ -69,6 +70,7 @@ struct SideFields {
     engine::ListControl*& List;
     CKesDriveView*& DriveView;
     platform::WindowHandle& ListWnd;
+    engine::SideCounters& Counters;
     int& ExcludeUnique;
     int& SnapshotFromCmdLine;
     int& SaveSnapshotAndExit;
@@ -80,6 +82,9 @@ struct AppState {
     AppState& operator=(const AppState&) = delete;
 
     SideFields SideOf(Side side);
+
+    // The main frame's window, which workers and reports send their messages to.
+    platform::WindowHandle MainWnd;
 
     // Program identity.
     std::string ExePath;
@@ -201,6 +206,11 @@ struct AppState {
     // What the workers may ask of each file list (set with the list's window handle).
     engine::ListControl* LeftList = nullptr;
     engine::ListControl* RightList = nullptr;
+    // The side's file count and byte total, filled by its scan or snapshot load and shown by
+    // the statistics window. Kept here rather than in the list so that a run without windows
+    // has them too.
+    engine::SideCounters LeftSideCounters;
+    engine::SideCounters RightSideCounters;
 
     // Switches and modes that are not stored.
     int IncludeSubdirs = 0;
@@ -225,8 +235,10 @@ struct AppState {
     int CancelRequested = 0;
     std::unique_ptr<platform::Mutex> FileErrorMutex;
     int BusyCount = 0;
-    // The progress dialog while it is shown, seen through what workers may ask of it.
-    engine::ProgressSink* ProgressDialog = nullptr;
+    // The progress dialog while it is shown, seen through what workers may ask of it. Atomic:
+    // workers test it while the user-interface thread shows and removes the dialog; the frame
+    // points it at a sink that outlives every worker, so a worker never calls a freed dialog.
+    std::atomic<engine::ProgressSink*> ProgressDialog{nullptr};
     std::atomic<long> ProcessedCount{0};
     platform::WindowHandle TargetListWnd;
     std::unique_ptr<ContextItemRecord> ContextItem;
@@ -253,12 +265,12 @@ inline SideFields AppState::SideOf(Side side) {
         return {RightDir,        RightSnapshotFile,  RightDirBeforeSnapshot,
                 RightRootLength, RightFileSystem,    RightEntries,
                 RightFilesView,  RightList,          RightDriveView,
-                RightListWnd,    ExcludeRightUnique, RightSnapshotFromCmdLine,
-                SaveRightSnapshotAndExit};
+                RightListWnd,    RightSideCounters,  ExcludeRightUnique,
+                RightSnapshotFromCmdLine, SaveRightSnapshotAndExit};
     }
     return {LeftDir,        LeftSnapshotFile,  LeftDirBeforeSnapshot,
             LeftRootLength, LeftFileSystem,    LeftEntries,
             LeftFilesView,  LeftList,          LeftDriveView,
-            LeftListWnd,    ExcludeLeftUnique, LeftSnapshotFromCmdLine,
-            SaveLeftSnapshotAndExit};
+            LeftListWnd,    LeftSideCounters,  ExcludeLeftUnique,
+            LeftSnapshotFromCmdLine, SaveLeftSnapshotAndExit};
 }

@@ -10,6 +10,8 @@ constexpr unsigned UWM_TREE_READY = platform::WM_USER + 205;     // 1229
 constexpr unsigned UWM_TREE_DESELECT = platform::WM_USER + 206;  // 1230
 constexpr unsigned UWM_LISTS_FILLED = platform::WM_USER + 207;   // 1231
 constexpr unsigned UWM_REFRESH = platform::WM_USER + 208;        // 1232
+// Workers ask the frame to compose its title again (the marked counts changed).
+constexpr unsigned UWM_UPDATE_TITLE = platform::WM_USER + 209;   // 1233
 // Carries a report text (payload std::string) and the severity (lParam, low 16 bits).
 constexpr unsigned UWM_DISPLAY_EVENT = platform::WM_USER + 9999; // 11023
 
