@@ -1,10 +1,81 @@
 #pragma once
 // Scanning, comparing, file actions, path creation and volume queries. The application owns
-// one; it carries procedures, the data lives in the application object.
+// one; it carries procedures, the data lives in the application object and reaches these
+// procedures as the caller's aggregates (engine/ScanContext.h).
+//
+// Error contract: nothing here throws across the interface. The scan reports what the user
+// can act on through the error prompt (Retry/Cancel) and the cancel confirmation, and what
+// is unexpected through error reports; its answer tells only whether the walk goes on. The
+// comparison answers comparison flags; a file it cannot open or read is reported as a
+// warning and counts as described below. The volume queries answer by their return value.
+//
+// Threads: the two sides' scans run at the same time, each on its own thread with its own
+// SideScan; the comparison runs on the list-filling thread. Any thread may ask the volume
+// queries.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/ScanContext.h"
+#include "platform/FileSystem.h"
+
+namespace engine {
+class FileEntry;
+}
 
 class CKesDiskOps {
 public:
     CKesDiskOps() = default;
     CKesDiskOps(const CKesDiskOps&) = delete;
     CKesDiskOps& operator=(const CKesDiskOps&) = delete;
+
+    // The line written to standard output for each pair whose contents differ.
+    static constexpr const char* kBlockMismatchFormat =
+        "Block of length %d in file %s does not match block of length %d in file %s\n";
+    static constexpr const char* kProcessedFormat = "Processed %ld entries";
+    static constexpr const char* kUnableToOpenFormat = "Unable to open %s; may be in use";
+    // The largest block the byte comparison reads from each file at a time.
+    static constexpr std::uint64_t kCompareBlockLimit = 524288;
+    // Times closer than this (100-nanosecond units) are equal between a FAT volume and any
+    // other: FAT keeps times in two-second steps.
+    static constexpr std::uint64_t kFatTolerance = 20000000;
+    // Listings of one directory that may end in an enumeration error before it is given up.
+    static constexpr int kListingAttempts = 3;
+
+    // Lists `directory` (a path ending with "/", or "/" is added) into the side's set and
+    // counters, item by item in the order the system returns them, entering taken
+    // subdirectories when `recurse` is on. The caller passes depth 0; the walk's bookkeeping
+    // (the mount table, the directories on the path from the root) is set up then.
+    // `attributeMask` is handed down the walk unchanged; it does not filter.
+    // Stop means the walk is to end at once: cancelled, or a cancel confirmed at a prompt.
+    engine::ScanResult ScanDirectory(engine::SideScan& scan, const std::string& directory,
+                                     std::uint32_t attributeMask, bool recurse, int depth) const;
+
+    // Takes one listed item of `directory` (ending with "/"): filters it by the masks,
+    // inserts its entry and counts it when the insertion added it, and walks a taken
+    // directory when recursing. A directory already on the path from the root (a link
+    // cycle) and the mount of a pseudo file system are listed but not entered.
+    engine::ScanResult AddFoundEntry(engine::SideScan& scan, const std::string& directory,
+                                     const platform::FindData& item, std::uint32_t attributeMask,
+                                     bool recurse, int depth) const;
+
+    // The comparison flags of a row, from the left entry's point of view. Either entry may be
+    // blank. Reads both files only when the byte check asks for it and both are regular.
+    std::uint32_t CompareEntries(const engine::FileEntry& left, const engine::FileEntry& right,
+                                 const engine::CompareOptions& options) const;
+
+    // 0 or CmpBytes. Two regular files are read block by block and compared; a file that
+    // cannot be opened is reported (warning) and the pair counts as equal; a read failure is
+    // reported (warning) and the pair differs. Two empty files are equal without opening.
+    // Any pair that is not two regular files is equal here: it is compared by metadata only.
+    std::uint32_t CompareContents(const engine::FileEntry& left, const engine::FileEntry& right,
+                                  const engine::CompareOptions& options) const;
+
+    // Sets `name` to the file-system name ("FAT", "NTFS", "EXT4", ...) of the mount that
+    // holds `path`; leaves it unchanged when that cannot be told.
+    void GetFileSystemName(const std::string& path, std::string& name) const;
+
+    // The bytes free for the user on the volume that holds `path`, or all bits set when that
+    // cannot be told.
+    std::uint64_t GetFreeSpace(const std::string& path) const;
 };

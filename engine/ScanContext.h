@@ -1,0 +1,100 @@
+#pragma once
+// The small aggregates that a scan, a comparison and the cancel confirmation are given by
+// their caller (the refresh worker builds them from the application object), so that the
+// engine reads no application state of its own.
+//
+// They hold no logic and cannot fail. Threads: ScanOptions and CompareOptions are read
+// only while the work runs; one OperationContext is shared by the two side threads of an
+// operation (everything it refers to is safe to use from both: the event, the atomic
+// count, the progress sink, window handles); a SideScan belongs to one side's thread.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Sync.h"
+#include "platform/Window.h"
+
+namespace engine {
+
+class EntrySet;
+class ProgressSink;
+
+// The answer of every step of a walk: go on, or end the whole walk at once.
+enum class ScanResult { Continue, Stop };
+
+// The settings one side's scan reads.
+struct ScanOptions {
+    std::string includeMasks = "*.*";
+    std::string excludeMasks;
+    int useDateTimeType = 2;       // 0 last access, 1 creation, 2 last write, other: time 0
+    int showProgressInterval = 50; // a progress line every so many items; <= 0: none
+    bool includeSubdirs = false;
+};
+
+// One side's running totals, shown by the statistics window while the scan runs.
+struct SideCounters {
+    std::atomic<std::int32_t> files{0};
+    std::atomic<std::uint64_t> bytes{0};
+
+    void Reset() {
+        files = 0;
+        bytes = 0;
+    }
+};
+
+// What the workers of one operation share.
+struct OperationContext {
+    platform::Event& cancelEvent; // the one stop signal, set by the cancel confirmation
+    std::atomic<long>& processedCount;
+    int& cancelRequested;
+    ProgressSink* progress = nullptr; // the progress dialog, when it is shown
+    platform::WindowHandle mainWindow; // receives error reports
+    platform::WindowHandle statsWindow; // asked to repaint as totals change; may be stale
+    int confirmEsc = 1;                 // ask before a cancel takes effect
+};
+
+// One side's scan: its inputs, what it fills, and the walk's own bookkeeping.
+struct SideScan {
+    // A directory on the path from the root, to tell a link that leads back into it.
+    struct DirectoryIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        friend bool operator==(const DirectoryIdentity&, const DirectoryIdentity&) = default;
+    };
+    struct Walk {
+        std::vector<DirectoryIdentity> path;     // root first, the directory being listed last
+        std::vector<std::uint64_t> pseudoDevices; // devices of the kernel's own file systems
+    };
+
+    const ScanOptions& options;
+    OperationContext& context;
+    EntrySet& entries; // already emptied, in the sort order of the refresh
+    SideCounters& counters;
+    Walk walk{}; // set up by ScanDirectory at depth 0
+};
+
+// The value of the stored view setting that shows one-sided rows only.
+constexpr int kFilterModeUnique = 6019;
+
+// The checks of a comparison and what it must know about the two sides.
+struct CompareOptions {
+    bool checkFileAttributes = true;
+    bool checkDirAttributes = false;
+    bool checkDateTimes = true;
+    bool checkDirDateTimes = false;
+    bool checkFileSizes = true;
+    bool checkByteByByte = false;
+    bool checkIgnoreCtrlZ = false;
+    bool checkIgnoreFatNtfs2Sec = true;
+    bool indicateArchived = false;
+    int filterMode = 0;
+    std::string leftFileSystem;
+    std::string rightFileSystem;
+    bool leftIsSnapshot = false;
+    bool rightIsSnapshot = false;
+    platform::WindowHandle mainWindow; // receives the warnings of the byte comparison
+};
+
+} // namespace engine

@@ -1,0 +1,355 @@
+#include <algorithm>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "core/ErrorReport.h"
+#include "engine/EntrySet.h"
+#include "engine/FileEntry.h"
+#include "engine/KesDiskOps.h"
+#include "engine/KesMiscOps.h"
+#include "platform/FaultPlan.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
+#include "support/ScriptedResponder.h"
+#include "support/TempTree.h"
+
+namespace {
+
+using engine::ScanResult;
+using kestrin::test::TempTree;
+using testsupport::ScriptedResponder;
+using Paths = std::vector<std::string>;
+
+constexpr std::uint32_t kScanAttributeMask = 0x21;
+
+// One side's scan of a tree's root, as the refresh worker runs it.
+struct SideUnderTest {
+    explicit SideUnderTest(const TempTree& tree) : root(tree.Root() + "/") {}
+
+    ScanResult Run() {
+        engine::SideScan scan{options, operation.context, entries, counters};
+        const std::uint32_t mask =
+            kScanAttributeMask | (options.includeSubdirs ? platform::attr::Directory : 0);
+        return CKesDiskOps().ScanDirectory(scan, root, mask, options.includeSubdirs, 0);
+    }
+
+    // The relative paths of the set, sorted.
+    Paths Found() const {
+        Paths paths;
+        for (const engine::FileEntry& entry : entries) {
+            paths.emplace_back(entry.relativePath(root.size()));
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    const engine::FileEntry* Find(const std::string& relative) const {
+        for (const engine::FileEntry& entry : entries) {
+            if (entry.relativePath(root.size()) == relative) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+
+    std::string root;
+    engine::ScanOptions options{.includeSubdirs = true};
+    enginetest::Operation operation;
+    engine::EntrySet entries;
+    engine::SideCounters counters;
+};
+
+void BuildFilterTree(TempTree& tree) {
+    tree.File("a.txt", "12345");
+    tree.File("b.bak", "1234567");
+    tree.File(".hidden", "1");
+    tree.File("tempo.txt", "12");
+    tree.File("sub/c.txt", "123");
+    tree.File("sub/d.bak", "1234");
+    tree.File("sub/deep/e.txt", "123456");
+    tree.File("temp/f.txt", "1");
+}
+
+struct FilterCase {
+    const char* what;
+    const char* include;
+    const char* exclude;
+    bool recurse;
+    Paths expected;
+};
+
+TEST(ScanDirectory, FiltersByMasksAndRecursesOnlyWhenAsked) {
+    const FilterCase cases[] = {
+        {"everything", "*.*", "", true,
+         {".hidden", "a.txt", "b.bak", "sub", "sub/c.txt", "sub/d.bak", "sub/deep",
+          "sub/deep/e.txt", "temp", "temp/f.txt", "tempo.txt"}},
+        {"root level only", "*.*", "", false,
+         {".hidden", "a.txt", "b.bak", "sub", "temp", "tempo.txt"}},
+        {"empty include takes directories only", "", "", true, {"sub", "sub/deep", "temp"}},
+        {"exclude a file type and a directory with all below it", "*.*", "*.bak,temp*", true,
+         {".hidden", "a.txt", "sub", "sub/c.txt", "sub/deep", "sub/deep/e.txt"}},
+        {"exclude 'temp' leaves the directory temp", "*.*", "temp", true,
+         {".hidden", "a.txt", "b.bak", "sub", "sub/c.txt", "sub/d.bak", "sub/deep",
+          "sub/deep/e.txt", "temp", "temp/f.txt", "tempo.txt"}},
+        {"exclude 'deep/' names the directory", "*.*", "deep/", true,
+         {".hidden", "a.txt", "b.bak", "sub", "sub/c.txt", "sub/d.bak", "temp", "temp/f.txt",
+          "tempo.txt"}},
+        {"spaces after commas", "*.txt, *.bak", "", true,
+         {"a.txt", "b.bak", "sub", "sub/c.txt", "sub/d.bak", "sub/deep", "sub/deep/e.txt",
+          "temp", "temp/f.txt", "tempo.txt"}},
+        {"a space before a comma belongs to the mask", "*.txt ,*.bak", "", true,
+         {"b.bak", "sub", "sub/d.bak", "sub/deep", "temp"}},
+    };
+    TempTree tree;
+    BuildFilterTree(tree);
+    for (const FilterCase& c : cases) {
+        SideUnderTest side(tree);
+        side.options.includeMasks = c.include;
+        side.options.excludeMasks = c.exclude;
+        side.options.includeSubdirs = c.recurse;
+        EXPECT_EQ(side.Run(), ScanResult::Continue) << c.what;
+        EXPECT_EQ(side.Found(), c.expected) << c.what;
+    }
+}
+
+TEST(ScanDirectory, RecordsEntriesAndCountsFilesAndBytes) {
+    TempTree tree;
+    BuildFilterTree(tree);
+    SideUnderTest side(tree);
+    side.options.showProgressInterval = 4;
+    ASSERT_EQ(side.Run(), ScanResult::Continue);
+
+    EXPECT_EQ(side.counters.files.load(), 8);
+    EXPECT_EQ(side.counters.bytes.load(), 5u + 7 + 1 + 2 + 3 + 4 + 6 + 1);
+    const engine::FileEntry* deep = side.Find("sub/deep");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->path(), tree.Path("sub/deep"));
+    EXPECT_EQ(deep->name(), "deep");
+    EXPECT_TRUE(deep->isDirectory());
+    const engine::FileEntry* file = side.Find("sub/deep/e.txt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->directoryPart(), tree.Path("sub/deep") + "/");
+    EXPECT_EQ(file->size, 6u);
+    EXPECT_EQ(file->attributes & platform::attr::Archive, platform::attr::Archive);
+
+    // Every listed item counts, "." and ".." of each of the four directories included.
+    const long processed = side.operation.processed.load();
+    EXPECT_EQ(processed, 11 + 4 * 2);
+    Paths expectedTexts;
+    for (long n = 4; n <= processed; n += 4) {
+        expectedTexts.push_back("Processed " + std::to_string(n) + " entries");
+    }
+    EXPECT_EQ(side.operation.sink.texts(), expectedTexts);
+}
+
+TEST(ScanDirectory, NoProgressLinesWhenTheIntervalIsNotPositive) {
+    TempTree tree;
+    BuildFilterTree(tree);
+    for (const int interval : {0, -5}) {
+        SideUnderTest side(tree);
+        side.options.showProgressInterval = interval;
+        ASSERT_EQ(side.Run(), ScanResult::Continue);
+        EXPECT_TRUE(side.operation.sink.texts().empty()) << interval;
+    }
+}
+
+TEST(ScanDirectory, KeepsTheTimeThatUseDateTimeTypeChooses) {
+    TempTree tree;
+    tree.File("f.txt", "x");
+    tree.SetTimes("f.txt", {1'000'000'000, 250'000'000}, {1'200'000'000, 0});
+    platform::FindData status;
+    ASSERT_TRUE(platform::GetFileData(tree.Path("f.txt"), status));
+    const platform::FileTime unixEpoch = 116444736000000000ull;
+    const platform::FileTime access = unixEpoch + 10'000'000ull * 1'000'000'000 + 2'500'000;
+    const platform::FileTime write = unixEpoch + 10'000'000ull * 1'200'000'000;
+    ASSERT_EQ(status.lastAccessTime, access);
+    ASSERT_EQ(status.lastWriteTime, write);
+
+    const std::pair<int, platform::FileTime> cases[] = {
+        {0, access}, {1, status.creationTime}, {2, write}, {3, 0}, {-1, 0}};
+    for (const auto& [type, expected] : cases) {
+        SideUnderTest side(tree);
+        side.options.useDateTimeType = type;
+        ASSERT_EQ(side.Run(), ScanResult::Continue);
+        const engine::FileEntry* entry = side.Find("f.txt");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->time, expected) << "UseDateTimeType " << type;
+    }
+}
+
+TEST(ScanDirectory, CancelStopsEveryLevelAndKeepsWhatWasFound) {
+    TempTree tree;
+    std::string chain;
+    for (int level = 1; level <= 5; ++level) {
+        chain += "d" + std::to_string(level) + "/";
+        tree.File(chain + "f1");
+        tree.File(chain + "f2");
+    }
+    SideUnderTest side(tree);
+    side.options.showProgressInterval = 1;
+    std::size_t sizeAtCancel = 0;
+    side.operation.sink.onText = [&](engine::ProgressLine, const std::string&) {
+        if (side.operation.processed.load() == 12) {
+            sizeAtCancel = side.entries.size();
+            side.operation.cancelEvent.Set();
+        }
+    };
+    EXPECT_EQ(side.Run(), ScanResult::Stop);
+    EXPECT_GT(sizeAtCancel, 0u);
+    EXPECT_LT(sizeAtCancel, 15u);
+    EXPECT_EQ(side.entries.size(), sizeAtCancel);
+}
+
+// The answers to the prompt for a subdirectory that cannot be listed.
+struct PromptCase {
+    const char* what;
+    int confirmEsc;
+    std::vector<int> answers;
+    ScanResult result;
+    bool subListed;
+    bool cancelled;
+};
+
+TEST(ScanDirectory, UnlistableDirectoryPromptsRetryOrCancel) {
+    const PromptCase cases[] = {
+        {"retry lists it again", 1, {platform::id::Retry}, ScanResult::Continue, true, false},
+        {"cancel confirmed stops the walk", 1, {platform::id::Cancel, platform::id::Yes},
+         ScanResult::Stop, false, true},
+        {"cancel declined passes the directory over", 1,
+         {platform::id::Cancel, platform::id::No}, ScanResult::Continue, false, false},
+        {"cancel without confirmation stops at once", 0, {platform::id::Cancel},
+         ScanResult::Stop, false, true},
+    };
+    TempTree tree;
+    tree.File("a.txt");
+    tree.File("sub/x.txt");
+    for (const PromptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SideUnderTest side(tree);
+        side.operation.context.confirmEsc = c.confirmEsc;
+        ScriptedResponder responder;
+        for (const int answer : c.answers) {
+            responder.Queue({answer});
+        }
+        platform::FaultGuard guard;
+        platform::ArmFault(platform::FaultOp::Opendir, 2, EACCES); // the root is the first
+
+        EXPECT_EQ(side.Run(), c.result);
+        responder.ExpectAllAnswersUsed();
+        const auto questions = responder.questions();
+        ASSERT_EQ(questions.size(), c.answers.size());
+        const std::string pattern = tree.Path("sub") + "/*.*";
+        EXPECT_EQ(questions[0].text.rfind(pattern + " - ", 0), 0u) << questions[0].text;
+        EXPECT_EQ(questions[0].style & platform::mb::ButtonMask, platform::mb::RetryCancel);
+        EXPECT_EQ(questions[0].style & platform::mb::DefaultButtonMask,
+                  platform::mb::DefaultButton2);
+        if (questions.size() > 1) {
+            EXPECT_EQ(questions[1].text, CKesMiscOps::kCancelQuestion);
+            EXPECT_EQ(questions[1].caption, "Kestrin");
+            EXPECT_EQ(questions[1].style, platform::mb::YesNo | platform::mb::IconQuestion);
+        }
+        EXPECT_EQ(side.operation.sink.hides.load(), static_cast<int>(questions.size()));
+        EXPECT_EQ(side.operation.sink.shows.load(), side.operation.sink.hides.load());
+
+        const Paths found = side.Found();
+        EXPECT_NE(std::find(found.begin(), found.end(), "sub"), found.end());
+        EXPECT_EQ(std::find(found.begin(), found.end(), "sub/x.txt") != found.end(),
+                  c.subListed);
+        if (c.result == ScanResult::Continue) {
+            EXPECT_NE(std::find(found.begin(), found.end(), "a.txt"), found.end());
+        }
+        EXPECT_EQ(side.operation.cancelEvent.IsSignaled(), c.cancelled);
+        EXPECT_EQ(side.operation.cancelRequested, c.cancelled ? 1 : 0);
+        if (c.cancelled) {
+            EXPECT_EQ(side.operation.sink.texts().back(), "Canceling...");
+        }
+    }
+}
+
+TEST(ScanDirectory, ListingThatKeepsFailingIsTriedThreeTimesAndCountedOnce) {
+    struct Case {
+        int err;
+        std::size_t reports;
+    };
+    // EIO is an unexpected failure (one report for the directory); ENOMEDIUM is a medium
+    // that went away, listed again without a report.
+    for (const Case c : {Case{EIO, 1}, Case{ENOMEDIUM, 0}}) {
+        SCOPED_TRACE(c.err);
+        ResetFirstErrorForTest();
+        TempTree tree;
+        tree.File("one.txt", "abc");
+        tree.File("two.txt", "de");
+        enginetest::ReportCatcher catcher;
+        SideUnderTest side(tree);
+        side.operation.context.mainWindow = catcher.handle();
+        side.options.showProgressInterval = 1;
+        // Four items a listing (".", "..", two files): the read that would end each listing
+        // fails instead.
+        side.operation.sink.onText = [&](engine::ProgressLine, const std::string&) {
+            if (side.operation.processed.load() % 4 == 0) {
+                platform::ArmFault(platform::FaultOp::Readdir, 1, c.err);
+            }
+        };
+        platform::FaultGuard guard;
+
+        EXPECT_EQ(side.Run(), ScanResult::Continue);
+        EXPECT_EQ(side.operation.processed.load(), 3 * 4);
+        EXPECT_EQ(side.Found(), (Paths{"one.txt", "two.txt"}));
+        EXPECT_EQ(side.counters.files.load(), 2);
+        EXPECT_EQ(side.counters.bytes.load(), 5u);
+        const auto& reports = catcher.Reports();
+        ASSERT_EQ(reports.size(), c.reports);
+        if (c.reports == 1) {
+            EXPECT_EQ(reports[0].rfind("*Error 1117(0x45d) in KesDiskOps at line 183-", 0), 0u)
+                << reports[0];
+        }
+    }
+    ResetFirstErrorForTest();
+}
+
+TEST(ScanDirectory, LinksToDirectoriesAreEnteredUnlessTheyLeadBackOrIntoProc) {
+    TempTree tree;
+    tree.File("real/inner.txt");
+    tree.Symlink("real/up", "..");  // back to the root: a cycle
+    tree.Symlink("alias", "real");  // a second way into real: entered
+    tree.Symlink("proc", "/proc");  // the kernel's own file system: listed, not entered
+    tree.Symlink("dangling", "nowhere");
+    SideUnderTest side(tree);
+    ASSERT_EQ(side.Run(), ScanResult::Continue);
+
+    EXPECT_EQ(side.Found(), (Paths{"alias", "alias/inner.txt", "alias/up", "dangling", "proc",
+                                   "real", "real/inner.txt", "real/up"}));
+    const std::uint32_t linkToDirectory = platform::attr::ReparsePoint | platform::attr::Directory;
+    for (const char* link : {"alias", "real/up", "proc"}) {
+        const engine::FileEntry* entry = side.Find(link);
+        ASSERT_NE(entry, nullptr) << link;
+        EXPECT_EQ(entry->attributes & linkToDirectory, linkToDirectory) << link;
+    }
+}
+
+TEST(ScanDirectory, VanishingItemIsPassedOverSilently) {
+    TempTree tree;
+    tree.File("a");
+    tree.File("b");
+    tree.File("c");
+    // Wherever the failed status lands, the item is simply not there and the scan goes on.
+    bool someItemVanished = false;
+    for (int nth = 1; nth <= 6; ++nth) {
+        SCOPED_TRACE(nth);
+        SideUnderTest side(tree);
+        ScriptedResponder responder; // any question would fail the test
+        platform::FaultGuard guard;
+        platform::ArmFault(platform::FaultOp::Stat, nth, ENOENT);
+        EXPECT_EQ(side.Run(), ScanResult::Continue);
+        const Paths found = side.Found();
+        EXPECT_GE(found.size(), 2u);
+        EXPECT_EQ(side.counters.files.load(), static_cast<std::int32_t>(found.size()));
+        someItemVanished = someItemVanished || found.size() == 2;
+    }
+    EXPECT_TRUE(someItemVanished);
+}
+
+} // namespace
