@@ -5,9 +5,11 @@
 
 #include "core/KestrinApp.h"
 #include "core/MainFrameFactory.h"
+#include "core/UserMessages.h"
 #include "core/Settings.h"
 #include "platform/Profile.h"
 #include "platform/SystemInfo.h"
+#include "platform/Window.h"
 
 namespace {
 constexpr int kLogoMilliseconds = 3000;
@@ -44,7 +46,14 @@ bool InitInstance(CKestrinApp& app, int /*argc*/, char** /*argv*/) {
     app.LoadSettings();
     app.LogoTimeLeft = kLogoMilliseconds;
     app.CreateSyncObjects();
-    return CreateMainFrame(app);
+    if (!CreateMainFrame(app)) {
+        return false;
+    }
+    platform::PostMessage(app.MainWnd, UWM_UPDATE_TITLE);
+    // The start-up's own busy state covers the work the views begin; the end of the first
+    // list fill balances it.
+    platform::SendMessage(app.MainWnd, UWM_BUSY, 0);
+    return true;
 }
 
 int ExitInstance(CKestrinApp& app) {

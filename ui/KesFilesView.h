@@ -1,0 +1,70 @@
+#pragma once
+// One side's file list: a report-style list of the side's rows, drawn by the outcome colours,
+// whose selection is the side's marks. Rows come from the workers through the list-control
+// requests (engine::ListControl), which this view applies in batches on the user-interface
+// thread. The two lists of the window scroll in step and vet each other's marks.
+//
+// Threads: the widget is touched on the user-interface thread only; the ListControl functions
+// may be called from any thread (see engine/ListControl.h).
+
+#include <QTableView>
+#include <array>
+#include <memory>
+
+#include "core/AppState.h"
+#include "engine/ListControl.h"
+#include "engine/ListRows.h"
+
+class CKestrinApp;
+
+class CKesFilesView : public QTableView, public engine::ListControl {
+    Q_OBJECT
+public:
+    CKesFilesView(CKestrinApp& app, Side side, QWidget* parent = nullptr);
+    ~CKesFilesView() override;
+
+    Side side() const { return side_; }
+
+    // The other list of the window: marks are vetted against it and scrolling follows it.
+    void SetOtherList(CKesFilesView* other);
+
+    // Once both lists exist: registers the view in the application (LeftFilesView,
+    // LeftListWnd, LeftList or the right ones), applies the side's font and colours, and sets
+    // the stored column widths, or a third of `paneWidth` each when one is absent.
+    void InitialUpdate(int paneWidth);
+
+    // The side's font and colours from the settings again (after the settings notebook).
+    void ApplyFontAndColors();
+    // The date column's header from UseDateTimeType.
+    void SetDateColumnTitle();
+
+    std::array<int, 3> ColumnWidths() const;
+    platform::WindowHandle handle() const { return handle_; }
+    // The counters of this list's marked rows (user-interface thread).
+    const engine::MarkCounters& markCounters() const;
+
+    // engine::ListControl
+    void SetRedraw(bool on) override;
+    void ClearRows() override;
+    void AppendRows(std::vector<engine::FileEntry> rows) override;
+    void SetRowStates(std::vector<engine::StateChange> changes) override;
+    void EnsureVisible(std::size_t row) override;
+    void ResetMarkCounters() override;
+    void Flush() override;
+    std::vector<engine::Row> Rows() override;
+    std::vector<std::uint32_t> RowStates() override;
+    engine::MarkCounters Counters() override;
+    std::size_t RowCount() override;
+
+signals:
+    // A mark changed (by hand or by a worker's batch): the frame composes its title and the
+    // statistics window repaints.
+    void marksChanged();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+    CKestrinApp& app_;
+    Side side_;
+    platform::WindowHandle handle_;
+};
