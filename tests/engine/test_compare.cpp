@@ -1,0 +1,294 @@
+#include <cerrno>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "engine/CompareFlags.h"
+#include "engine/FileEntry.h"
+#include "engine/KesDiskOps.h"
+#include "platform/FaultPlan.h"
+#include "platform/FileSystem.h"
+#include "support/TempTree.h"
+
+namespace {
+
+using engine::CmpAttrs;
+using engine::CmpBytes;
+using engine::CmpLarger;
+using engine::CmpNewer;
+using engine::CmpOlder;
+using engine::CmpParentLink;
+using engine::CmpSmaller;
+using engine::CmpUnique;
+using engine::CompareOptions;
+using engine::FileEntry;
+using kestrin::test::TempTree;
+namespace attr = platform::attr;
+
+constexpr platform::FileTime kSecond = 10'000'000;
+constexpr platform::FileTime kBase = 130'000'000'000'000'000ull;
+constexpr std::uint64_t kGiB = 1ull << 30;
+
+FileEntry Entry(const std::string& path, std::uint64_t size, std::uint32_t attributes,
+                platform::FileTime time = kBase) {
+    return FileEntry(path, FileEntry::NameOffsetOf(path), size, attributes, time);
+}
+
+FileEntry File(const std::string& path, std::uint64_t size = 10, platform::FileTime time = kBase,
+               std::uint32_t extra = 0) {
+    return Entry(path, size, attr::Archive | extra, time);
+}
+
+// The entry a scan would make of a real path.
+FileEntry Scanned(const std::string& path) {
+    platform::FindData data;
+    EXPECT_TRUE(platform::GetFileData(path, data)) << path;
+    return Entry(path, data.size, data.attributes, data.lastWriteTime);
+}
+
+struct PairCase {
+    const char* what;
+    FileEntry left;
+    FileEntry right;
+    CompareOptions options;
+    std::uint32_t expected;
+};
+
+CompareOptions Volumes(const char* left, const char* right, bool tolerance = true) {
+    CompareOptions options;
+    options.leftFileSystem = left;
+    options.rightFileSystem = right;
+    options.checkIgnoreFatNtfs2Sec = tolerance;
+    return options;
+}
+
+CompareOptions With(void (*change)(CompareOptions&)) {
+    CompareOptions options;
+    change(options);
+    return options;
+}
+
+TEST(CompareEntries, ChecksInOrderFromTheLeftEntrysPointOfView) {
+    const platform::FileTime later = kBase + kSecond + kSecond / 2;
+    const PairCase cases[] = {
+        {"identical", File("/l/a"), File("/r/a"), {}, 0},
+        {"a parent link wins over every difference", File("/l/.."),
+         File("/r/..", 99, later, attr::Hidden), {}, CmpParentLink},
+        {"a parent link on the right", File("/l/x", 1), File("/r/.."), {}, CmpParentLink},
+        {"blank right", File("/l/a"), FileEntry(), {}, CmpUnique},
+        {"blank left", FileEntry(), File("/r/a"), {}, CmpUnique},
+
+        {"1.5 s later, NTFS and NTFS", File("/l/a", 10, later), File("/r/a"),
+         Volumes("NTFS", "NTFS"), CmpNewer},
+        {"1.5 s later, FAT and NTFS", File("/l/a", 10, later), File("/r/a"),
+         Volumes("FAT", "NTFS"), 0},
+        {"1.5 s earlier, NTFS and FAT", File("/l/a"), File("/r/a", 10, later),
+         Volumes("NTFS", "FAT"), 0},
+        {"1.5 s later, FAT and EXT4", File("/l/a", 10, later), File("/r/a"),
+         Volumes("FAT", "EXT4"), 0},
+        {"1.5 s later, FAT and FAT", File("/l/a", 10, later), File("/r/a"),
+         Volumes("FAT", "FAT"), CmpNewer},
+        {"1.5 s later, FAT and NTFS, tolerance off", File("/l/a", 10, later), File("/r/a"),
+         Volumes("FAT", "NTFS", false), CmpNewer},
+        {"exactly 2 s earlier, FAT and NTFS", File("/l/a"), File("/r/a", 10, kBase + 2 * kSecond),
+         Volumes("FAT", "NTFS"), CmpOlder},
+        {"exFAT is not FAT", File("/l/a", 10, later), File("/r/a"), Volumes("EXFAT", "NTFS"),
+         CmpNewer},
+        {"times not checked", File("/l/a", 10, later), File("/r/a"),
+         With([](CompareOptions& o) { o.checkDateTimes = false; }), 0},
+
+        {"archive bit only", File("/l/a"), Entry("/r/a", 10, 0), {}, 0},
+        {"archive bit with IndicateArchived", File("/l/a"), Entry("/r/a", 10, 0),
+         With([](CompareOptions& o) { o.indicateArchived = true; }), CmpAttrs},
+        {"read-only differs", File("/l/a", 10, kBase, attr::ReadOnly), File("/r/a"), {},
+         CmpAttrs},
+        {"attributes not checked", File("/l/a", 10, kBase, attr::Hidden), File("/r/a"),
+         With([](CompareOptions& o) { o.checkFileAttributes = false; }), 0},
+
+        {"larger", File("/l/a", 11), File("/r/a", 10), {}, CmpLarger},
+        {"smaller", File("/l/a", 10), File("/r/a", 11), {}, CmpSmaller},
+        {"sizes that agree in their low 32 bits", File("/l/a", 5 * kGiB), File("/r/a", kGiB),
+         {}, CmpLarger},
+        {"sizes not checked", File("/l/a", 11), File("/r/a", 10),
+         With([](CompareOptions& o) { o.checkFileSizes = false; }), 0},
+
+        {"a left directory facing a file: directory rules", Entry("/l/d", 0, attr::Directory),
+         File("/r/d", 0, later, attr::Hidden), {}, 0},
+        {"directory times when asked", Entry("/l/d", 0, attr::Directory, later),
+         Entry("/r/d", 0, attr::Directory),
+         With([](CompareOptions& o) { o.checkDirDateTimes = true; }), CmpNewer},
+        {"directory attributes when asked", Entry("/l/d", 0, attr::Directory | attr::Hidden),
+         Entry("/r/d", 0, attr::Directory),
+         With([](CompareOptions& o) { o.checkDirAttributes = true; }), CmpAttrs},
+        {"sizes count for directories too", Entry("/l/d", 4096, attr::Directory),
+         Entry("/r/d", 0, attr::Directory), {}, CmpLarger},
+        {"a left file facing a directory: file rules", File("/l/f", 0, later),
+         Entry("/r/f", 0, attr::Directory), {}, CmpNewer},
+
+        {"snapshot: sizes stand in for contents", File("/l/a", 12), File("/r/a", 10),
+         With([](CompareOptions& o) {
+             o.checkFileSizes = false;
+             o.checkByteByByte = true;
+             o.rightIsSnapshot = true;
+         }),
+         CmpLarger},
+        {"snapshot: one byte apart is a Ctrl-Z", File("/l/a", 10), File("/r/a", 11),
+         With([](CompareOptions& o) {
+             o.checkFileSizes = false;
+             o.checkByteByByte = true;
+             o.checkIgnoreCtrlZ = true;
+             o.leftIsSnapshot = true;
+         }),
+         0},
+        {"snapshot: one byte apart without the Ctrl-Z rule", File("/l/a", 10), File("/r/a", 11),
+         With([](CompareOptions& o) {
+             o.checkFileSizes = false;
+             o.checkByteByByte = true;
+             o.leftIsSnapshot = true;
+         }),
+         CmpSmaller},
+    };
+    const CKesDiskOps ops;
+    for (const PairCase& c : cases) {
+        EXPECT_EQ(ops.CompareEntries(c.left, c.right, c.options), c.expected) << c.what;
+    }
+}
+
+// Byte comparisons on real files, with the reports and the standard output they produce.
+class CompareContentsTest : public ::testing::Test {
+protected:
+    CompareContentsTest() {
+        options_.checkDateTimes = false; // the files are made at different moments
+        options_.checkFileSizes = false;
+        options_.checkByteByByte = true;
+        options_.mainWindow = catcher_.handle();
+    }
+
+    std::uint32_t Compare(const FileEntry& left, const FileEntry& right) {
+        testing::internal::CaptureStdout();
+        const std::uint32_t flags = CKesDiskOps().CompareEntries(left, right, options_);
+        output_ = testing::internal::GetCapturedStdout();
+        return flags;
+    }
+    std::uint32_t Compare(const std::string& left, const std::string& right) {
+        return Compare(Scanned(tree_.Path(left)), Scanned(tree_.Path(right)));
+    }
+
+    std::string MismatchLine(std::size_t countLeft, const std::string& left,
+                             std::size_t countRight, const std::string& right) const {
+        return "Block of length " + std::to_string(countLeft) + " in file " + tree_.Path(left) +
+               " does not match block of length " + std::to_string(countRight) + " in file " +
+               tree_.Path(right) + "\n";
+    }
+
+    TempTree tree_;
+    enginetest::ReportCatcher catcher_;
+    CompareOptions options_;
+    std::string output_;
+};
+
+TEST_F(CompareContentsTest, ReadsInBlocksOfAtMostHalfAMebibyte) {
+    const std::string data(600 * 1024, 'k');
+    std::string lastDiffers = data;
+    lastDiffers.back() = 'x';
+    std::string firstDiffers = data;
+    firstDiffers.front() = 'x';
+    tree_.File("l/same", data);
+    tree_.File("r/same", data);
+    tree_.File("r/last", lastDiffers);
+    tree_.File("r/first", firstDiffers);
+
+    EXPECT_EQ(Compare("l/same", "r/same"), 0u);
+    EXPECT_EQ(output_, "");
+    EXPECT_EQ(Compare("l/same", "r/last"), CmpBytes);
+    EXPECT_EQ(output_, MismatchLine(90112, "l/same", 90112, "r/last"));
+    EXPECT_EQ(Compare("l/same", "r/first"), CmpBytes);
+    EXPECT_EQ(output_, MismatchLine(524288, "l/same", 524288, "r/first"));
+    EXPECT_TRUE(catcher_.Reports().empty());
+}
+
+TEST_F(CompareContentsTest, DifferentLengthsDifferUnlessTheExtraByteIsACtrlZ) {
+    tree_.File("l/text", "abc");
+    tree_.File("r/text", "abc\x1A");
+    tree_.File("r/longer", "abcd");
+    const std::string block(524288, 'b');
+    tree_.File("l/block", block + "\x1A");
+    tree_.File("r/block", block);
+
+    EXPECT_EQ(Compare("l/text", "r/text"), CmpBytes);
+    EXPECT_EQ(output_, MismatchLine(3, "l/text", 4, "r/text"));
+    options_.checkIgnoreCtrlZ = true;
+    EXPECT_EQ(Compare("l/text", "r/text"), 0u);
+    EXPECT_EQ(Compare("r/text", "l/text"), 0u);
+    EXPECT_EQ(Compare("l/block", "r/block"), 0u); // the Ctrl-Z alone in a second block
+    EXPECT_EQ(Compare("l/text", "r/longer"), CmpBytes);
+    EXPECT_EQ(output_, MismatchLine(3, "l/text", 4, "r/longer"));
+    options_.checkFileSizes = true;
+    EXPECT_EQ(Compare("l/text", "r/longer"), CmpSmaller); // sizes differ: never read
+    EXPECT_EQ(output_, "");
+}
+
+TEST_F(CompareContentsTest, OpensNothingWhenThereIsNothingToRead) {
+    tree_.File("l/empty");
+    tree_.File("r/empty");
+    tree_.File("l/same-size", "left");
+    tree_.File("r/same-size", "rite");
+    tree_.Fifo("l/fifo");
+    tree_.Fifo("r/fifo");
+    tree_.Dir("l/dir");
+    tree_.Dir("r/dir");
+    platform::FaultGuard guard;
+    platform::ArmFault(platform::FaultOp::Open, 1, EIO); // an open would be reported
+
+    EXPECT_EQ(Compare("l/empty", "r/empty"), 0u);
+    EXPECT_EQ(Compare("l/fifo", "r/fifo"), 0u); // would block if opened
+    EXPECT_EQ(Compare("l/same-size", "r/fifo"), CmpAttrs); // by metadata only
+    EXPECT_EQ(Compare("l/dir", "r/dir"), 0u);
+    options_.rightIsSnapshot = true;
+    EXPECT_EQ(Compare("l/same-size", "r/same-size"), 0u);
+    options_.rightIsSnapshot = false;
+    options_.filterMode = engine::kFilterModeUnique;
+    EXPECT_EQ(Compare("l/same-size", "r/same-size"), 0u);
+    EXPECT_TRUE(catcher_.Reports().empty());
+
+    options_.filterMode = 0;
+    platform::ClearFaults();
+    EXPECT_EQ(Compare("l/same-size", "r/same-size"), CmpBytes); // the files do differ
+}
+
+TEST_F(CompareContentsTest, FileThatCannotBeOpenedIsReportedAndCountsAsEqual) {
+    tree_.File("l/a", "12345");
+    tree_.File("r/a", "54321");
+    const FileEntry left = Scanned(tree_.Path("l/a"));
+    const FileEntry right = Scanned(tree_.Path("r/a"));
+    const FileEntry goneLeft = File(tree_.Path("l/gone"), 5);
+    const FileEntry goneRight = File(tree_.Path("r/gone"), 5);
+
+    EXPECT_EQ(Compare(goneLeft, right), 0u);
+    EXPECT_EQ(Compare(left, goneRight), 0u);
+    const auto& reports = catcher_.Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "!Warning 2(0x2) in KesDiskOps at line 452-Unable to open " +
+                              tree_.Path("l/gone") + "; may be in use");
+    EXPECT_EQ(reports[1], "!Warning 2(0x2) in KesDiskOps at line 460-Unable to open " +
+                              tree_.Path("r/gone") + "; may be in use");
+}
+
+TEST_F(CompareContentsTest, ReadFailureIsReportedAndMarksTheContentsDifferent) {
+    tree_.File("l/a", "same");
+    tree_.File("r/a", "same");
+    for (const auto& [nth, side, line] : {std::tuple{1, "l/a", 468}, std::tuple{2, "r/a", 471}}) {
+        platform::FaultGuard guard;
+        platform::ArmFault(platform::FaultOp::Read, nth, EIO);
+        EXPECT_EQ(Compare("l/a", "r/a"), CmpBytes) << side;
+        EXPECT_EQ(output_, "") << side;
+    }
+    const auto& reports = catcher_.Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "!Warning 1117(0x45d) in KesDiskOps at line 468-" + tree_.Path("l/a"));
+    EXPECT_EQ(reports[1], "!Warning 1117(0x45d) in KesDiskOps at line 471-" + tree_.Path("r/a"));
+}
+
+} // namespace
