@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineTestSupport.h"
@@ -28,6 +29,8 @@ constexpr std::uint32_t kScanAttributeMask = 0x21;
 // One side's scan of a tree's root, as the refresh worker runs it.
 struct SideUnderTest {
     explicit SideUnderTest(const TempTree& tree) : root(tree.Root() + "/") {}
+    SideUnderTest(const TempTree& tree, enginetest::Operation& shared)
+        : root(tree.Root() + "/"), operation(shared) {}
 
     ScanResult Run() {
         engine::SideScan scan{options, operation.context, entries, counters};
@@ -57,7 +60,8 @@ struct SideUnderTest {
 
     std::string root;
     engine::ScanOptions options{.includeSubdirs = true};
-    enginetest::Operation operation;
+    enginetest::Operation ownOperation;
+    enginetest::Operation& operation = ownOperation;
     engine::EntrySet entries;
     engine::SideCounters counters;
 };
@@ -143,6 +147,31 @@ TEST(ScanDirectory, RecordsEntriesAndCountsFilesAndBytes) {
         expectedTexts.push_back("Processed " + std::to_string(n) + " entries");
     }
     EXPECT_EQ(side.operation.sink.texts(), expectedTexts);
+}
+
+TEST(ScanDirectory, TwoSidesScanAtOnceSharingTheProcessedCount) {
+    TempTree leftTree;
+    TempTree rightTree;
+    for (int i = 0; i < 200; ++i) {
+        leftTree.File("d" + std::to_string(i % 7) + "/f" + std::to_string(i), "x");
+        rightTree.File("e" + std::to_string(i % 5) + "/g" + std::to_string(i), "yy");
+    }
+    enginetest::Operation shared;
+    SideUnderTest left(leftTree, shared);
+    SideUnderTest right(rightTree, shared);
+    left.options.showProgressInterval = right.options.showProgressInterval = 10;
+    std::thread leftThread([&] { EXPECT_EQ(left.Run(), ScanResult::Continue); });
+    std::thread rightThread([&] { EXPECT_EQ(right.Run(), ScanResult::Continue); });
+    leftThread.join();
+    rightThread.join();
+
+    EXPECT_EQ(left.entries.size(), 207u);
+    EXPECT_EQ(right.entries.size(), 205u);
+    EXPECT_EQ(left.counters.bytes.load(), 200u);
+    EXPECT_EQ(right.counters.bytes.load(), 400u);
+    // Every listed item of both sides once, "." and ".." of each directory included.
+    EXPECT_EQ(shared.processed.load(), (207 + 8 * 2) + (205 + 6 * 2));
+    EXPECT_EQ(shared.sink.texts().size(), static_cast<std::size_t>(shared.processed / 10));
 }
 
 TEST(ScanDirectory, NoProgressLinesWhenTheIntervalIsNotPositive) {
