@@ -27,7 +27,13 @@ void Event::Reset() {
 WaitResult Event::Wait(std::uint32_t timeoutMs) {
     std::unique_lock lock(mutex_);
     const auto isSignaled = [this] { return signaled_; };
-    if (timeoutMs == Infinite) {
+    if (timeoutMs == 0) {
+        // A poll: a zero-length condition wait would still release and retake the mutex
+        // through the kernel, which the per-item polls of two scan threads pay dearly for.
+        if (!signaled_) {
+            return WaitResult::Timeout;
+        }
+    } else if (timeoutMs == Infinite) {
         changed_.wait(lock, isSignaled);
     } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignaled)) {
         return WaitResult::Timeout;
