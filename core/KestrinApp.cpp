@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/CommandLine.h"
 #include "core/Settings.h"
 #include "platform/Profile.h"
 
@@ -36,6 +37,12 @@ void CKestrinApp::SaveRunValues() {
         platform::WriteProfileString(Section, "RightDir", RightDir);
     }
     platform::FlushProfile();
+}
+
+void CKestrinApp::ProcessCommandLine(int argc, char** argv) {
+    CommandLineHooks hooks;
+    hooks.reloadSettings = [](AppState& app) { static_cast<CKestrinApp&>(app).LoadSettings(); };
+    ::ProcessCommandLine(*this, argc, argv, hooks);
 }
 
 void CKestrinApp::CreateObjects() {

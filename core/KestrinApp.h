@@ -21,6 +21,10 @@ public:
     // DontSaveDirs. The frame writes its layout after this.
     void SaveRunValues();
 
+    // Applies the command line's options and directories in their order (option Y reloads
+    // the settings; option G starts the command file once that lands).
+    void ProcessCommandLine(int argc, char** argv);
+
     // Creates the operation objects, the two entry sets and the blank entry.
     void CreateObjects();
     void CreateSyncObjects();

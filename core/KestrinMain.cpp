@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "core/CommandLine.h"
 #include "core/KestrinApp.h"
 #include "core/Startup.h"
+#include "platform/SystemInfo.h"
 #include "ui/UserInterface.h"
 
 namespace {
@@ -21,6 +23,9 @@ void UseOffscreenWithoutDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (AnswerHelpOrVersion(argc, argv, VersionTextOf(platform::ModuleFileName()), stdout)) {
+        return 0;
+    }
     UseOffscreenWithoutDisplay();
     QApplication qtApp(argc, argv);
     InstallUserInterface();

@@ -37,13 +37,14 @@ std::string VersionTextOf(const std::string& exePath) {
     return text;
 }
 
-bool InitInstance(CKestrinApp& app, int /*argc*/, char** /*argv*/) {
+bool InitInstance(CKestrinApp& app, int argc, char** argv) {
     app.ExePath = platform::ModuleFileName();
     app.ExeName = ExeNameOf(app.ExePath);
     app.CreateObjects();
     platform::SetRegistryKey(settings::Company);
     app.VersionText = VersionTextOf(app.ExePath);
     app.LoadSettings();
+    app.ProcessCommandLine(argc, argv);
     app.LogoTimeLeft = kLogoMilliseconds;
     app.CreateSyncObjects();
     if (!CreateMainFrame(app)) {
