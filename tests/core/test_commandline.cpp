@@ -201,7 +201,7 @@ TEST(CommandLineHelp, AnswersHelpAndVersionAlone) {
     }
     std::fclose(out);
     EXPECT_EQ(text.rfind("Usage: kestrin [options]", 0), 0u);
-    EXPECT_NE(text.find("-x L|R"), std::string::npos);
+    EXPECT_NE(text.find("-x L|R[=OFF]"), std::string::npos);
     EXPECT_NE(text.find("kestrin Version 1.0.2.6 (release)\n"), std::string::npos);
 }
 
