@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 #include "core/KestrinApp.h"
 #include "core/MainFrameFactory.h"
@@ -13,7 +16,64 @@
 
 namespace {
 constexpr int kLogoMilliseconds = 3000;
+
+// Folders that hold installed programs: output files never go there, even when the user (root)
+// could write them.
+bool IsSystemFolder(const std::string& folder) {
+    static const char* const kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32",
+                                                 "/lib64", "/opt", "/etc", "/snap", "/boot"};
+    for (const char* system : kSystemFolders) {
+        const std::string prefix = system;
+        if (folder == prefix || folder.rfind(prefix + "/", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string UserStateFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        return std::string(state) + "/kestrin";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.local/state/kestrin";
+}
+
+void WriteFirstLine(std::FILE* stream, const char* name, const std::string& exeName) {
+    if (stream == nullptr) {
+        return;
+    }
+    // Written as plain text: a percent sign in the program's name stays as it is.
+    const std::string firstLine = std::string("'") + name + "' from " + exeName + ":\n";
+    std::fputs(firstLine.c_str(), stream);
+    std::fflush(stream);
+}
 } // namespace
+
+OutputFiles OutputFilesFor(const std::string& exePath) {
+    const auto slash = exePath.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : exePath.substr(0, slash);
+    if (folder.empty()) {
+        folder = "/";
+    }
+    if (IsSystemFolder(folder) || ::access(folder.c_str(), W_OK) != 0) {
+        folder = UserStateFolder();
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
+    const std::string base = folder + "/" + ExeNameOf(exePath);
+    return {base + ".out", base + ".err"};
+}
+
+void RedirectOutputFiles(AppState& app) {
+    const OutputFiles files = OutputFilesFor(app.ExePath);
+    // A file that cannot be opened leaves its stream unusable; the start goes on.
+    app.RedirectedStderr = std::freopen(files.errors.c_str(), "w", stderr);
+    app.RedirectedStdout = std::freopen(files.output.c_str(), "w", stdout);
+    WriteFirstLine(app.RedirectedStdout, "stdout", app.ExeName);
+    WriteFirstLine(app.RedirectedStderr, "stderr", app.ExeName);
+}
 
 std::string ExeNameOf(std::string_view exePath) {
     const auto slash = exePath.find_last_of('/');
@@ -41,6 +101,7 @@ bool InitInstance(CKestrinApp& app, int argc, char** argv) {
     app.ExePath = platform::ModuleFileName();
     app.ExeName = ExeNameOf(app.ExePath);
     app.CreateObjects();
+    RedirectOutputFiles(app);
     platform::SetRegistryKey(settings::Company);
     app.VersionText = VersionTextOf(app.ExePath);
     app.LoadSettings();

@@ -5,6 +5,20 @@
 #include <string_view>
 
 class CKestrinApp;
+struct AppState;
+
+struct OutputFiles {
+    std::string output; // standard output: "<program>.out"
+    std::string errors; // standard error: "<program>.err"
+};
+
+// Beside the program, unless its folder is a system folder or not writable: then in the
+// user's state folder ($XDG_STATE_HOME/kestrin, by default ~/.local/state/kestrin).
+OutputFiles OutputFilesFor(const std::string& exePath);
+
+// Standard error, then standard output, into the two files, rewritten at each start, each
+// beginning with its first line.
+void RedirectOutputFiles(AppState& app);
 
 // "kestrin" for "/usr/bin/kestrin": the file's own name up to its last dot (a dot in a folder
 // name does not count).
