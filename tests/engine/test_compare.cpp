@@ -2,12 +2,14 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EngineTestSupport.h"
 #include "engine/CompareFlags.h"
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"
+#include "engine/OutcomeClasses.h"
 #include "platform/FaultPlan.h"
 #include "platform/FileSystem.h"
 #include "support/TempTree.h"
@@ -289,6 +291,32 @@ TEST_F(CompareContentsTest, ReadFailureIsReportedAndMarksTheContentsDifferent) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], "!Warning 1117(0x45d) in KesDiskOps at line 468-" + tree_.Path("l/a"));
     EXPECT_EQ(reports[1], "!Warning 1117(0x45d) in KesDiskOps at line 471-" + tree_.Path("r/a"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(OutcomeClasses, EachClassTakesItsFlagsAndAParentLinkBelongsToAll) {
+    using namespace engine;
+    struct Case {
+        std::uint32_t flags;
+        bool identical, unique, modified, similar, different;
+    };
+    const Case cases[] = {
+        {0, true, false, false, true, false},
+        {CmpUnique, false, true, false, false, true},
+        {CmpNewer | CmpBytes, false, false, true, true, true},
+        {CmpAttrs, false, false, true, true, true},
+        {CmpParentLink, true, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsIdenticalPair(c.flags), c.identical) << std::hex << c.flags;
+        EXPECT_EQ(IsUniquePair(c.flags), c.unique) << std::hex << c.flags;
+        EXPECT_EQ(IsModifiedPair(c.flags), c.modified) << std::hex << c.flags;
+        EXPECT_EQ(IsSimilarPair(c.flags), c.similar) << std::hex << c.flags;
+        EXPECT_EQ(IsDifferentPair(c.flags), c.different) << std::hex << c.flags;
+    }
 }
 
 } // namespace
