@@ -1,0 +1,60 @@
+#pragma once
+// One way to run a command by its number, whichever way the user asked for it (menu, toolbar,
+// key, context menu) or a test did. A command runs only when it has a handler and its rule in
+// the command table allows it now; a command without a handler is disabled.
+//
+// Also here: the operation table, which turns the commands 7000 to 7034 into the operation code
+// and the target list that the operation worker is started with.
+//
+// User-interface thread only; nothing here fails (Execute answers whether the command ran).
+
+#include <functional>
+#include <optional>
+#include <unordered_map>
+
+#include "resources/CommandTable.h"
+
+struct AppState;
+
+class CommandDispatcher {
+public:
+    using Handler = std::function<void()>;
+    // Whether a check rule's mark is on now (the frame answers for its bars).
+    using CheckQuery = std::function<bool(int id, res::CheckRule rule)>;
+
+    CommandDispatcher(const AppState& app, CheckQuery checkQuery);
+
+    void SetHandler(int id, Handler handler);
+    bool HasHandler(int id) const;
+
+    // The table's rule, with the busy count and the date/time check read now.
+    bool IsEnabled(int id) const;
+    // Empty for a command without a check or radio mark.
+    std::optional<bool> IsChecked(int id) const;
+
+    // Runs the command if it is enabled; answers whether it ran.
+    bool Execute(int id);
+    // Runs the handler whatever the rule says: for the frame's own messages (a refresh asked
+    // for by a worker arrives while the busy count is still up).
+    bool Run(int id);
+
+private:
+    const AppState& app_;
+    CheckQuery checkQuery_;
+    std::unordered_map<int, Handler> handlers_;
+};
+
+// The list an operation works on, as the operation table names it.
+enum class OperationTarget { Left, Right, BothSides, Unchanged };
+
+struct Operation {
+    int code = 0;
+    OperationTarget target = OperationTarget::Unchanged;
+};
+
+// The operation of a command 7000 to 7034; empty for any other number.
+std::optional<Operation> OperationOf(int command, int clearAllOn, int markAllOn);
+
+// Whether an operation code only marks or clears (the codes that run before the file actions
+// exist): mark all 0, clear 1, newer 10, unique 11, invert 12, and the mark-only codes.
+bool IsMarkingOperation(int code);

@@ -1,0 +1,118 @@
+#pragma once
+// The main window: menu, toolbar, status bar and the 2 x 2 splitter with the drive trees on top
+// and the two file lists below. Every command runs through one dispatcher by its number; the
+// workers talk to the window only by the user messages of core/UserMessages.h, which it
+// handles on the user-interface thread: the busy protocol with the progress dialog, the end of
+// a list fill, refresh requests, error reports, the title, and close requests.
+//
+// Threads: user-interface thread only (workers use platform::SendMessage / PostMessage with
+// app.MainWnd). Nothing here throws; a command that cannot run now is disabled, and Execute
+// answers false for it.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <map>
+
+#include "core/AppState.h"
+#include "ui/CommandDispatcher.h"
+#include "ui/ProgressDlg.h"
+
+class CKestrinApp;
+class CKesFilesView;
+class CKesSplitterWnd;
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QToolBar;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    // Settings value that holds the bars' dock state (Qt's own encoding, Base64).
+    static constexpr const char* kToolBarStateName = "ToolBarState";
+    static constexpr const char* kExitQuestion = "About to exit...";
+    // How long a Shift close of a busy window waits for the workers to stop.
+    static constexpr unsigned kWorkerStopWaitMs = 5000;
+
+    // Builds the bars, the menu and the views, and registers the window as app.MainWnd.
+    explicit CMainFrame(CKestrinApp& app, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Runs a command by its number if it is enabled now; answers whether it ran.
+    bool Execute(int id);
+    bool IsCommandEnabled(int id) const;
+    // Empty for a command without a check or radio mark.
+    std::optional<bool> IsCommandChecked(int id) const;
+    // The action that the menu, the toolbar and the keys of a command share (null if none).
+    QAction* CommandAction(int id) const;
+    QToolBar* ToolBar() const { return toolbar_; }
+    CKesSplitterWnd* Splitter() const { return splitter_; }
+    CKesFilesView* FilesView(Side side) const;
+    CProgressDlg* ProgressDialog() const { return progress_; }
+    QString StatusPaneText(int pane) const;
+    int StatusPaneWidth(int pane) const;
+    platform::WindowHandle handle() const { return handle_; }
+    // How many times the Refresh command has run (tests and the benchmark count them).
+    int RefreshCount() const { return refreshCount_; }
+
+    // ExeName + " (view=" + the view's word + ", L/R files marked)".
+    void UpdateTitle();
+    // The end-of-run values: the application's, then the window's placement, the dock state,
+    // the pane sizes and the six column widths.
+    void SaveLayout();
+    // Re-reads every command's rule into its action (after anything that may change one).
+    void UpdateCommandStates();
+
+signals:
+    // A list fill has ended (UWM_LISTS_FILLED handled).
+    void listsFilled();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // Whether Shift is held at the moment of a close request (a test may pretend).
+    virtual bool ShiftHeld() const;
+
+private:
+    std::intptr_t OnMessage(const platform::Message& message);
+    void OnBusy(bool ends);
+    void OnListsFilled();
+    void OnFirstActivation();
+    void ShowProgressDialog();
+    void DismissProgressDialog();
+
+    void CreateActions();
+    void CreateMenus();
+    void AddRunItems(QMenu* actions);
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreateClient();
+    void InstallHandlers();
+    bool CheckState(int id, res::CheckRule rule) const;
+
+    void Refresh();
+    void SelectView(int view);
+    void NextView();
+    void ToggleAndRefresh(int& field);
+    void RunOperation(int command);
+    void ActivateNextPane(int step);
+    bool MayClose();
+    void GrabScreenshotIfAsked();
+
+    CKestrinApp& app_;
+    CommandDispatcher dispatcher_;
+    platform::WindowHandle handle_;
+    std::map<int, QAction*> actions_;
+    QActionGroup* viewGroup_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    std::array<QLabel*, 2> panes_{};
+    CKesSplitterWnd* splitter_ = nullptr;
+    std::array<CKesFilesView*, 2> lists_{};
+    QPointer<CProgressDlg> progress_;
+    bool firstActivation_ = true;
+    bool waitCursor_ = false;
+    bool closing_ = false;
+    int refreshCount_ = 0;
+};

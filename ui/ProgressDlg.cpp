@@ -1,0 +1,189 @@
+#include "ui/ProgressDlg.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+#include <array>
+
+#include "core/KestrinApp.h"
+#include "engine/KesMiscOps.h"
+#include "engine/ScanContext.h"
+#include "resources/Images.h"
+
+namespace {
+
+// The dialog's layout in dialog units (a quarter of the font's average character width
+// across, an eighth of its height down), so that it grows with the desktop's font.
+constexpr int kWidthUnits = 200;
+constexpr int kHeightUnits = 90;
+constexpr int kLogoWidthUnits = 21;
+constexpr int kLogoHeightUnits = 20;
+
+QSize DialogUnits(const QFontMetrics& metrics, int across, int down) {
+    return {across * metrics.averageCharWidth() / 4, down * metrics.height() / 8};
+}
+
+} // namespace
+
+const QImage& LogoFrame(AppState& app, int index) {
+    static std::array<QImage, res::kLogoFrameCount> frames;
+    const auto slot = static_cast<std::size_t>(index) % frames.size();
+    if (!app.LogoFrameLoaded[slot]) {
+        constexpr int kEdge = 32;
+        const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+        frames[slot] = res::DrawLogoFrame(static_cast<int>(slot), qRound(kEdge * ratio));
+        frames[slot].setDevicePixelRatio(ratio);
+        app.LogoFrameLoaded[slot] = true;
+    }
+    return frames[slot];
+}
+
+class CProgressDlg::LogoView : public QWidget {
+public:
+    LogoView(CProgressDlg& dialog, QSize size) : QWidget(&dialog), dialog_(dialog) {
+        setFixedSize(size);
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QImage& frame = LogoFrame(dialog_.app_, dialog_.frameIndex_);
+        const QSizeF shown = frame.deviceIndependentSize();
+        const QPointF origin((width() - shown.width()) / 2, (height() - shown.height()) / 2);
+        painter.drawImage(origin, frame);
+    }
+
+private:
+    CProgressDlg& dialog_;
+};
+
+CProgressDlg::CProgressDlg(CKestrinApp& app, QWidget* parent) : QDialog(parent), app_(app) {
+    setWindowTitle(QString::fromLatin1(kCaption));
+    setModal(false);
+    const QFontMetrics metrics(font());
+    auto* layout = new QVBoxLayout(this);
+    logo_ = new LogoView(*this, DialogUnits(metrics, kLogoWidthUnits, kLogoHeightUnits));
+    layout->addWidget(logo_, 0, Qt::AlignHCenter);
+    for (QLabel*& line : lines_) {
+        line = new QLabel(this);
+        line->setAlignment(Qt::AlignCenter);
+        line->setTextFormat(Qt::PlainText);
+        // A long path must not widen the dialog: the text is cut at the dialog's edge.
+        line->setMinimumWidth(1);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        layout->addWidget(line);
+    }
+    lines_[0]->setText(QString::fromLatin1(kInitialText));
+    cancel_ = new QPushButton(tr("Cancel"), this);
+    cancel_->setDefault(true);
+    layout->addWidget(cancel_, 0, Qt::AlignHCenter);
+    connect(cancel_, &QPushButton::clicked, this, &CProgressDlg::OnCancel);
+    setFixedSize(DialogUnits(metrics, kWidthUnits, kHeightUnits).expandedTo(sizeHint()));
+
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        frameIndex_ = (frameIndex_ + 1) % res::kLogoFrameCount;
+        logo_->update();
+    });
+    timer_.start(kTimerMilliseconds);
+}
+
+CProgressDlg::~CProgressDlg() {
+    timer_.stop();
+    TheProgressRelay().Detach(this);
+}
+
+void CProgressDlg::SetLine(engine::ProgressLine line, const QString& text) {
+    lines_[static_cast<int>(line)]->setText(text);
+}
+
+QString CProgressDlg::Line(engine::ProgressLine line) const {
+    return lines_[static_cast<int>(line)]->text();
+}
+
+void CProgressDlg::Dismiss() {
+    if (dismissed_) {
+        return;
+    }
+    dismissed_ = true;
+    TheProgressRelay().Detach(this);
+    timer_.stop();
+    hide();
+    if (!asking_) {
+        deleteLater();
+    }
+}
+
+void CProgressDlg::OnCancel() {
+    if (asking_ || dismissed_) {
+        return;
+    }
+    engine::OperationContext context{*app_.CancelEvent, app_.ProcessedCount,
+                                     app_.CancelRequested};
+    context.progress = app_.ProgressDialog.load();
+    context.mainWindow = app_.MainWnd;
+    context.statsWindow = app_.StatsWnd;
+    context.confirmEsc = app_.ConfirmEsc;
+    asking_ = true;
+    const bool cancelled = CKesMiscOps::ConfirmCancel(context);
+    asking_ = false;
+    if (dismissed_) {
+        // The work ended while the question was open: the dialog goes now that it is unused.
+        deleteLater();
+        return;
+    }
+    if (cancelled) {
+        cancel_->setEnabled(false);
+    }
+}
+
+void CProgressDlg::reject() { OnCancel(); }
+
+void ProgressRelay::Attach(CProgressDlg* dialog) { current_ = dialog; }
+
+void ProgressRelay::Detach(CProgressDlg* dialog) {
+    if (current_ == dialog) {
+        current_ = nullptr;
+    }
+}
+
+template <typename Action> void ProgressRelay::OnUiThread(Action action) {
+    QCoreApplication* qtApp = QCoreApplication::instance();
+    if (qtApp == nullptr) {
+        return;
+    }
+    auto apply = [this, action = std::move(action)] {
+        if (CProgressDlg* dialog = current_.data()) {
+            action(*dialog);
+        }
+    };
+    if (QThread::currentThread() == qtApp->thread()) {
+        apply();
+    } else {
+        QMetaObject::invokeMethod(qtApp, std::move(apply), Qt::QueuedConnection);
+    }
+}
+
+void ProgressRelay::SetText(engine::ProgressLine line, std::string text) {
+    OnUiThread([line, text = QString::fromStdString(text)](CProgressDlg& dialog) {
+        dialog.SetLine(line, text);
+    });
+}
+
+void ProgressRelay::Hide() {
+    OnUiThread([](CProgressDlg& dialog) { dialog.hide(); });
+}
+
+void ProgressRelay::Show() {
+    OnUiThread([](CProgressDlg& dialog) { dialog.show(); });
+}
+
+ProgressRelay& TheProgressRelay() {
+    // Never destroyed: a worker that outlives the window may still hold it.
+    static auto* relay = new ProgressRelay;
+    return *relay;
+}
