@@ -2,6 +2,7 @@
 
 #include "platform/Beep.h"
 #include "platform/MessageBox.h"
+#include "platform/widgets/FileDialogPresenter.h"
 #include "platform/Window.h"
 
 #include <QApplication>
@@ -150,6 +151,7 @@ void RingBell(BeepKind) {
 void InstallWidgetsServices() {
     SetMessageBoxPresenter(PresentMessageBox);
     SetBeepSink(RingBell);
+    SetFileDialogPresenter(PresentFileDialog);
 }
 
 } // namespace platform

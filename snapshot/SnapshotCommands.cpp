@@ -1,0 +1,144 @@
+#include "snapshot/SnapshotCommands.h"
+
+#include "core/ErrorReport.h"
+#include "core/UserMessages.h"
+
+namespace snapshot {
+namespace {
+
+constexpr const char* kLoadModule = "KesMiscOps";
+constexpr int kLoadFailureReportLine = 1301;
+
+// What the commands do when no file was chosen and no program end is due.
+void EndCommandWithoutFile(AppState& app) {
+    app.TargetListWnd = {};
+    app.ContextItem.reset();
+}
+
+void SaveWithPreset(AppState& app, Side preset, const StartSave& startSave) {
+    Side side = preset;
+    if (!app.CmdLineSnapshotFile.empty()) {
+        app.SnapshotSaveFile = app.CmdLineSnapshotFile;
+    } else if (app.QuietMode) {
+        app.SnapshotSaveFile = kDefaultSnapshotName;
+    } else {
+        const platform::FileDialogAnswer answer =
+            platform::ShowFileDialog(SnapshotDialogRequest(false, preset, app.MainWnd));
+        if (!answer.accepted) {
+            if (!EndProgramAfterSnapshot(app)) {
+                EndCommandWithoutFile(app);
+            }
+            return;
+        }
+        app.SnapshotSaveFile = answer.path;
+        side = answer.side == 1 ? Side::Right : Side::Left;
+    }
+    startSave(side);
+}
+
+void EmptySide(SideFields& fields) {
+    if (fields.Entries) {
+        fields.Entries->Clear(fields.Entries->order());
+    }
+    fields.Counters.Reset();
+}
+
+} // namespace
+
+Side PresetSide(const AppState& app) {
+    return app.TargetListWnd && app.TargetListWnd != app.LeftListWnd ? Side::Right : Side::Left;
+}
+
+platform::FileDialogRequest SnapshotDialogRequest(bool load, Side preset,
+                                                  platform::WindowHandle owner) {
+    platform::FileDialogRequest request;
+    request.kind = load ? platform::FileDialogKind::Open : platform::FileDialogKind::Save;
+    request.title = load ? "Load Snapshot" : "Save Snapshot";
+    request.okText = load ? "Load" : "Save";
+    request.filter = kSnapshotFilter;
+    request.initialName = "*.kst";
+    request.defaultSuffix = "kst";
+    request.overwritePrompt = !load;
+    request.sideChoice = true;
+    request.presetSide = preset == Side::Right ? 1 : 0;
+    request.owner = owner;
+    return request;
+}
+
+void LoadSnapshotCommand(AppState& app) {
+    const platform::FileDialogAnswer answer =
+        platform::ShowFileDialog(SnapshotDialogRequest(true, PresetSide(app), app.MainWnd));
+    if (!answer.accepted) {
+        EndCommandWithoutFile(app);
+        return;
+    }
+    SideFields fields = app.SideOf(answer.side == 1 ? Side::Right : Side::Left);
+    // A snapshot loaded over a snapshot keeps the directory saved the first time.
+    if (fields.SnapshotFile.empty()) {
+        fields.DirBeforeSnapshot = fields.Dir;
+    }
+    fields.SnapshotFile = answer.path;
+    if (!app.LeftSnapshotFromCmdLine && !app.RightSnapshotFromCmdLine) {
+        platform::PostMessage(app.MainWnd, UWM_REFRESH);
+    }
+}
+
+void SaveSnapshotCommand(AppState& app, const StartSave& startSave) {
+    SaveWithPreset(app, PresetSide(app), startSave);
+}
+
+bool RunCommandLineSave(AppState& app, const StartSave& startSave) {
+    Side side = Side::Left;
+    if (app.SaveLeftSnapshotAndExit) {
+        app.TargetListWnd = app.LeftListWnd;
+    } else if (app.SaveRightSnapshotAndExit) {
+        app.TargetListWnd = app.RightListWnd;
+        side = Side::Right;
+    } else {
+        return false;
+    }
+    // The side is the one the command line named, also in a run whose lists have no windows.
+    SaveWithPreset(app, side, startSave);
+    return true;
+}
+
+bool EndProgramAfterSnapshot(AppState& app) {
+    if (!app.SaveLeftSnapshotAndExit && !app.SaveRightSnapshotAndExit) {
+        return false;
+    }
+    app.ExitAfterSnapshot = 1;
+    app.BusyCount = 0;
+    platform::PostMessage(app.MainWnd, platform::WM_CLOSE);
+    return true;
+}
+
+SnapshotHeader SnapshotHeaderFor(const AppState& app, Side side) {
+    SnapshotHeader header;
+    header.exeName = app.ExeName;
+    header.versionText = app.VersionText;
+    header.directoryText = side == Side::Right ? app.RightDir : app.LeftDir;
+    return header;
+}
+
+bool ReloadSideFromSnapshot(AppState& app, Side side, const LoadOptions& options) {
+    SideFields fields = app.SideOf(side);
+    const std::string file = fields.Dir;
+    LoadResult result;
+    if (fields.Entries && LoadSnapshot(file, *fields.Entries, fields.Counters, options, result)) {
+        fields.RootLength = static_cast<int>(result.root.size());
+        fields.Dir = DisplayForm(result.root, file);
+        platform::SendMessage(app.MainWnd, UWM_TREE_DESELECT, static_cast<std::uintptr_t>(side));
+        return true;
+    }
+    if (!app.QuietMode) {
+        ReportEvent(SeverityNotice, 0, app.MainWnd, LoadFailureText(file), kLoadModule,
+                    kLoadFailureReportLine);
+    }
+    EmptySide(fields);
+    fields.Dir = fields.DirBeforeSnapshot;
+    fields.RootLength = static_cast<int>(fields.Dir.size());
+    fields.SnapshotFile.clear();
+    return false;
+}
+
+} // namespace snapshot

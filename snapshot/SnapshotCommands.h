@@ -1,0 +1,73 @@
+#pragma once
+// The snapshot commands and the snapshot steps of the workers, on the application's data:
+// Load a Snapshot (2008), Save a Snapshot (2010), the command-line save and exit, and the
+// reload of a side that shows a snapshot.
+//
+// Error contract: nothing here throws. A load that fails is told to the user by a notice
+// (unless QuietMode) and the side goes back to the directory it showed before; a save that
+// fails is reported by the writer (SnapshotSave.h).
+// Threads: the commands and RunCommandLineSave run on the user-interface thread;
+// ReloadSideFromSnapshot runs on the side's scan thread and touches only that side's fields;
+// SnapshotHeaderFor and EndProgramAfterSnapshot may be called by the save's side worker.
+
+#include <functional>
+#include <string>
+
+#include "core/AppState.h"
+#include "platform/FileDialog.h"
+#include "snapshot/SnapshotLoad.h"
+#include "snapshot/SnapshotSave.h"
+
+namespace snapshot {
+
+constexpr const char* kSnapshotFilter = "NT Snapshot Files (*.kst)|*.kst|All Files (*.*)|*.*||";
+constexpr const char* kDefaultSnapshotName = "Snapshot.kst";
+constexpr const char* kLoadingText = "Loading a snapshot";
+constexpr const char* kSavingText = "Saving a snapshot";
+
+// Right when TargetListWnd is set and is not the left list; otherwise Left.
+Side PresetSide(const AppState& app);
+
+// The dialog of the two commands: "Load Snapshot" with "Load" on the OK button, or
+// "Save Snapshot" with "Save", the snapshot filter, "*.kst", suffix "kst", the side choice.
+platform::FileDialogRequest SnapshotDialogRequest(bool load, Side preset,
+                                                  platform::WindowHandle owner);
+
+// Load a Snapshot: asks for the file and the side. On OK the side keeps the directory it
+// shows (only when it shows no snapshot yet) and takes the file as its snapshot, and a
+// refresh is posted to the main window unless a side was loaded from the command line.
+// On Cancel TargetListWnd is cleared and ContextItem released.
+void LoadSnapshotCommand(AppState& app);
+
+// Starts the save operation (code 9) for one side: the frame's operation start with that
+// side's list as the target list and ContextItem.
+using StartSave = std::function<void(Side side)>;
+
+// Save a Snapshot: the file is CmdLineSnapshotFile when given, "Snapshot.kst" in QuietMode,
+// otherwise the dialog's choice; it goes to SnapshotSaveFile and `startSave` runs. With
+// nothing chosen, a command-line save ends the program (EndProgramAfterSnapshot); otherwise
+// TargetListWnd is cleared and ContextItem released.
+void SaveSnapshotCommand(AppState& app, const StartSave& startSave);
+
+// The frame's UWM_LISTS_FILLED, after a refresh that was not cancelled: when the command
+// line asked to save a side and exit, points TargetListWnd at that side's list and runs the
+// save command for it. False when nothing was asked.
+bool RunCommandLineSave(AppState& app, const StartSave& startSave);
+
+// When the command line asked for a save and exit: sets ExitAfterSnapshot, BusyCount 0 and
+// posts WM_CLOSE to the main window. False, doing nothing, otherwise.
+bool EndProgramAfterSnapshot(AppState& app);
+
+// The writer's header for a save of `side`: the program's name and version, the side's
+// directory text (the display form when the side itself shows a snapshot).
+SnapshotHeader SnapshotHeaderFor(const AppState& app, Side side);
+
+// The reload of a side whose directory text names a snapshot file (the refresh worker has
+// already emptied the side and set its directory text to the file). Loads the file; on
+// success sets the root length and the display form and sends UWM_TREE_DESELECT with the
+// side, answering true (also for a cancelled load). On failure shows the notice (unless
+// QuietMode), empties the side again, restores its directory from before the snapshot and
+// clears its snapshot file, answering false: the caller then scans the side's directory.
+bool ReloadSideFromSnapshot(AppState& app, Side side, const LoadOptions& options);
+
+} // namespace snapshot

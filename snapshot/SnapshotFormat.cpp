@@ -1,0 +1,449 @@
+#include "snapshot/SnapshotFormat.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+namespace snapshot {
+namespace {
+
+constexpr std::uint64_t kUnitsPerSecond = 10'000'000;
+constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr int kFirstYear = 1601;
+constexpr int kLastYear = 30827;
+
+// Days from 1970-01-01 to the given proleptic Gregorian date.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+DateTimeFields CivilFromDays(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
+    DateTimeFields fields;
+    fields.day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    fields.month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    fields.year = static_cast<int>(static_cast<std::int64_t>(yearOfEra) + era * 400 +
+                                   (fields.month <= 2 ? 1 : 0));
+    return fields;
+}
+
+const std::int64_t kDaysBefore1601 = -DaysFromCivil(kFirstYear, 1, 1);
+
+int DaysInMonth(int year, int month) {
+    static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+void AppendNumber(std::string& out, std::uint64_t value, int width = 0) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto length = static_cast<int>(end - digits);
+    if (length < width) {
+        out.append(static_cast<std::size_t>(width - length), '0');
+    }
+    out.append(digits, end);
+}
+
+constexpr int kEnd = -1;
+
+// The reader's character stream: bytes from the source, CR LF folded into LF, up to two
+// characters put back, and the end remembered once reached (like a C stream's end flag).
+class CharStream {
+public:
+    explicit CharStream(const ByteSource& source) : source_(source), buffer_(65536) {}
+
+    int Get() {
+        if (backCount_ > 0) {
+            return back_[--backCount_];
+        }
+        const int c = Raw();
+        if (c != '\r') {
+            return c;
+        }
+        const int next = Raw();
+        if (next == '\n') {
+            return '\n';
+        }
+        if (next != kEnd) {
+            Unget(next);
+        }
+        return '\r';
+    }
+
+    void Unget(int c) {
+        if (c != kEnd && backCount_ < back_.size()) {
+            back_[backCount_++] = c;
+        }
+    }
+
+    bool AtEnd() const { return atEnd_ && backCount_ == 0; }
+    bool Failed() const { return failed_; }
+
+private:
+    int Raw() {
+        if (position_ == length_) {
+            if (atEnd_ || !Refill()) {
+                atEnd_ = true;
+                return kEnd;
+            }
+        }
+        return static_cast<unsigned char>(buffer_[position_++]);
+    }
+
+    bool Refill() {
+        const std::ptrdiff_t got = source_(buffer_.data(), buffer_.size());
+        if (got < 0) {
+            failed_ = true;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        position_ = 0;
+        length_ = static_cast<std::size_t>(got);
+        return true;
+    }
+
+    const ByteSource& source_;
+    std::vector<char> buffer_;
+    std::size_t position_ = 0;
+    std::size_t length_ = 0;
+    bool atEnd_ = false;
+    bool failed_ = false;
+    std::array<int, 2> back_{};
+    std::size_t backCount_ = 0;
+};
+
+bool IsSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+class Reader {
+public:
+    Reader(const ByteSource& source, const ReadOptions& options, const EntryHandler& handler)
+        : in_(source), options_(options), handler_(handler) {}
+
+    ReadResult Run() {
+        ReadResult result;
+        result.status = ReadAll(result.root);
+        if (result.status == ReadStatus::Ok && in_.Failed()) {
+            result.status = ReadStatus::ReadFailed;
+        }
+        return result;
+    }
+
+private:
+    ReadStatus ReadAll(std::string& root) {
+        int c = in_.Get();
+        if (!SkipComments(c)) {
+            return ReadStatus::LongComment;
+        }
+        // The character held is the opening quote, whatever it is.
+        if (!ReadQuoted(root)) {
+            return ReadStatus::LongPath;
+        }
+        in_.Get();
+        in_.Get();
+        if (in_.AtEnd()) {
+            return ReadStatus::Ok;
+        }
+        for (;;) {
+            c = in_.Get();
+            if (!SkipComments(c)) {
+                return ReadStatus::LongComment;
+            }
+            if (c == kEnd) {
+                return ReadStatus::Ok;
+            }
+            const ReadStatus line = ReadEntryLine(root.size());
+            if (line != ReadStatus::Ok) {
+                return line;
+            }
+            const int next = in_.Get();
+            if (next == kEnd) {
+                return ReadStatus::Ok;
+            }
+            in_.Unget(next);
+        }
+    }
+
+    // Skips comment and blank lines; `c` is the character held, and ends as the first
+    // character of the next other line (or the end).
+    bool SkipComments(int& c) {
+        while (c == '*' || c == ' ' || c == '\n') {
+            if (c != '\n' && !SkipCommentLine()) {
+                return false;
+            }
+            c = in_.Get();
+        }
+        return true;
+    }
+
+    // The rest of a comment line whose first character has been read.
+    bool SkipCommentLine() {
+        std::size_t length = 1;
+        for (int c = in_.Get(); c != '\n' && c != kEnd; c = in_.Get()) {
+            if (++length > kCommentLimit) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void SkipLine() {
+        for (int c = in_.Get(); c != '\n' && c != kEnd; c = in_.Get()) {
+        }
+    }
+
+    // Every character up to the next double quote, which stays unread.
+    bool ReadQuoted(std::string& text) {
+        text.clear();
+        for (int c = in_.Get(); c != kEnd; c = in_.Get()) {
+            if (c == '"') {
+                in_.Unget(c);
+                return true;
+            }
+            if (text.size() == kPathLimit) {
+                return false;
+            }
+            text.push_back(static_cast<char>(c));
+        }
+        return true;
+    }
+
+    // An unsigned decimal of at most `max`, after white space; a leading minus negates it
+    // modulo max + 1. The character after the digits stays unread.
+    bool ReadNumber(std::uint64_t max, std::uint64_t& value) {
+        int c = in_.Get();
+        while (IsSpace(c)) {
+            c = in_.Get();
+        }
+        bool negative = false;
+        if (c == '-' || c == '+') {
+            negative = c == '-';
+            c = in_.Get();
+        }
+        if (!IsDigit(c)) {
+            return false;
+        }
+        value = 0;
+        for (; IsDigit(c); c = in_.Get()) {
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (value > (max - digit) / 10) {
+                return false;
+            }
+            value = value * 10 + digit;
+        }
+        in_.Unget(c);
+        if (negative && value != 0) {
+            value = max - value + 1;
+        }
+        return true;
+    }
+
+    template <typename T>
+    bool ReadField(T& field) {
+        std::uint64_t value = 0;
+        if (!ReadNumber(static_cast<std::uint64_t>(static_cast<T>(~T{0})), value)) {
+            return false;
+        }
+        field = static_cast<T>(value);
+        return true;
+    }
+
+    // One entry line whose opening quote has been read.
+    ReadStatus ReadEntryLine(std::size_t rootLength) {
+        if (!ReadQuoted(path_)) {
+            return ReadStatus::LongPath;
+        }
+        in_.Get();
+        in_.Get();
+        std::uint16_t nameOffset = 0;
+        std::uint64_t size = 0;
+        std::uint16_t date[6] = {};
+        std::uint32_t attributes = 0;
+        if (!ReadField(nameOffset)) {
+            return ReadStatus::BadNumber;
+        }
+        in_.Get();
+        if (!ReadField(size)) {
+            return ReadStatus::BadNumber;
+        }
+        for (std::uint16_t& part : date) {
+            in_.Get();
+            if (!ReadField(part)) {
+                return ReadStatus::BadNumber;
+            }
+        }
+        const DateTimeFields when{ExpandTwoDigitYear(date[0]), date[1], date[2],
+                                  date[3],                     date[4], date[5]};
+        platform::FileTime time = 0;
+        const bool dateValid = FileTimeOfFields(when, time);
+        in_.Get();
+        if (!ReadField(attributes)) {
+            return ReadStatus::BadNumber;
+        }
+        const bool accepted = options_.includeSubdirs ||
+                              (nameOffset == rootLength && (attributes & kDirectoryAttribute) == 0);
+        if (!accepted) {
+            SkipLine();
+            return ReadStatus::Ok;
+        }
+        bool marked = false;
+        if (!ReadTail(marked)) {
+            return ReadStatus::BadNumber;
+        }
+        if (!dateValid) {
+            return ReadStatus::BadDate;
+        }
+        if (path_.empty() || nameOffset == 0 || nameOffset >= path_.size()) {
+            return ReadStatus::BadEntry;
+        }
+        const EntryFields fields{path_, nameOffset, size, time, attributes, marked};
+        return handler_(fields) ? ReadStatus::Ok : ReadStatus::Stopped;
+    }
+
+    // ",0,S" after the attributes, each part optional; the character after it is dropped.
+    bool ReadTail(bool& marked) {
+        int c = in_.Get();
+        if (c == ',') {
+            std::uint32_t reserved = 0;
+            if (!ReadField(reserved)) {
+                return false;
+            }
+            c = in_.Get();
+            if (c == ',') {
+                c = in_.Get();
+            }
+        }
+        if (c == 'S' || c == 's' || c == 'N' || c == 'n') {
+            marked = c == 'S' || c == 's';
+            in_.Get();
+        }
+        return true;
+    }
+
+    CharStream in_;
+    const ReadOptions& options_;
+    const EntryHandler& handler_;
+    std::string path_;
+};
+
+} // namespace
+
+DateTimeFields FieldsOfFileTime(platform::FileTime time) {
+    const auto seconds = static_cast<std::int64_t>(time / kUnitsPerSecond);
+    const std::int64_t days = seconds / kSecondsPerDay;
+    const std::int64_t ofDay = seconds % kSecondsPerDay;
+    DateTimeFields fields = CivilFromDays(days - kDaysBefore1601);
+    fields.hour = static_cast<int>(ofDay / 3600);
+    fields.minute = static_cast<int>(ofDay / 60 % 60);
+    fields.second = static_cast<int>(ofDay % 60);
+    return fields;
+}
+
+bool FileTimeOfFields(const DateTimeFields& f, platform::FileTime& time) {
+    if (f.year < kFirstYear || f.year > kLastYear || f.month < 1 || f.month > 12 || f.day < 1 ||
+        f.day > DaysInMonth(f.year, f.month) || f.hour < 0 || f.hour > 23 || f.minute < 0 ||
+        f.minute > 59 || f.second < 0 || f.second > 59) {
+        return false;
+    }
+    const std::int64_t days =
+        DaysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) +
+        kDaysBefore1601;
+    const std::int64_t seconds = days * kSecondsPerDay + f.hour * 3600 + f.minute * 60 + f.second;
+    time = static_cast<platform::FileTime>(seconds) * kUnitsPerSecond;
+    return true;
+}
+
+int ExpandTwoDigitYear(int year) {
+    if (year >= 100) {
+        return year;
+    }
+    year += 1900;
+    return year < 1980 ? year + 100 : year;
+}
+
+std::string FormatHeaderDate(const std::tm& local) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d",
+                  kDays[static_cast<unsigned>(local.tm_wday) % 7],
+                  kMonths[static_cast<unsigned>(local.tm_mon) % 12], local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+    return text;
+}
+
+std::string FormatHeader(std::string_view exeName, std::string_view versionText,
+                         std::time_t takenAt) {
+    std::tm local{};
+    localtime_r(&takenAt, &local);
+    std::string header = "* ";
+    header.append(exeName).append(" ").append(versionText).append(" took snapshot on ");
+    header += FormatHeaderDate(local);
+    header += "\r\n\r\n";
+    return header;
+}
+
+std::string FormatDirectoryLine(std::string_view directoryText) {
+    std::string line = "\"";
+    line.append(directoryText).append("\"\r\n");
+    return line;
+}
+
+void AppendEntryLine(std::string& out, const EntryFields& fields) {
+    const DateTimeFields when = FieldsOfFileTime(fields.time);
+    out += '"';
+    out.append(fields.path);
+    out += "\",";
+    AppendNumber(out, fields.nameOffset);
+    out += ',';
+    AppendNumber(out, fields.size);
+    out += ',';
+    AppendNumber(out, static_cast<std::uint64_t>(when.year), 4);
+    out += '/';
+    AppendNumber(out, static_cast<std::uint64_t>(when.month), 2);
+    out += '/';
+    AppendNumber(out, static_cast<std::uint64_t>(when.day), 2);
+    out += ',';
+    AppendNumber(out, static_cast<std::uint64_t>(when.hour), 2);
+    out += ':';
+    AppendNumber(out, static_cast<std::uint64_t>(when.minute), 2);
+    out += ':';
+    AppendNumber(out, static_cast<std::uint64_t>(when.second), 2);
+    out += ',';
+    AppendNumber(out, fields.attributes);
+    out += fields.marked ? ",0,S\r\n" : ",0,N\r\n";
+}
+
+ReadResult ReadSnapshot(const ByteSource& source, const ReadOptions& options,
+                        const EntryHandler& handler) {
+    return Reader(source, options, handler).Run();
+}
+
+ReadResult ReadSnapshot(std::string_view bytes, const ReadOptions& options,
+                        const EntryHandler& handler) {
+    const ByteSource source = [&bytes](char* buffer, std::size_t capacity) {
+        const std::size_t count = std::min(capacity, bytes.size());
+        std::copy_n(bytes.data(), count, buffer);
+        bytes.remove_prefix(count);
+        return static_cast<std::ptrdiff_t>(count);
+    };
+    return ReadSnapshot(source, options, handler);
+}
+
+} // namespace snapshot

@@ -1,0 +1,203 @@
+#include "snapshot/SnapshotSave.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/ErrorReport.h"
+#include "engine/CompareFlags.h"
+#include "platform/FaultPlan.h"
+#include "platform/LastError.h"
+#include "snapshot/SnapshotFormat.h"
+
+namespace snapshot {
+namespace {
+
+constexpr const char* kModule = "KesViewOps";
+constexpr int kCreateReportLine = 1201;
+constexpr int kWriteReportLine = 1202;
+// Rows are written in blocks of about this size.
+constexpr std::size_t kFlushThreshold = 256 * 1024;
+constexpr int kNameAttempts = 16;
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string RandomSuffix() {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string suffix(6, 'X');
+    for (char& c : suffix) {
+        c = kLetters[pick(generator)];
+    }
+    return suffix;
+}
+
+// The errno the fault plan asks for, or that of the real call.
+int Fault(platform::FaultOp op) { return platform::ConsultFault(op); }
+
+// Created 0666 less the umask, as a file made in place would be; exclusive, so that a name
+// another process holds is never reused.
+int CreateTemporary(const std::string& folder, std::string& name) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        name = folder + ".kestrin-snapshot-" + RandomSuffix();
+        if (const int err = Fault(platform::FaultOp::Open)) {
+            errno = err;
+            return -1;
+        }
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (const int err = Fault(platform::FaultOp::Write)) {
+            errno = err;
+            return false;
+        }
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+SnapshotWriter::~SnapshotWriter() { Abort(); }
+
+bool SnapshotWriter::Open(const std::string& target, const SnapshotHeader& header,
+                          platform::WindowHandle reportWindow) {
+    Abort();
+    target_ = target;
+    reportWindow_ = reportWindow;
+    rowsWritten_ = 0;
+    namesLeftOut_ = 0;
+    fd_ = CreateTemporary(FolderOf(target), temporary_);
+    if (fd_ < 0) {
+        temporary_.clear();
+        platform::SetLastErrorFromErrno(errno, target);
+        return Fail("create", kCreateReportLine);
+    }
+    // A snapshot written over an older one keeps its permissions.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        ::fchmod(fd_, existing.st_mode & 07777);
+    }
+    buffer_ = FormatHeader(header.exeName, header.versionText, header.takenAt);
+    buffer_ += FormatDirectoryLine(header.directoryText);
+    return Flush();
+}
+
+bool SnapshotWriter::WriteRow(const engine::Row& row) {
+    if (!IsOpen()) {
+        return false;
+    }
+    const engine::FileEntry& entry = row.entry;
+    if (entry.isBlank() || engine::IsParentLink(entry.flags)) {
+        return true;
+    }
+    if (entry.path().find('"') != std::string_view::npos) {
+        ++namesLeftOut_;
+        return true;
+    }
+    const EntryFields fields{entry.path(), entry.nameOffset(), entry.size, entry.time,
+                             entry.attributes, (row.state & engine::rowstate::Selected) != 0};
+    AppendEntryLine(buffer_, fields);
+    ++rowsWritten_;
+    return buffer_.size() < kFlushThreshold || Flush();
+}
+
+bool SnapshotWriter::Commit() {
+    if (!IsOpen() || !Flush()) {
+        return false;
+    }
+    if (const int err = Fault(platform::FaultOp::Fsync); err != 0 || ::fsync(fd_) != 0) {
+        platform::SetLastErrorFromErrno(err != 0 ? err : errno, target_);
+        return Fail("write", kWriteReportLine);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        platform::SetLastErrorFromErrno(errno, target_);
+        fd_ = -1;
+        RemoveTemporary();
+        return Fail("write", kWriteReportLine);
+    }
+    if (const int err = Fault(platform::FaultOp::Rename);
+        err != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        platform::SetLastErrorFromErrno(err != 0 ? err : errno, target_);
+        RemoveTemporary();
+        return Fail("write", kWriteReportLine);
+    }
+    temporary_.clear();
+    if (namesLeftOut_ > 0) {
+        std::fprintf(stderr,
+                     "Kestrin: %zu entries whose path holds a double quote were left out of "
+                     "snapshot file '%s'\n",
+                     namesLeftOut_, target_.c_str());
+        std::fflush(stderr);
+    }
+    return true;
+}
+
+void SnapshotWriter::Abort() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    RemoveTemporary();
+    buffer_.clear();
+}
+
+bool SnapshotWriter::Flush() {
+    if (buffer_.empty()) {
+        return true;
+    }
+    if (!WriteAll(fd_, buffer_)) {
+        platform::SetLastErrorFromErrno(errno, target_);
+        return Fail("write", kWriteReportLine);
+    }
+    buffer_.clear();
+    return true;
+}
+
+bool SnapshotWriter::Fail(const char* verb, int reportLine) {
+    const platform::ErrorCode code = platform::LastError();
+    Abort();
+    std::string text = std::string("Unable to ") + verb + " snapshot file '" + target_ + "'";
+    const std::string system = platform::SystemMessageText(code);
+    if (!system.empty()) {
+        text += " - " + system;
+    }
+    ReportEvent(SeverityError, static_cast<std::int32_t>(code), reportWindow_, text, kModule,
+                reportLine);
+    platform::SetLastError(code);
+    return false;
+}
+
+void SnapshotWriter::RemoveTemporary() {
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+} // namespace snapshot

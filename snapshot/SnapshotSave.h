@@ -1,0 +1,69 @@
+#pragma once
+// Writing one side's list rows into a snapshot file.
+//
+// The writer never touches the target until the file is complete: Open creates a temporary
+// file beside it (".kestrin-snapshot-XXXXXX" in the target's folder), Commit flushes it to
+// the device and renames it over the target, Abort (or destruction without Commit) removes
+// it. So a failed or cancelled save leaves an existing snapshot as it was.
+//
+// Error contract: Open, WriteRow and Commit answer false on failure, set the thread's last
+// error, and report the failure once with ReportEvent (severity Error, the system's code,
+// the system's words and the file name, source "KesViewOps") to the report window; after a
+// failure every later call does nothing and answers false, and the temporary file is gone.
+// Rows whose path holds a double quote cannot be written (the format has no escape): they are
+// left out, and Commit writes their count as one line to standard error.
+// Threads: one writer is used by one thread (the side's operation worker).
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+
+#include "engine/ListControl.h"
+#include "platform/Window.h"
+
+namespace snapshot {
+
+struct SnapshotHeader {
+    std::string exeName;
+    std::string versionText;
+    std::string directoryText;             // the side's directory text, for the directory line
+    std::time_t takenAt = std::time(nullptr); // the header's local date
+};
+
+class SnapshotWriter {
+public:
+    SnapshotWriter() = default;
+    SnapshotWriter(const SnapshotWriter&) = delete;
+    SnapshotWriter& operator=(const SnapshotWriter&) = delete;
+    ~SnapshotWriter();
+
+    // Creates the temporary file and writes the header, the blank line and the directory line.
+    bool Open(const std::string& target, const SnapshotHeader& header,
+              platform::WindowHandle reportWindow = {});
+    // Writes the row's entry line ("S" when the row is marked). A blank row and a ".." row
+    // are skipped and answer true.
+    bool WriteRow(const engine::Row& row);
+    // Completes the file and puts it in the target's place.
+    bool Commit();
+    // Removes the temporary file; the target stays as it was. Harmless when not open.
+    void Abort();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    std::size_t RowsWritten() const { return rowsWritten_; }
+    std::size_t NamesLeftOut() const { return namesLeftOut_; }
+
+private:
+    bool Flush();
+    bool Fail(const char* verb, int reportLine);
+    void RemoveTemporary();
+
+    std::string target_;
+    std::string temporary_;
+    platform::WindowHandle reportWindow_;
+    int fd_ = -1;
+    std::string buffer_;
+    std::size_t rowsWritten_ = 0;
+    std::size_t namesLeftOut_ = 0;
+};
+
+} // namespace snapshot
