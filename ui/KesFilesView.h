@@ -26,6 +26,7 @@ public:
     Side side() const { return side_; }
 
     // The other list of the window: marks are vetted against it and scrolling follows it.
+    // Pairs both lists (the other list refers back to this one).
     void SetOtherList(CKesFilesView* other);
 
     // Once both lists exist: registers the view in the application (LeftFilesView,
@@ -55,6 +56,17 @@ public:
     std::vector<std::uint32_t> RowStates() override;
     engine::MarkCounters Counters() override;
     std::size_t RowCount() override;
+
+protected:
+    // The marks follow the list's own rules rather than Qt's selection (see the .cpp).
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 signals:
     // A mark changed (by hand or by a worker's batch): the frame composes its title and the

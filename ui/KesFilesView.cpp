@@ -1,0 +1,733 @@
+#include "ui/KesFilesView.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QThread>
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include "core/KestrinApp.h"
+#include "core/Settings.h"
+#include "core/UserMessages.h"
+#include "platform/Fonts.h"
+#include "platform/Profile.h"
+#include "platform/Repaint.h"
+#include "ui/FileListModel.h"
+#include "ui/FileRowDelegate.h"
+
+// How the marks work: the rows' Selected bits (engine::ListRows) are the one store of marks.
+// The view runs with Qt's selection switched off and turns clicks, drags and keys into mark
+// changes itself, each vetted by the marking rules; Qt's current index is only the focused
+// row. A QItemSelectionModel holding a million scattered ranges would be slow to paint and
+// could not refuse a single row of a range.
+
+namespace {
+
+// Messages of the list's own window; they only need to differ from each other.
+constexpr unsigned kRequestsQueued = platform::WM_USER + 300; // posted, coalesced
+constexpr unsigned kApplySlice = platform::WM_USER + 301;     // sent; 1 while requests remain
+constexpr unsigned kAnswerQuery = platform::WM_USER + 302;    // sent; lParam: the answer to run
+
+// Rows (or state changes) applied per turn of the event loop, so that a fill of a million
+// rows never holds the user-interface thread for long.
+constexpr std::size_t kRowsPerSlice = 50000;
+
+struct Request {
+    enum class Kind { Redraw, Clear, Append, States, EnsureVisible, ResetCounters };
+    Kind kind = Kind::Redraw;
+    bool on = false;
+    std::size_t row = 0;
+    std::vector<engine::FileEntry> rows;
+    std::vector<engine::StateChange> changes;
+
+    std::size_t weight() const {
+        switch (kind) {
+        case Kind::Append:
+            return std::max<std::size_t>(rows.size(), 1);
+        case Kind::States:
+            return std::max<std::size_t>(changes.size(), 1);
+        default:
+            return 1;
+        }
+    }
+};
+
+bool RightButtonDown() { return (QGuiApplication::mouseButtons() & Qt::RightButton) != 0; }
+
+bool IsMoveKey(int key) {
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+class CKesFilesView::Impl {
+public:
+    Impl(CKesFilesView& view, CKestrinApp& app, Side side)
+        : view(view), app(app), side(side), model(app, side, rows), delegate(app, side, view) {}
+
+    CKesFilesView& view;
+    CKestrinApp& app;
+    Side side;
+    engine::ListRows rows;
+    filelist::FileListModel model;
+    filelist::FileRowDelegate delegate;
+    CKesFilesView* other = nullptr;
+    // Set while this list moves the other one, so that the other's echo is not sent back.
+    bool movingOther = false;
+
+    // Requests of any thread, applied in order on the user-interface thread.
+    std::mutex mutex;
+    std::deque<Request> queue;
+    bool sliceScheduled = false;
+
+    // Marking by hand.
+    std::size_t anchor = 0;
+    bool dragging = false;
+    int dragRow = -1;
+    bool dragToggles = false;
+    bool dragMarks = true;
+
+    std::intptr_t Handle(const platform::Message& message);
+    void Enqueue(Request request);
+    void ScheduleSlice();
+    bool ApplySlice(std::size_t budget);
+    void ApplyAll() { ApplySlice(std::numeric_limits<std::size_t>::max()); }
+    void ApplyAppends(std::vector<Request>& appends);
+    void Apply(Request& request, bool& marksChanged, bool& statesChanged);
+    void Ask(const std::function<void()>& answer);
+
+    const engine::ListRows* otherRows() const { return other ? &other->impl_->rows : nullptr; }
+    bool SetMark(std::size_t row, bool on);
+    bool MarkRange(std::size_t from, std::size_t to, bool on);
+    bool ClearMarks();
+    void MarksChanged();
+    void FinishUserChange(bool changed);
+    void PressAt(int row, Qt::KeyboardModifiers modifiers);
+    void DragTo(int row);
+    void MovedTo(int row, Qt::KeyboardModifiers modifiers);
+
+    void ScrollOtherTo(int value);
+    void CatchUpWithOther();
+    void SortByColumn(int column);
+};
+
+std::intptr_t CKesFilesView::Impl::Handle(const platform::Message& message) {
+    switch (message.id) {
+    case kRequestsQueued:
+        ScheduleSlice();
+        return 0;
+    case kApplySlice:
+        return ApplySlice(kRowsPerSlice) ? 1 : 0;
+    case kAnswerQuery:
+        ApplyAll();
+        (*reinterpret_cast<const std::function<void()>*>(message.lParam))();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void CKesFilesView::Impl::Enqueue(Request request) {
+    {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(request));
+    }
+    platform::PostMessageCoalesced(view.handle_, kRequestsQueued);
+}
+
+// The wake-up message only schedules the work: a request queued while its handler runs finds
+// the message still pending and posts nothing, so the slice must run after the handler.
+void CKesFilesView::Impl::ScheduleSlice() {
+    if (sliceScheduled) {
+        return;
+    }
+    sliceScheduled = true;
+    QMetaObject::invokeMethod(
+        &view,
+        [this] {
+            sliceScheduled = false;
+            if (ApplySlice(kRowsPerSlice)) {
+                ScheduleSlice();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool CKesFilesView::Impl::ApplySlice(std::size_t budget) {
+    bool marksChanged = false;
+    bool statesChanged = false;
+    std::size_t applied = 0;
+    while (applied < budget) {
+        std::vector<Request> appends;
+        Request request;
+        {
+            std::lock_guard lock(mutex);
+            if (queue.empty()) {
+                break;
+            }
+            if (queue.front().kind == Request::Kind::Append) {
+                // Consecutive batches become one insertion for the views.
+                while (!queue.empty() && queue.front().kind == Request::Kind::Append &&
+                       applied < budget) {
+                    applied += queue.front().weight();
+                    appends.push_back(std::move(queue.front()));
+                    queue.pop_front();
+                }
+            } else {
+                applied += queue.front().weight();
+                request = std::move(queue.front());
+                queue.pop_front();
+            }
+        }
+        if (!appends.empty()) {
+            ApplyAppends(appends);
+        } else {
+            Apply(request, marksChanged, statesChanged);
+        }
+    }
+    if (marksChanged) {
+        MarksChanged();
+    } else if (statesChanged) {
+        view.viewport()->update();
+    }
+    std::lock_guard lock(mutex);
+    return !queue.empty();
+}
+
+void CKesFilesView::Impl::ApplyAppends(std::vector<Request>& appends) {
+    std::size_t total = 0;
+    for (const Request& request : appends) {
+        total += request.rows.size();
+    }
+    if (total == 0) {
+        return;
+    }
+    const int first = static_cast<int>(rows.size());
+    model.BeginAppend(first, first + static_cast<int>(total) - 1);
+    for (Request& request : appends) {
+        rows.Append(std::move(request.rows));
+    }
+    model.EndAppend();
+}
+
+void CKesFilesView::Impl::Apply(Request& request, bool& marksChanged, bool& statesChanged) {
+    switch (request.kind) {
+    case Request::Kind::Redraw:
+        view.setUpdatesEnabled(request.on);
+        if (request.on) {
+            view.viewport()->update();
+        }
+        break;
+    case Request::Kind::Clear:
+        model.BeginClear();
+        rows.Clear();
+        model.EndClear();
+        anchor = 0;
+        marksChanged = true;
+        break;
+    case Request::Kind::Append:
+        break;
+    case Request::Kind::States: {
+        // A worker's batch is not vetted by the mouse: the right button refuses the user's
+        // own clicks and keys only, so that a batch is never lost to a held button.
+        const engine::ListRows* partner = otherRows();
+        for (const engine::StateChange& change : request.changes) {
+            marksChanged = rows.ChangeState(change, partner) || marksChanged;
+        }
+        statesChanged = true;
+        break;
+    }
+    case Request::Kind::EnsureVisible:
+        if (request.row < rows.size()) {
+            view.scrollTo(model.index(static_cast<int>(request.row), 0));
+        }
+        break;
+    case Request::Kind::ResetCounters:
+        rows.ResetCounters();
+        marksChanged = true;
+        break;
+    }
+}
+
+void CKesFilesView::Impl::Ask(const std::function<void()>& answer) {
+    if (QThread::currentThread() == view.thread()) {
+        ApplyAll();
+        answer();
+        return;
+    }
+    // One slice per round trip, so that the user-interface thread handles its other events
+    // between slices; a window that has gone answers 0 and leaves the answer unset.
+    while (platform::SendMessage(view.handle_, kApplySlice) != 0) {
+    }
+    platform::SendMessage(view.handle_, kAnswerQuery, 0, reinterpret_cast<std::intptr_t>(&answer));
+}
+
+bool CKesFilesView::Impl::SetMark(std::size_t row, bool on) {
+    const std::uint32_t state = on ? engine::rowstate::Selected : 0;
+    return rows.ChangeState({row, state, engine::rowstate::Selected}, otherRows(),
+                            RightButtonDown());
+}
+
+bool CKesFilesView::Impl::MarkRange(std::size_t from, std::size_t to, bool on) {
+    if (from > to) {
+        std::swap(from, to);
+    }
+    bool changed = false;
+    for (std::size_t row = from; row <= to && row < rows.size(); ++row) {
+        changed = SetMark(row, on) || changed;
+    }
+    return changed;
+}
+
+bool CKesFilesView::Impl::ClearMarks() {
+    bool changed = false;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (rows.IsMarked(row)) {
+            changed = SetMark(row, false) || changed;
+        }
+    }
+    return changed;
+}
+
+void CKesFilesView::Impl::MarksChanged() {
+    view.viewport()->update();
+    emit view.marksChanged();
+    if (app.StatsWnd) {
+        platform::InvalidateWindow(app.StatsWnd);
+    }
+}
+
+void CKesFilesView::Impl::FinishUserChange(bool changed) {
+    if (changed) {
+        MarksChanged();
+    }
+}
+
+void CKesFilesView::Impl::PressAt(int row, Qt::KeyboardModifiers modifiers) {
+    const bool control = (modifiers & Qt::ControlModifier) != 0;
+    const bool shift = (modifiers & Qt::ShiftModifier) != 0;
+    bool changed = false;
+    dragging = row >= 0;
+    dragRow = row;
+    dragToggles = control && !shift;
+    if (row < 0) {
+        if (!control && !shift) {
+            changed = ClearMarks();
+        }
+        FinishUserChange(changed);
+        return;
+    }
+    const auto index = static_cast<std::size_t>(row);
+    if (shift) {
+        if (!control) {
+            changed = ClearMarks();
+        }
+        changed = MarkRange(anchor, index, true) || changed;
+    } else if (control) {
+        anchor = index;
+        dragMarks = !rows.IsMarked(index);
+        changed = SetMark(index, dragMarks);
+    } else {
+        anchor = index;
+        changed = ClearMarks();
+        changed = SetMark(index, true) || changed;
+    }
+    FinishUserChange(changed);
+}
+
+void CKesFilesView::Impl::DragTo(int row) {
+    if (!dragging || row < 0 || row == dragRow) {
+        return;
+    }
+    bool changed = false;
+    if (dragToggles) {
+        changed = MarkRange(anchor, static_cast<std::size_t>(row), dragMarks);
+    } else {
+        // The dragged range replaces the one before it.
+        changed = MarkRange(anchor, static_cast<std::size_t>(dragRow), false);
+        changed = MarkRange(anchor, static_cast<std::size_t>(row), true) || changed;
+    }
+    dragRow = row;
+    FinishUserChange(changed);
+}
+
+void CKesFilesView::Impl::MovedTo(int row, Qt::KeyboardModifiers modifiers) {
+    const bool control = (modifiers & Qt::ControlModifier) != 0;
+    const bool shift = (modifiers & Qt::ShiftModifier) != 0;
+    const auto index = static_cast<std::size_t>(row);
+    bool changed = false;
+    if (shift) {
+        if (!control) {
+            changed = ClearMarks();
+        }
+        changed = MarkRange(anchor, index, true) || changed;
+    } else if (!control) {
+        anchor = index;
+        changed = ClearMarks();
+        changed = SetMark(index, true) || changed;
+    }
+    FinishUserChange(changed);
+}
+
+void CKesFilesView::Impl::ScrollOtherTo(int value) {
+    if (other == nullptr || other->impl_->movingOther) {
+        return; // the other list is moving this one: no echo
+    }
+    movingOther = true;
+    other->verticalScrollBar()->setValue(value);
+    movingOther = false;
+}
+
+// A list whose range grew (rows arrived) takes up the other's position, which it may have
+// been too short to follow before.
+void CKesFilesView::Impl::CatchUpWithOther() {
+    if (other == nullptr || movingOther || other->impl_->movingOther) {
+        return;
+    }
+    const int target = other->verticalScrollBar()->value();
+    if (view.verticalScrollBar()->value() == target) {
+        return;
+    }
+    other->impl_->movingOther = true;
+    view.verticalScrollBar()->setValue(target);
+    other->impl_->movingOther = false;
+}
+
+void CKesFilesView::Impl::SortByColumn(int column) {
+    // While busy the refresh that the new order needs would not run.
+    if (app.BusyCount != 0) {
+        return;
+    }
+    const int mode = app.SortMode;
+    int next = mode;
+    switch (column) {
+    case filelist::NameColumn:
+        next = mode == sortmode::FilesFirst ? sortmode::FullPath : sortmode::FilesFirst;
+        break;
+    case filelist::SizeColumn:
+        next = sortmode::FileSize;
+        break;
+    case filelist::DateColumn:
+        next = sortmode::DateTime;
+        break;
+    default:
+        return;
+    }
+    if (next == mode) {
+        return;
+    }
+    app.SortMode = next;
+    platform::WriteProfileInt(settings::Section, "SortMode", next);
+    platform::PostMessage(app.MainWnd, UWM_REFRESH);
+}
+
+CKesFilesView::CKesFilesView(CKestrinApp& app, Side side, QWidget* parent)
+    : QTableView(parent), impl_(std::make_unique<Impl>(*this, app, side)), app_(app),
+      side_(side) {
+    handle_ = platform::RegisterWindow(
+        this, [this](const platform::Message& message) { return impl_->Handle(message); });
+
+    setModel(&impl_->model);
+    setItemDelegate(&impl_->delegate);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    setSortingEnabled(false);
+
+    QHeaderView* rowsHeader = verticalHeader();
+    rowsHeader->hide();
+    rowsHeader->setMinimumSectionSize(1);
+    rowsHeader->setSectionResizeMode(QHeaderView::Fixed);
+
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(false);
+    header->setHighlightSections(false);
+    header->setSortIndicatorShown(false);
+    header->setStretchLastSection(false);
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this](int column) { impl_->SortByColumn(column); });
+
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { impl_->ScrollOtherTo(value); });
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { impl_->CatchUpWithOther(); });
+
+    SetDateColumnTitle();
+    ApplyFontAndColors();
+}
+
+CKesFilesView::~CKesFilesView() {
+    platform::UnregisterWindow(handle_);
+    SideFields fields = app_.SideOf(side_);
+    if (fields.FilesView == this) {
+        fields.FilesView = nullptr;
+        fields.List = nullptr;
+        fields.ListWnd = {};
+    }
+    if (impl_->other != nullptr && impl_->other->impl_->other == this) {
+        impl_->other->impl_->other = nullptr;
+    }
+    impl_->other = nullptr;
+    // Detach before the model and delegate (members) go, while the view is still whole.
+    setItemDelegate(nullptr);
+    setModel(nullptr);
+}
+
+void CKesFilesView::SetOtherList(CKesFilesView* other) {
+    impl_->other = other;
+    if (other != nullptr) {
+        other->impl_->other = this;
+    }
+}
+
+void CKesFilesView::InitialUpdate(int paneWidth) {
+    SideFields fields = app_.SideOf(side_);
+    fields.FilesView = this;
+    fields.ListWnd = handle_;
+    fields.List = this;
+    ApplyFontAndColors();
+
+    const std::string prefix = side_ == Side::Right ? "Right" : "Left";
+    std::array<int, 3> widths{
+        platform::GetProfileInt(settings::Section, prefix + "NameColumnWidth", -1),
+        platform::GetProfileInt(settings::Section, prefix + "SizeColumnWidth", -1),
+        platform::GetProfileInt(settings::Section, prefix + "DateTimeColumnWidth", -1)};
+    if (std::find(widths.begin(), widths.end(), -1) != widths.end()) {
+        widths.fill(paneWidth / 3);
+    }
+    for (int column = 0; column < 3; ++column) {
+        setColumnWidth(column, std::clamp(widths[column], 0, 32767));
+    }
+}
+
+void CKesFilesView::ApplyFontAndColors() {
+    const bool right = side_ == Side::Right;
+    const platform::LogFont& font = right ? app_.FntRightFiles : app_.FntLeftFiles;
+    setFont(font.faceName.empty() ? QFont() : platform::ToQFont(font));
+    verticalHeader()->setDefaultSectionSize(QFontMetrics(this->font()).height() + 4);
+
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base,
+                    platform::ToQColor(right ? app_.ClrRightFilesBk : app_.ClrLeftFilesBk));
+    setPalette(colors);
+    viewport()->update();
+}
+
+void CKesFilesView::SetDateColumnTitle() { impl_->model.SetDateColumnTitle(app_.UseDateTimeType); }
+
+std::array<int, 3> CKesFilesView::ColumnWidths() const {
+    return {columnWidth(0), columnWidth(1), columnWidth(2)};
+}
+
+const engine::MarkCounters& CKesFilesView::markCounters() const {
+    return impl_->rows.counters();
+}
+
+void CKesFilesView::SetRedraw(bool on) {
+    Request request;
+    request.kind = Request::Kind::Redraw;
+    request.on = on;
+    impl_->Enqueue(std::move(request));
+}
+
+void CKesFilesView::ClearRows() {
+    Request request;
+    request.kind = Request::Kind::Clear;
+    impl_->Enqueue(std::move(request));
+}
+
+void CKesFilesView::AppendRows(std::vector<engine::FileEntry> rows) {
+    if (rows.empty()) {
+        return;
+    }
+    Request request;
+    request.kind = Request::Kind::Append;
+    request.rows = std::move(rows);
+    impl_->Enqueue(std::move(request));
+}
+
+void CKesFilesView::SetRowStates(std::vector<engine::StateChange> changes) {
+    if (changes.empty()) {
+        return;
+    }
+    Request request;
+    request.kind = Request::Kind::States;
+    request.changes = std::move(changes);
+    impl_->Enqueue(std::move(request));
+}
+
+void CKesFilesView::EnsureVisible(std::size_t row) {
+    Request request;
+    request.kind = Request::Kind::EnsureVisible;
+    request.row = row;
+    impl_->Enqueue(std::move(request));
+}
+
+void CKesFilesView::ResetMarkCounters() {
+    Request request;
+    request.kind = Request::Kind::ResetCounters;
+    impl_->Enqueue(std::move(request));
+}
+
+void CKesFilesView::Flush() {
+    impl_->Ask([] {});
+}
+
+std::vector<engine::Row> CKesFilesView::Rows() {
+    std::vector<engine::Row> rows;
+    impl_->Ask([this, &rows] { rows = impl_->rows.rows(); });
+    return rows;
+}
+
+std::vector<std::uint32_t> CKesFilesView::RowStates() {
+    std::vector<std::uint32_t> states;
+    impl_->Ask([this, &states] {
+        states.reserve(impl_->rows.size());
+        for (const engine::Row& row : impl_->rows.rows()) {
+            states.push_back(row.state);
+        }
+    });
+    return states;
+}
+
+engine::MarkCounters CKesFilesView::Counters() {
+    engine::MarkCounters counters;
+    impl_->Ask([this, &counters] { counters = impl_->rows.counters(); });
+    return counters;
+}
+
+std::size_t CKesFilesView::RowCount() {
+    std::size_t count = 0;
+    impl_->Ask([this, &count] { count = impl_->rows.size(); });
+    return count;
+}
+
+void CKesFilesView::mousePressEvent(QMouseEvent* event) {
+    QTableView::mousePressEvent(event);
+    // Any other button moves the focus only: the right button never changes a mark, so the
+    // context menu acts on the marks as they were.
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    impl_->PressAt(rowAt(event->position().toPoint().y()), event->modifiers());
+}
+
+void CKesFilesView::mouseMoveEvent(QMouseEvent* event) {
+    QTableView::mouseMoveEvent(event);
+    if ((event->buttons() & Qt::LeftButton) == 0 || impl_->rows.size() == 0) {
+        return;
+    }
+    const int y = event->position().toPoint().y();
+    int row = rowAt(y);
+    if (row < 0) {
+        // Past the edge: the drag reaches the first visible row, or the last one.
+        row = y < 0 ? rowAt(0) : rowAt(viewport()->height() - 1);
+        if (row < 0) {
+            row = static_cast<int>(impl_->rows.size()) - 1;
+        }
+    }
+    impl_->DragTo(row);
+}
+
+void CKesFilesView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        impl_->dragging = false;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void CKesFilesView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex current = currentIndex();
+    if (event->key() == Qt::Key_Space && current.isValid()) {
+        const auto row = static_cast<std::size_t>(current.row());
+        const bool toggle = (event->modifiers() & Qt::ControlModifier) != 0;
+        impl_->FinishUserChange(impl_->SetMark(row, toggle ? !impl_->rows.IsMarked(row) : true));
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        impl_->FinishUserChange(impl_->MarkRange(0, impl_->rows.size(), true));
+        event->accept();
+        return;
+    }
+    const int before = current.row();
+    QTableView::keyPressEvent(event);
+    const int after = currentIndex().row();
+    if (after >= 0 && after != before && IsMoveKey(event->key())) {
+        impl_->MovedTo(after, event->modifiers());
+    }
+}
+
+void CKesFilesView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void CKesFilesView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void CKesFilesView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    constexpr std::uint32_t focused = engine::rowstate::Focused;
+    if (previous.isValid()) {
+        impl_->rows.ChangeState({static_cast<std::size_t>(previous.row()), 0, focused}, nullptr);
+    }
+    if (current.isValid()) {
+        impl_->rows.ChangeState({static_cast<std::size_t>(current.row()), focused, focused},
+                                nullptr);
+    }
+    viewport()->update();
+}
+
+// A list moves by rows: Home and End go to the first and last row, Left and Right scroll.
+QModelIndex CKesFilesView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const int count = impl_->model.rowCount();
+    if (count == 0) {
+        return {};
+    }
+    switch (action) {
+    case MoveHome:
+        return impl_->model.index(0, 0);
+    case MoveEnd:
+        return impl_->model.index(count - 1, 0);
+    case MoveLeft:
+    case MoveRight:
+        horizontalScrollBar()->triggerAction(action == MoveLeft
+                                                 ? QAbstractSlider::SliderSingleStepSub
+                                                 : QAbstractSlider::SliderSingleStepAdd);
+        return currentIndex();
+    case MoveNext:
+    case MovePrevious:
+        return currentIndex();
+    default: {
+        const QModelIndex moved = QTableView::moveCursor(action, modifiers);
+        return moved.isValid() ? impl_->model.index(moved.row(), 0) : moved;
+    }
+    }
+}
