@@ -1,0 +1,378 @@
+#include "engine/CmdFile.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "core/AppState.h"
+#include "core/ErrorReport.h"
+#include "engine/FileActions.h"
+#include "engine/KesMiscOps.h"
+#include "engine/ProgressSink.h"
+#include "platform/LastError.h"
+#include "platform/MessageBox.h"
+#include "platform/Volume.h"
+
+namespace engine {
+namespace {
+
+using platform::ErrorCode;
+
+constexpr const char* kReplaceQuestionFormat = "%s already exists.\nDo you want to replace it?";
+
+// The functions keep what the direct actions promise: a copy replaces its target whole
+// through a temporary file in the target's folder, and a read-only target can be tested
+// (also as root, where permissions do not stop a write). printf, not echo, which some shells
+// make interpret backslashes.
+constexpr const char* kHeaderBody =
+    "if [ -n \"$1\" ]; then LeftDrive=$1; fi\n"
+    "if [ -n \"$2\" ]; then RightDrive=$2; fi\n"
+    "printf '%s\\n' \"LeftDrive=$LeftDrive RightDrive=$RightDrive\"\n"
+    "ro()   { [ -e \"$1\" ] && [ -z \"$(find \"$1\" -maxdepth 0 -perm -u=w)\" ]; }\n"
+    "copy() { t=$(mktemp \"${2%/*}/.kestrin-XXXXXX\") && cp -p -- \"$1\" \"$t\" && "
+    "mv -f -- \"$t\" \"$2\" || { rm -f -- \"$t\"; false; }; }\n"
+    "move() { mv -f -- \"$1\" \"$2\"; }\n"
+    "del()  { rm -f -- \"$1\"; }\n"
+    "md()   { mkdir -p -- \"$1\"; }\n"
+    "rd()   { rmdir -- \"$1\"; }\n"
+    "set -x\n";
+
+constexpr std::string_view kShebang = "#!/bin/sh\n";
+constexpr std::string_view kCreatedBy = "# Created by ";
+
+ErrorCode CodeFromErrno(int err, std::string_view path = {}) {
+    return err != 0 ? platform::ErrorFromErrno(err, path) : platform::error::GeneralFailure;
+}
+
+void ShowSystemError(ErrorCode code, const std::string& subject) {
+    SystemErrorPrompt(code, &subject, platform::mb::Ok | platform::mb::IconStop);
+}
+
+// Reads one shell word made of '...' parts and \' escapes, up to the end of its line.
+bool ReadQuotedWord(std::string_view text, std::size_t& pos, std::string& word) {
+    word.clear();
+    for (;;) {
+        if (pos >= text.size()) {
+            return false;
+        }
+        const char c = text[pos];
+        if (c == '\n') {
+            ++pos;
+            return true;
+        }
+        if (c == '\'') {
+            const auto close = text.find('\'', pos + 1);
+            if (close == std::string_view::npos) {
+                return false;
+            }
+            word.append(text.substr(pos + 1, close - pos - 1));
+            pos = close + 1;
+        } else if (c == '\\' && pos + 1 < text.size()) {
+            word.push_back(text[pos + 1]);
+            pos += 2;
+        } else {
+            return false;
+        }
+    }
+}
+
+bool ReadAssignment(std::string_view text, std::size_t& pos, std::string_view name,
+                    std::string& value) {
+    if (text.substr(pos, name.size()) != name || text.substr(pos + name.size(), 1) != "=") {
+        return false;
+    }
+    pos += name.size() + 1;
+    return ReadQuotedWord(text, pos, value);
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <typename... Args> std::string Format(const char* format, Args... args) {
+    const int size = std::snprintf(nullptr, 0, format, args...);
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    std::snprintf(text.data(), text.size() + 1, format, args...);
+    return text;
+}
+
+// Stops the running operation at once: the write failure has been told already.
+void CancelOperation(FileActionContext& context) {
+    OperationContext quiet = context.operation;
+    quiet.confirmEsc = 0;
+    CKesMiscOps::ConfirmCancel(quiet);
+}
+
+void ReportWriteFailure(FileActionContext& context, ErrorCode code) {
+    if (!context.cmdFailureShown.exchange(true)) {
+        platform::MutexLock lock(context.fileErrorMutex);
+        if (context.operation.progress != nullptr) {
+            context.operation.progress->Hide();
+        }
+        ShowSystemError(code, context.cmdFileName);
+        if (context.operation.progress != nullptr) {
+            context.operation.progress->Show();
+        }
+    }
+    CancelOperation(context);
+}
+
+struct Chosen {
+    std::string path;
+    bool append = false;
+};
+
+bool ChooseWithDialog(const AppState& app, const CmdFileDialog& dialog, Chosen& chosen) {
+    CmdFileDialogRequest request;
+    request.owner = app.MainWnd;
+    if (!app.CmdFileName.empty()) {
+        request.initialName = app.CmdFileName;
+    }
+    for (;;) {
+        CmdFileDialogAnswer answer;
+        if (!dialog || !dialog(request, answer)) {
+            return false;
+        }
+        if (answer.append || !FileExists(answer.path) ||
+            platform::MessageBox(Format(kReplaceQuestionFormat, answer.path.c_str()),
+                                 request.title,
+                                 platform::mb::YesNo | platform::mb::IconExclamation |
+                                     platform::mb::DefaultButton2,
+                                 app.MainWnd) == platform::id::Yes) {
+            chosen = {answer.path, answer.append};
+            return true;
+        }
+        request.initialName = answer.path;
+    }
+}
+
+bool WriteHeader(AppState& app, const std::string& path, bool separate) {
+    app.CmdFileLeftDrive = DriveOfDirectory(SideDirectory(app.LeftDir, app.LeftRootLength));
+    app.CmdFileRightDrive = DriveOfDirectory(SideDirectory(app.RightDir, app.RightRootLength));
+    const std::string header = std::string(separate ? "\n" : "") +
+                               CmdFileHeader(app.ExeName, app.VersionText, app.CmdFileLeftDrive,
+                                             app.CmdFileRightDrive);
+    errno = 0;
+    app.CmdFileStream.write(header.data(), static_cast<std::streamsize>(header.size()));
+    app.CmdFileStream.flush();
+    if (!app.CmdFileStream) {
+        ShowSystemError(CodeFromErrno(errno, path), path);
+        return false;
+    }
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add, ignored);
+    return true;
+}
+
+bool OpenCmdFile(AppState& app, const std::string& path, bool append) {
+    if (app.CmdFileStream.is_open()) {
+        app.CmdFileStream.close();
+    }
+    app.CmdFileStream.clear();
+    const bool keep = append && FileExists(path);
+    const std::string existing = keep ? ReadWholeFile(path) : std::string();
+    std::string left;
+    std::string right;
+    const bool hasHeader = ReadCmdFileHeaderDrives(existing, left, right);
+    errno = 0;
+    app.CmdFileStream.open(path, std::ios::binary | std::ios::out |
+                                     (keep ? std::ios::app : std::ios::trunc));
+    if (!app.CmdFileStream.is_open()) {
+        ShowSystemError(CodeFromErrno(errno, path), path);
+        app.CmdFileStream.clear();
+        return false;
+    }
+    if (hasHeader) {
+        app.CmdFileLeftDrive = left;
+        app.CmdFileRightDrive = right;
+    } else if (!WriteHeader(app, path, !existing.empty() && existing.back() != '\n')) {
+        app.CmdFileStream.close();
+        app.CmdFileStream.clear();
+        return false;
+    }
+    app.CmdFileName = path;
+    app.CmdFileError = 0;
+    return true;
+}
+
+} // namespace
+
+std::string QuoteForShell(std::string_view text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::string DriveOfDirectory(const std::string& directory) {
+    if (directory.empty() || directory.front() != '/') {
+        return {};
+    }
+    platform::MountInfo mount;
+    if (!platform::MountOf(directory, mount) || mount.mountPoint == "/") {
+        return {};
+    }
+    return mount.mountPoint;
+}
+
+std::string CmdPathWord(std::string_view path, std::string_view drive, std::string_view variable) {
+    const std::string prefix = "\"$" + std::string(variable) + "\"";
+    if (drive.empty()) {
+        return path.starts_with('/') ? prefix + QuoteForShell(path) : QuoteForShell(path);
+    }
+    if (path == drive) {
+        return prefix;
+    }
+    if (path.starts_with(drive) && path[drive.size()] == '/') {
+        return prefix + QuoteForShell(path.substr(drive.size()));
+    }
+    return QuoteForShell(path);
+}
+
+std::string CmdFileHeader(std::string_view exeName, std::string_view versionText,
+                          std::string_view leftDrive, std::string_view rightDrive) {
+    std::string header(kShebang);
+    header += std::string(kCreatedBy) + std::string(exeName) + " " + std::string(versionText) +
+              "  to perform deferred actions\n";
+    header += "LeftDrive=" + QuoteForShell(leftDrive) + "\n";
+    header += "RightDrive=" + QuoteForShell(rightDrive) + "\n";
+    header += kHeaderBody;
+    return header;
+}
+
+bool ReadCmdFileHeaderDrives(std::string_view text, std::string& leftDrive,
+                             std::string& rightDrive) {
+    if (!text.starts_with(kShebang) || text.substr(kShebang.size(), kCreatedBy.size()) != kCreatedBy) {
+        return false;
+    }
+    std::size_t pos = text.find('\n', kShebang.size());
+    if (pos == std::string_view::npos) {
+        return false;
+    }
+    ++pos;
+    std::string left;
+    std::string right;
+    if (!ReadAssignment(text, pos, "LeftDrive", left) ||
+        !ReadAssignment(text, pos, "RightDrive", right)) {
+        return false;
+    }
+    leftDrive = std::move(left);
+    rightDrive = std::move(right);
+    return true;
+}
+
+std::string CmdActionLine(const CmdAction& action, std::string_view leftDrive,
+                          std::string_view rightDrive) {
+    const bool onePath =
+        action.verb == CmdVerb::Delete || action.verb == CmdVerb::RemoveDirectory;
+    const bool sourceLeft = action.leftSide;
+    const bool targetLeft = onePath ? action.leftSide : !action.leftSide;
+    const auto word = [&](const std::string& path, bool left) {
+        return CmdPathWord(path, left ? leftDrive : rightDrive, left ? "LeftDrive" : "RightDrive");
+    };
+    const std::string target = word(action.target, targetLeft);
+    const std::string source = onePath ? std::string() : word(action.source, sourceLeft);
+    const std::string guard = action.ignoreAttributes ? "" : "ro " + target + " || ";
+    std::string line;
+    switch (action.verb) {
+    case CmdVerb::Copy:
+        line = guard + "copy " + source + " " + target;
+        break;
+    case CmdVerb::Move:
+        line = guard + "move " + source + " " + target;
+        break;
+    case CmdVerb::Delete:
+        line = guard + "del " + target;
+        break;
+    case CmdVerb::MakeDirectory:
+        line = "md " + target;
+        break;
+    case CmdVerb::RemoveDirectory:
+        line = "rd " + target;
+        break;
+    case CmdVerb::CopyThenDelete:
+        if (action.ignoreAttributes) {
+            line = "copy " + source + " " + target + " && del " + source;
+        } else {
+            // The braces matter: "a || b && c" would delete the source of a passed-over copy.
+            line = guard + "{ copy " + source + " " + target + " && { ro " + source +
+                   " || del " + source + "; }; }";
+        }
+        break;
+    }
+    return line + "\n";
+}
+
+bool WriteCmdFileAction(FileActionContext& context, const CmdAction& action) {
+    const std::string line = CmdActionLine(action, context.cmdLeftDrive, context.cmdRightDrive);
+    ErrorCode code = platform::error::InvalidHandle;
+    {
+        std::lock_guard lock(context.cmdMutex);
+        if (context.cmdStream != nullptr && context.cmdStream->good()) {
+            errno = 0;
+            context.cmdStream->write(line.data(), static_cast<std::streamsize>(line.size()));
+            context.cmdStream->flush();
+            if (context.cmdStream->good()) {
+                return true;
+            }
+            if (context.cmdError != nullptr && *context.cmdError == 0) {
+                *context.cmdError = CodeFromErrno(errno, context.cmdFileName);
+            }
+        }
+        if (context.cmdError != nullptr && *context.cmdError != 0) {
+            code = *context.cmdError;
+        }
+    }
+    ReportWriteFailure(context, code);
+    return false;
+}
+
+bool StartCmdFile(AppState& app, CmdFileStarter starter, const CmdFileDialog& dialog) {
+    Chosen chosen;
+    if (starter == CmdFileStarter::CommandLine &&
+        (app.QuietMode != 0 || !app.CmdFileName.empty())) {
+        chosen = {app.CmdFileName.empty() ? std::string(kDefaultCmdFileName) : app.CmdFileName,
+                  true};
+    } else if (!ChooseWithDialog(app, dialog, chosen)) {
+        return false;
+    }
+    return OpenCmdFile(app, chosen.path, chosen.append);
+}
+
+bool StopCmdFile(AppState& app) {
+    bool closed = true;
+    if (app.CmdFileStream.is_open()) {
+        // Only the close itself is judged here; an earlier failed write was told already.
+        app.CmdFileStream.clear();
+        errno = 0;
+        app.CmdFileStream.close();
+        if (!app.CmdFileStream) {
+            ShowSystemError(CodeFromErrno(errno, app.CmdFileName), app.CmdFileName);
+            closed = false;
+        }
+    }
+    app.CmdFileStream.clear();
+    app.CmdFileName.clear();
+    app.CmdFileLeftDrive.clear();
+    app.CmdFileRightDrive.clear();
+    app.CmdFileError = 0;
+    app.GenerateCmdFile = 0;
+    return closed;
+}
+
+} // namespace engine

@@ -1,0 +1,114 @@
+#pragma once
+// The deferred-action command file: a POSIX sh script that replays the file actions later,
+// on this machine or another. Its header defines the two drive variables (the mount points
+// that held the two sides' directories when the header was written, overridable by the
+// script's two arguments) and five small functions with the meaning of the batch verbs; each
+// action is then one line that calls them, every path quoted for the shell.
+//
+// Error contract: StartCmdFile answers whether the file is open afterwards (the system error
+// box has been shown when it could not be opened); StopCmdFile answers whether the close
+// succeeded (the box shown when it did not). WriteCmdFileAction answers whether the line
+// reached the file; the first failed write of an operation shows the system error box and
+// cancels the operation, and every later write of the file fails too (the stream stays
+// failed), so that no action is ever lost silently. The text functions cannot fail.
+//
+// Threads: StartCmdFile and StopCmdFile run on the user-interface thread while no operation
+// runs; WriteCmdFileAction is called by the item tasks of both sides at once (one action's
+// lines are written whole under the operation's lock). The text functions: any thread.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Types.h"
+#include "platform/Window.h"
+
+struct AppState;
+
+namespace engine {
+
+struct FileActionContext;
+
+constexpr const char* kDefaultCmdFileName = "ORVActns.cmd";
+
+// What one action line does.
+enum class CmdVerb { Copy, Move, Delete, MakeDirectory, RemoveDirectory, CopyThenDelete };
+
+// One action for the command file. leftSide: for Copy, Move, MakeDirectory and
+// CopyThenDelete the source is on the left and the target on the right; for Delete and
+// RemoveDirectory the path (target) is on the left.
+struct CmdAction {
+    CmdVerb verb = CmdVerb::Copy;
+    std::string source; // empty for Delete, MakeDirectory, RemoveDirectory
+    std::string target;
+    bool leftSide = true;
+    // Whether read-only targets are to be replaced (IgnoreAttributesNow): when false each
+    // copy, move and delete is guarded by the "ro" test of its target.
+    bool ignoreAttributes = false;
+};
+
+// `text` as one shell word: in single quotes, each ' written as '\''.
+std::string QuoteForShell(std::string_view text);
+
+// The drive value of a side: the mount point that holds `directory`, empty for the root file
+// system (and for a directory that is not an absolute path).
+std::string DriveOfDirectory(const std::string& directory);
+
+// A path as a shell word: "$Variable" followed by the quoted rest when the path lies at or
+// below `drive` (component-wise), otherwise the whole path quoted.
+std::string CmdPathWord(std::string_view path, std::string_view drive, std::string_view variable);
+
+// The header (every line LF-ended, the last one "set -x").
+std::string CmdFileHeader(std::string_view exeName, std::string_view versionText,
+                          std::string_view leftDrive, std::string_view rightDrive);
+
+// Reads the two drive values back from the header at the start of `text`; false when the text
+// does not start with such a header.
+bool ReadCmdFileHeaderDrives(std::string_view text, std::string& leftDrive,
+                             std::string& rightDrive);
+
+// The line of one action (LF-ended), with the paths placed after the header's drive values.
+std::string CmdActionLine(const CmdAction& action, std::string_view leftDrive,
+                          std::string_view rightDrive);
+
+// Writes one action's line into the operation's command file and flushes it. False when the
+// write failed (see the error contract above).
+bool WriteCmdFileAction(FileActionContext& context, const CmdAction& action);
+
+// The file chooser that StartCmdFile shows: an open-file dialog with an "Append" check box.
+struct CmdFileDialogRequest {
+    std::string title = "Generate .CMD file";
+    std::string defaultExtension = "cmd";
+    std::string initialName = kDefaultCmdFileName;
+    // Display text and pattern of each filter entry, in order.
+    std::vector<std::pair<std::string, std::string>> filters = {
+        {"NT Command Files (*.cmd)", "*.cmd"}, {"All Files (*.*)", "*.*"}};
+    std::string appendLabel = "Append";
+    platform::WindowHandle owner;
+};
+struct CmdFileDialogAnswer {
+    std::string path; // the chosen file, with its folder
+    bool append = false;
+};
+// Shows the dialog; false when it was cancelled.
+using CmdFileDialog = std::function<bool(const CmdFileDialogRequest&, CmdFileDialogAnswer&)>;
+
+// Who starts the command file: the menu command always shows the dialog; the command line
+// opens its file (or "ORVActns.cmd" in the current folder) without one when it named a file
+// or QuietMode is on, and shows the dialog otherwise.
+enum class CmdFileStarter { Menu, CommandLine };
+
+// Chooses, opens and prepares the command file: a new, empty or foreign file gets the header
+// (and the owner's execute permission); an existing command file appended to keeps its header,
+// whose drive values the new lines use. Sets CmdFileName (the path as opened), the stream, the
+// header's drive values, and clears CmdFileError. A file that exists while "Append" is not
+// ticked is replaced only after a Yes to the question. Does not change GenerateCmdFile: the
+// caller switches the mode off when this answers false.
+bool StartCmdFile(AppState& app, CmdFileStarter starter, const CmdFileDialog& dialog);
+
+// Switches the mode off: closes the stream (checked), empties CmdFileName, GenerateCmdFile 0.
+bool StopCmdFile(AppState& app);
+
+} // namespace engine

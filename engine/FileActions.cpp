@@ -1,0 +1,500 @@
+#include "engine/FileActions.h"
+
+#include <cstdio>
+
+#include "core/AppState.h"
+#include "core/ErrorReport.h"
+#include "engine/CmdFile.h"
+#include "engine/KesMiscOps.h"
+#include "engine/ProgressSink.h"
+#include "platform/Beep.h"
+#include "platform/FileSystem.h"
+#include "platform/LastError.h"
+#include "platform/MessageBox.h"
+
+namespace engine {
+namespace {
+
+using platform::ErrorCode;
+namespace mb = platform::mb;
+namespace id = platform::id;
+
+template <typename... Args> std::string Format(const char* format, Args... args) {
+    const int size = std::snprintf(nullptr, 0, format, args...);
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    std::snprintf(text.data(), text.size() + 1, format, args...);
+    return text;
+}
+
+bool IsCopyKind(int kind) { return kind == action::Copy || kind == action::CopyIt; }
+bool IsMoveKind(int kind) { return kind == action::Move || kind == action::MoveIt; }
+bool IsDeleteKind(int kind) {
+    return kind == action::Delete || kind == action::DeleteIt || kind == action::RemoveDirectory;
+}
+
+bool Cancelled(FileActionContext& context) { return context.operation.cancelEvent.IsSignaled(); }
+
+// Questions are asked with the progress dialog out of the way, one at a time.
+class QuestionScope {
+public:
+    explicit QuestionScope(FileActionContext& context)
+        : context_(context), lock_(context.fileErrorMutex) {
+        if (context_.operation.progress != nullptr) {
+            context_.operation.progress->Hide();
+        }
+    }
+    ~QuestionScope() {
+        if (context_.operation.progress != nullptr) {
+            context_.operation.progress->Show();
+        }
+    }
+    QuestionScope(const QuestionScope&) = delete;
+    QuestionScope& operator=(const QuestionScope&) = delete;
+
+private:
+    FileActionContext& context_;
+    platform::MutexLock lock_;
+};
+
+int Prompt(FileActionContext& context, ErrorCode code, const std::string& subject,
+           unsigned buttons) {
+    QuestionScope scope(context);
+    return SystemErrorPrompt(code, &subject, buttons);
+}
+
+int Box(FileActionContext& context, const std::string& text, unsigned style) {
+    QuestionScope scope(context);
+    return platform::MessageBox(text, CKesMiscOps::kCaption, style | mb::Topmost,
+                                context.operation.mainWindow);
+}
+
+const std::string& DirOf(const FileActionContext& context, Side side) {
+    return side == Side::Left ? context.leftDir : context.rightDir;
+}
+
+int RootLengthOf(const FileActionContext& context, Side side) {
+    return side == Side::Left ? context.leftRootLength : context.rightRootLength;
+}
+
+Side OtherSide(Side side) { return side == Side::Left ? Side::Right : Side::Left; }
+
+// A side whose directory is not absolute would have its paths resolved against the current
+// folder: refused, with one box per operation.
+bool IsActionable(FileActionContext& context, Side side) {
+    const std::string& dir = DirOf(context, side);
+    if (!dir.empty() && dir.front() == '/') {
+        return true;
+    }
+    if (!context.refusalShown.exchange(true)) {
+        Box(context,
+            Format(kNotAbsoluteFormat, side == Side::Left ? "left" : "right", dir.c_str()),
+            mb::Ok | mb::IconExclamation);
+    }
+    return false;
+}
+
+// The folder that holds `path`: the text before its last "/" ("/" itself for a top-level
+// name), empty when the path has no "/".
+std::string FolderOfPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// True when `folder` lies strictly below the side directory (which ends with "/").
+bool IsBelowSide(std::string_view folder, std::string_view sideDir) {
+    if (sideDir.empty()) {
+        return true;
+    }
+    std::string_view base = sideDir;
+    while (!base.empty() && base.back() == '/') {
+        base.remove_suffix(1);
+    }
+    return folder.size() > base.size() && folder.starts_with(base) && folder[base.size()] == '/';
+}
+
+bool IsExistingFolder(const std::string& path) {
+    const std::uint32_t attributes = platform::GetFileAttributes(path);
+    return attributes != platform::attr::Invalid &&
+           (attributes & platform::attr::Directory) != 0;
+}
+
+enum class PathResult { Exists, SideMissing, GivenUp };
+
+PathResult MakePathFor(FileActionContext& context, const std::string& path,
+                       std::string_view sideDir) {
+    const std::string folder = FolderOfPath(path);
+    if (folder.empty()) {
+        Box(context, Format(kCannotCreatePathFormat, path.c_str()), mb::Ok | mb::IconStop);
+        return PathResult::GivenUp;
+    }
+    if (!IsBelowSide(folder, sideDir)) {
+        // An unmounted volume leaves its empty mount point: never fill that.
+        if (IsExistingFolder(folder)) {
+            return PathResult::Exists;
+        }
+        platform::SetLastError(platform::error::PathNotFound);
+        return PathResult::SideMissing;
+    }
+    if (platform::CreateDirectory(folder)) {
+        return PathResult::Exists;
+    }
+    for (;;) {
+        const ErrorCode code = platform::LastError();
+        if (code == platform::error::PathNotFound) {
+            const PathResult parent = MakePathFor(context, folder, sideDir);
+            if (parent != PathResult::Exists) {
+                return parent;
+            }
+        } else if (code == platform::error::AlreadyExists) {
+            // Another task made it first.
+            return PathResult::Exists;
+        } else if (Prompt(context, code, path, mb::RetryCancel | mb::DefaultButton2) !=
+                       id::Retry &&
+                   CKesMiscOps::ConfirmCancel(context.operation)) {
+            return PathResult::GivenUp;
+        }
+        if (platform::CreateDirectory(folder)) {
+            return PathResult::Exists;
+        }
+    }
+}
+
+// The protected-target step. The bits are cleared, but the target is not deleted: the copy
+// and the move replace it whole, so that the old target stays until the new one is complete.
+// Answers whether a move may replace the target.
+bool ClearProtection(FileActionContext& context, const std::string& target) {
+    if (!context.ignoreAttributes) {
+        return false;
+    }
+    const std::uint32_t attributes = platform::GetFileAttributes(target);
+    if (attributes == platform::attr::Invalid || (attributes & context.scanAttributeMask) == 0) {
+        return false;
+    }
+    return ClearAttributeBits(target, context.scanAttributeMask);
+}
+
+// The side directory of an action's target: the other side for copy, move and make
+// directory, the row's own side for the deletes.
+const std::string& TargetSideDir(const FileActionContext& context, int kind, bool leftSide) {
+    const bool targetOnLeft = IsDeleteKind(kind) ? leftSide : !leftSide;
+    return targetOnLeft ? context.leftDir : context.rightDir;
+}
+
+void WarnDirectoryNotEmpty(FileActionContext& context, const std::string& target) {
+    Box(context, Format(kDirNotEmptyFormat, target.c_str()),
+        mb::AbortRetryIgnore | mb::IconExclamation);
+}
+
+// One attempt of the kind on disk; true when it succeeded or counts as done.
+bool Attempt(FileActionContext& context, const std::string& source, const std::string& target,
+             int kind, bool leftSide, bool flushToDisk, bool replaceTarget) {
+    if (IsCopyKind(kind)) {
+        return platform::CopyFile(source, target, false, {.flushToDisk = flushToDisk});
+    }
+    if (IsMoveKind(kind)) {
+        return platform::MoveFile(source, target,
+                                  {.flushToDisk = true, .replaceExisting = replaceTarget});
+    }
+    switch (kind) {
+    case action::Delete:
+    case action::DeleteIt:
+        return platform::DeleteFile(target);
+    case action::MakeDirectory: {
+        const PathResult made =
+            MakePathFor(context, target + "/", TargetSideDir(context, kind, leftSide));
+        // Its own failures were handled inside; only a missing side goes on to the prompt.
+        return made != PathResult::SideMissing;
+    }
+    case action::RemoveDirectory:
+        if (platform::RemoveDirectory(target)) {
+            return true;
+        }
+        if (platform::LastError() != platform::error::DirNotEmpty) {
+            return false;
+        }
+        WarnDirectoryNotEmpty(context, target);
+        return true;
+    default:
+        platform::SetLastError(platform::error::InvalidParameter);
+        return false;
+    }
+}
+
+// The code of a failed attempt. A missing source is a missing file, never a missing path,
+// so that the target's folders are not made for it.
+ErrorCode FailureCode(const std::string& source, int kind) {
+    const ErrorCode code = platform::LastError();
+    if (code != platform::error::PathNotFound) {
+        return code;
+    }
+    if (IsDeleteKind(kind) ||
+        (!source.empty() && platform::GetFileAttributes(source) == platform::attr::Invalid)) {
+        return platform::error::FileNotFound;
+    }
+    return code;
+}
+
+std::string SubjectOf(const std::string& source, const std::string& target) {
+    return source.empty() ? target : source + " or " + target;
+}
+
+void PassOver(FileActionContext& context, const std::string& subject) {
+    std::fprintf(stderr, "Access denied, passed over: %s\n", subject.c_str());
+    std::fflush(stderr);
+    ++context.passedOver;
+}
+
+CmdVerb VerbOf(int kind) {
+    if (IsCopyKind(kind)) {
+        return CmdVerb::Copy;
+    }
+    if (IsMoveKind(kind)) {
+        return CmdVerb::Move;
+    }
+    switch (kind) {
+    case action::MakeDirectory:
+        return CmdVerb::MakeDirectory;
+    case action::RemoveDirectory:
+        return CmdVerb::RemoveDirectory;
+    default:
+        return CmdVerb::Delete;
+    }
+}
+
+ActionOutcome WriteActionLine(FileActionContext& context, CmdVerb verb, const std::string& source,
+                              const std::string& target, bool leftSide) {
+    const CmdAction line{verb, source, target, leftSide, context.ignoreAttributes};
+    return WriteCmdFileAction(context, line) ? ActionOutcome::Done : ActionOutcome::Refused;
+}
+
+struct RowPaths {
+    std::string source;
+    std::string target;
+};
+
+// Source on the row's side, target at the same relative path on the other side.
+RowPaths PathsOf(const FileActionContext& context, Side side, const FileEntry& entry) {
+    const std::string_view relative = entry.relativePath(RootLengthOf(context, side));
+    return {DirOf(context, side) + std::string(relative),
+            DirOf(context, OtherSide(side)) + std::string(relative)};
+}
+
+} // namespace
+
+std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
+                                                         OperationContext& operation) {
+    const bool generating = app.GenerateCmdFile != 0 && app.CmdFileStream.is_open();
+    return std::unique_ptr<FileActionContext>(new FileActionContext{
+        .operation = operation,
+        .fileErrorMutex = *app.FileErrorMutex,
+        .leftDir = SideDirectory(app.LeftDir, app.LeftRootLength),
+        .rightDir = SideDirectory(app.RightDir, app.RightRootLength),
+        .leftRootLength = app.LeftRootLength,
+        .rightRootLength = app.RightRootLength,
+        // The mode never falls back to changing the disk: a file that is not open fails
+        // every line instead.
+        .generateCmdFile = app.GenerateCmdFile != 0,
+        .ignoreAttributes = app.IgnoreAttributesNow != 0,
+        .scanAttributeMask = app.ScanAttributeMask,
+        .moveIsCopyDelete = app.MoveIsCopyDelete != 0,
+        .cmdStream = generating ? &app.CmdFileStream : nullptr,
+        .cmdFileName = app.CmdFileName,
+        .cmdLeftDrive = app.CmdFileLeftDrive,
+        .cmdRightDrive = app.CmdFileRightDrive,
+        .cmdError = &app.CmdFileError,
+        .cmdMutex{},
+        .cmdFailureShown{false},
+        .refusalShown{false},
+        .passedOver{0},
+    });
+}
+
+std::string SideDirectory(std::string_view dirText, int rootLength) {
+    if (rootLength > 0 && static_cast<std::size_t>(rootLength) <= dirText.size() &&
+        dirText[static_cast<std::size_t>(rootLength) - 1] == '/') {
+        return std::string(dirText.substr(0, static_cast<std::size_t>(rootLength)));
+    }
+    const auto slash = dirText.rfind('/');
+    return slash == std::string_view::npos ? std::string()
+                                           : std::string(dirText.substr(0, slash + 1));
+}
+
+ActionOutcome CopyEntryAction(FileActionContext& context, int code, Side side,
+                              const FileEntry& entry) {
+    if (entry.isBlank() || !IsActionable(context, side) ||
+        !IsActionable(context, OtherSide(side))) {
+        return ActionOutcome::Refused;
+    }
+    const RowPaths paths = PathsOf(context, side, entry);
+    const int kind = entry.isDirectory() ? action::MakeDirectory : code;
+    return PerformFileAction(context, paths.source, paths.target, kind, side == Side::Left);
+}
+
+ActionOutcome DeleteEntryAction(FileActionContext& context, int code, Side side,
+                                const FileEntry& entry) {
+    if (entry.isBlank() || !IsActionable(context, side)) {
+        return ActionOutcome::Refused;
+    }
+    const std::string path = PathsOf(context, side, entry).source;
+    const int kind = entry.isDirectory() ? action::RemoveDirectory : code;
+    return PerformFileAction(context, {}, path, kind, side == Side::Left);
+}
+
+ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
+                              const FileEntry& entry) {
+    if (entry.isBlank() || !IsActionable(context, side) ||
+        !IsActionable(context, OtherSide(side))) {
+        return ActionOutcome::Refused;
+    }
+    if (entry.isDirectory()) {
+        platform::MessageBeep(platform::BeepKind::Exclamation);
+        return ActionOutcome::Failed;
+    }
+    const RowPaths paths = PathsOf(context, side, entry);
+    const bool leftSide = side == Side::Left;
+    if (!context.moveIsCopyDelete) {
+        return PerformFileAction(context, paths.source, paths.target, code, leftSide);
+    }
+    if (context.generateCmdFile) {
+        // One line, so that a copy that fails on replay never deletes its source.
+        return WriteActionLine(context, CmdVerb::CopyThenDelete, paths.source, paths.target,
+                               leftSide);
+    }
+    const ActionOutcome copied = PerformFileAction(context, paths.source, paths.target,
+                                                   action::Copy, leftSide, /*flushToDisk=*/true);
+    if (copied != ActionOutcome::Done) {
+        return copied;
+    }
+    if (Cancelled(context)) {
+        return ActionOutcome::Failed;
+    }
+    return PerformFileAction(context, {}, paths.source, action::Delete, leftSide);
+}
+
+ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
+                                 const FileEntry& entry) {
+    switch (code) {
+    case action::Copy:
+    case action::CopyIt:
+        return CopyEntryAction(context, code, side, entry);
+    case action::Delete:
+    case action::DeleteIt:
+        return DeleteEntryAction(context, code, side, entry);
+    case action::Move:
+    case action::MoveIt:
+        return MoveEntryAction(context, code, side, entry);
+    default:
+        return ActionOutcome::Refused;
+    }
+}
+
+ActionOutcome PerformFileAction(FileActionContext& context, const std::string& source,
+                                const std::string& target, int kind, bool leftSide,
+                                bool flushToDisk) {
+    if (context.generateCmdFile) {
+        return WriteActionLine(context, VerbOf(kind), source, target, leftSide);
+    }
+    int accessDenied = 0;
+    bool pathMade = false;
+    for (;;) {
+        const bool replaceTarget = ClearProtection(context, target);
+        if (Attempt(context, source, target, kind, leftSide, flushToDisk, replaceTarget)) {
+            return ActionOutcome::Done;
+        }
+        const ErrorCode code = FailureCode(source, kind);
+        const std::string subject = SubjectOf(source, target);
+        int answer = id::Ignore;
+        {
+            platform::MutexLock lock(context.fileErrorMutex);
+            if (!Cancelled(context)) {
+                if (code == platform::error::AccessDenied && !context.ignoreAttributes) {
+                    PassOver(context, subject);
+                    return ActionOutcome::PassedOver;
+                }
+                if (code == platform::error::AccessDenied &&
+                    ++accessDenied < kAccessDeniedAttempts) {
+                    answer = id::Retry;
+                } else if (code == platform::error::PathNotFound && !pathMade &&
+                           MakePathFor(context, target, TargetSideDir(context, kind, leftSide)) ==
+                               PathResult::Exists) {
+                    pathMade = true;
+                    answer = id::Retry;
+                } else if (!Cancelled(context)) {
+                    answer = Prompt(context, code, subject,
+                                    mb::AbortRetryIgnore | mb::DefaultButton2);
+                }
+            }
+        }
+        if (answer == id::Cancel || answer == id::Abort) {
+            CKesMiscOps::ConfirmCancel(context.operation);
+            return ActionOutcome::Failed;
+        }
+        if (answer != id::Retry || Cancelled(context)) {
+            return ActionOutcome::Failed;
+        }
+    }
+}
+
+bool CreatePathFor(FileActionContext& context, const std::string& path,
+                   std::string_view sideDir) {
+    return MakePathFor(context, path, sideDir) == PathResult::Exists;
+}
+
+bool ClearAttributeBits(const std::string& path, std::uint32_t mask) {
+    const std::uint32_t attributes = platform::GetFileAttributes(path);
+    if (attributes == platform::attr::Invalid || (attributes & mask) == 0) {
+        return false;
+    }
+    const std::uint32_t remaining = attributes & ~mask;
+    return platform::SetFileAttributes(path, remaining == 0 ? platform::attr::Normal : remaining);
+}
+
+void FinishFileActions(FileActionContext& context) {
+    const long passedOver = context.passedOver.exchange(0);
+    if (passedOver == 0) {
+        return;
+    }
+    Box(context, Format(kPassedOverFormat, static_cast<long>(static_cast<std::int32_t>(passedOver))),
+        mb::Ok | mb::IconInformation);
+}
+
+std::vector<PassPlan> PassesFor(int code, bool includeSubdirs) {
+    if (!includeSubdirs) {
+        return {{RowPass::All, false}};
+    }
+    if (code == action::Delete) {
+        return {{RowPass::Files, false}, {RowPass::Directories, true}};
+    }
+    return {{RowPass::Directories, false}, {RowPass::Files, false}};
+}
+
+bool IsRowTaken(const Row& row, RowPass pass) {
+    if ((row.state & rowstate::Selected) == 0 || row.entry.isBlank()) {
+        return false;
+    }
+    switch (pass) {
+    case RowPass::Directories:
+        return row.entry.isDirectory();
+    case RowPass::Files:
+        return !row.entry.isDirectory();
+    case RowPass::All:
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::size_t> TakenRows(const std::vector<Row>& rows, const PassPlan& plan) {
+    std::vector<std::size_t> taken;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t index = plan.backwards ? rows.size() - 1 - i : i;
+        if (IsRowTaken(rows[index], plan.pass)) {
+            taken.push_back(index);
+        }
+    }
+    return taken;
+}
+
+} // namespace engine

@@ -1,0 +1,163 @@
+#pragma once
+// The file actions: copy, move or delete the entry of one list row onto the other side (or on
+// its own side for a delete), with the retries, the creation of missing folders and the
+// handling of protected targets; or, while the command file is being generated, the line
+// that does it later. Also which rows an operation takes, and in which order.
+//
+// Error contract: nothing throws. Each action answers an ActionOutcome; failures the user can
+// act on go to the error prompt (Abort/Retry/Ignore, one prompt at a time under the file
+// error mutex), and Abort or Cancel leads to the cancel confirmation, which may stop the
+// whole operation through the cancel event. A copy or move never destroys an existing target
+// before the new content is complete. Access denied while attributes are respected is passed
+// over without a box: logged on standard error, counted, and told once by
+// FinishFileActions.
+//
+// Threads: one FileActionContext serves one operation; the item tasks of both sides (up to
+// five per side) call the actions on it at the same time. MakeFileActionContext and
+// FinishFileActions run on the thread that starts and ends the operation.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/FileEntry.h"
+#include "engine/ListControl.h"
+#include "engine/ScanContext.h"
+#include "platform/Sync.h"
+
+struct AppState;
+enum class Side : int;
+
+namespace engine {
+
+// Operation codes of the file actions, and the two directory kinds of PerformFileAction.
+namespace action {
+constexpr int Copy = 7004;
+constexpr int Delete = 7005;
+constexpr int Move = 7006;
+constexpr int CopyIt = 7011;
+constexpr int DeleteIt = 7012;
+constexpr int MoveIt = 7034;
+constexpr int MakeDirectory = 14;
+constexpr int RemoveDirectory = 15;
+} // namespace action
+
+constexpr const char* kDirNotEmptyFormat = "Unable to delete %s - directory not empty!";
+constexpr const char* kCannotCreatePathFormat = "Unable to create the path for %s!";
+constexpr const char* kPassedOverFormat =
+    "%ld files were passed over: access was denied (read-only or protected). Their names are "
+    "in the error output file.";
+constexpr const char* kNotAbsoluteFormat =
+    "Files cannot be copied, moved or deleted on the %s side: its directory '%s' is not an "
+    "absolute path, so its files would be looked for in the current directory.";
+// Access-denied attempts that clear the attributes again before the prompt is shown.
+constexpr int kAccessDeniedAttempts = 3;
+
+// What one operation's actions read and share. Built by MakeFileActionContext when the
+// operation starts; the per-operation counters and flags start at zero.
+struct FileActionContext {
+    OperationContext& operation;     // cancel event, progress, main window, confirmEsc
+    platform::Mutex& fileErrorMutex; // one failure handled, one prompt open, at a time
+    // The side directories ("/" at the end), with a snapshot side's root in place of its
+    // display text, and the root lengths that the entries' paths begin with.
+    std::string leftDir;
+    std::string rightDir;
+    int leftRootLength = 0;
+    int rightRootLength = 0;
+    bool generateCmdFile = false;
+    bool ignoreAttributes = false; // IgnoreAttributesNow
+    std::uint32_t scanAttributeMask = 0x21;
+    bool moveIsCopyDelete = true;
+
+    // The command file, while it is generated (null otherwise).
+    std::ofstream* cmdStream = nullptr;
+    std::string cmdFileName;
+    std::string cmdLeftDrive;
+    std::string cmdRightDrive;
+    platform::ErrorCode* cmdError = nullptr; // the file's first failed write, across operations
+
+    // Per operation.
+    std::mutex cmdMutex;
+    std::atomic<bool> cmdFailureShown{false};
+    std::atomic<bool> refusalShown{false};
+    std::atomic<long> passedOver{0};
+};
+
+// The context of an operation from the application's data (IgnoreAttributesNow as the
+// operation's start set it). `operation` must outlive the context.
+std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
+                                                         OperationContext& operation);
+
+// The side directory of a side's directory text: its first `rootLength` bytes when they end
+// with "/" (a scanned side's whole text, a snapshot side's root), else up to its last "/".
+std::string SideDirectory(std::string_view dirText, int rootLength);
+
+// How an action ended.
+enum class ActionOutcome {
+    Done,       // succeeded, or counts as done (a written line, a made directory, a directory
+                // left after the not-empty warning)
+    Failed,     // given up: Ignore or a cancel at a prompt, a directory row that is not moved
+    PassedOver, // access denied while attributes are respected: not done, logged, counted
+    Refused,    // not tried: a blank entry, a side without an absolute directory, a failed
+                // command-file write
+};
+
+// Whether the row of an action that ended so gets ROWSTATE_DONE: every action that was tried,
+// except one that was passed over.
+constexpr bool RowShowsDone(ActionOutcome outcome) {
+    return outcome == ActionOutcome::Done || outcome == ActionOutcome::Failed;
+}
+
+// The three entry actions. `side` is the list the row belongs to, `entry` the row's copy.
+ActionOutcome CopyEntryAction(FileActionContext& context, int code, Side side,
+                              const FileEntry& entry);
+ActionOutcome DeleteEntryAction(FileActionContext& context, int code, Side side,
+                                const FileEntry& entry);
+ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
+                              const FileEntry& entry);
+// The action of an operation code: 7004 and 7011 copy, 7005 and 7012 delete, 7006 and 7034
+// move; any other code is Refused.
+ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
+                                 const FileEntry& entry);
+
+// One action with its retries. `source` is empty for the deletes and for making a
+// directory; `leftSide` tells on which side the row is (it chooses the command file's drive
+// variables). `flushToDisk`: the copy of a move made of copy and delete.
+ActionOutcome PerformFileAction(FileActionContext& context, const std::string& source,
+                                const std::string& target, int kind, bool leftSide,
+                                bool flushToDisk = false);
+
+// True when the folder that is to hold `path` (the text up to its last "/") exists
+// afterwards, creating every missing folder below `sideDir`. The side's own directory and
+// what lies above it are never created: when missing, false with PathNotFound and no box.
+bool CreatePathFor(FileActionContext& context, const std::string& path,
+                   std::string_view sideDir);
+
+// True when at least one bit of `mask` was set on `path` and has been cleared.
+bool ClearAttributeBits(const std::string& path, std::uint32_t mask);
+
+// Tells, once, how many files were passed over. Call when both sides have ended.
+void FinishFileActions(FileActionContext& context);
+
+// The passes of a marked-rows operation: with IncludeSubdirs, directories then files for copy
+// and move, files then directories from the last row up for delete; without it, one pass.
+enum class RowPass { All, Directories, Files };
+struct PassPlan {
+    RowPass pass = RowPass::All;
+    bool backwards = false;
+};
+std::vector<PassPlan> PassesFor(int code, bool includeSubdirs);
+
+// Whether a pass takes a row: marked, not blank, and of the pass's kind.
+bool IsRowTaken(const Row& row, RowPass pass);
+
+// The indexes of the rows a pass takes, in the order it takes them.
+std::vector<std::size_t> TakenRows(const std::vector<Row>& rows, const PassPlan& plan);
+
+} // namespace engine
