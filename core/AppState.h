@@ -221,6 +221,12 @@ struct AppState {
     int GenerateCmdFile = 0;
     std::string CmdFileName;
     std::ofstream CmdFileStream;
+    // The two drive values written in the command file's header, which its action lines
+    // replace by the drive variables, and the code of its first failed write (0 while none
+    // failed). See engine/CmdFile.h.
+    std::string CmdFileLeftDrive;
+    std::string CmdFileRightDrive;
+    platform::ErrorCode CmdFileError = 0;
     int QuietMode = 0;
     int DontSaveDirs = 0;
     int LeftSnapshotFromCmdLine = 0;

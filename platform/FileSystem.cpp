@@ -552,8 +552,22 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
     return true;
 }
 
+// Renames `source` over an existing file `target`; errno on false.
+static bool RenameReplacing(const std::string& source, const std::string& target) {
+    struct stat targetStatus {};
+    if (lstat(target.c_str(), &targetStatus) == 0 &&
+        (S_ISDIR(targetStatus.st_mode) ||
+         (!S_ISLNK(targetStatus.st_mode) && IsReadOnlyMode(targetStatus.st_mode)))) {
+        errno = EACCES;
+        return false;
+    }
+    return !Injected(FaultOp::Rename) && rename(source.c_str(), target.c_str()) == 0;
+}
+
 bool MoveFile(const std::string& source, const std::string& target, MoveOptions options) {
-    if (!RenameNoReplace(source, target)) {
+    const bool moved = options.replaceExisting ? RenameReplacing(source, target)
+                                               : RenameNoReplace(source, target);
+    if (!moved) {
         const int err = errno;
         return Fail(err, SubjectOfMoveError(source, target, err));
     }

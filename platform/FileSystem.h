@@ -112,10 +112,14 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
 struct MoveOptions {
     // Flush both folders to the device before answering.
     bool flushToDisk = false;
+    // Replace an existing file target in one rename, as a protected target whose attributes
+    // were cleared is replaced; a read-only or folder target still fails with AccessDenied.
+    bool replaceExisting = false;
 };
 
-// Renames a file or folder; never replaces an existing target (AlreadyExists) and never
-// copies (NotSameDevice across file systems). A symbolic link is moved itself.
+// Renames a file or folder; unless replaceExisting is set, never replaces an existing target
+// (AlreadyExists). Never copies (NotSameDevice across file systems). A symbolic link is moved
+// itself.
 bool MoveFile(const std::string& source, const std::string& target, MoveOptions options = {});
 
 // Deletes a file; a symbolic link is removed itself. Fails with AccessDenied for a folder
