@@ -7,9 +7,16 @@
 // the message-box service with its default button. Threads: any thread, the user-interface
 // thread (the progress dialog's Cancel button) and every worker (error prompts) alike.
 
+#include <memory>
 #include <string>
 
 #include "engine/ScanContext.h"
+
+struct AppState;
+enum class Side : int;
+namespace engine {
+struct ScanRequest;
+}
 
 class CKesMiscOps {
 public:
@@ -28,4 +35,8 @@ public:
     // cancelRequested, shows "Canceling..." as the progress dialog's first line and sets the
     // cancel event.
     static bool ConfirmCancel(const engine::OperationContext& context);
+
+    // The request of a refresh of side code `side` (engine/RefreshWorker.h); sends the main
+    // window UWM_BUSY(0) first. User-interface thread, before the refresh worker starts.
+    std::unique_ptr<engine::ScanRequest> MakeScanRequest(AppState& app, Side side) const;
 };
