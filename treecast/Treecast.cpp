@@ -1,0 +1,151 @@
+// Treecast: writes a snapshot file of a directory, optionally with all its subdirectories,
+// on machines where Kestrin does not run. Kestrin loads its output like its own snapshots.
+//
+//   treecast directory filename [/S]
+//
+// Exit code 0, also after printing the usage text; 1 when the snapshot could not be written
+// (the directory does not exist, the file cannot be created or written), with the reason on
+// standard error.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "treecast/DosServices.h"
+
+namespace {
+
+// Read-only, archive and directory entries; hidden, system and volume entries are not found.
+constexpr std::uint8_t kSearchMask = 0x31;
+
+// The build date as "Mmm dd yyyy" with the day zero-padded (the compiler pads it with a space).
+std::string BuildDate() {
+    std::string date = __DATE__;
+    if (date.size() > 4 && date[4] == ' ') {
+        date[4] = '0';
+    }
+    return date;
+}
+
+void PrintUsage() {
+    std::printf("\n"
+                "TREECAST  compiled %s  %s\n"
+                "  Usage:  TREECAST <directory> <filename> [/S]\n"
+                " Creates a snapshot file compatible with Orvanel.\n"
+                "  Treecast runs under \"real\" DOS (hack, spit) 3+.\n"
+                "  (Use 'Orvan [/Q] [/R] /C <filename>' for OS/2.)\n"
+                "  Obviously, Treecast will not see long filenames.\n"
+                "\n",
+                BuildDate().c_str(), __TIME__);
+}
+
+bool IsRecursiveSwitch(const char* argument) {
+    return (argument[0] == '/' || argument[0] == '-') && (argument[1] == 'S' || argument[1] == 's');
+}
+
+std::string Trimmed(const std::string& text) {
+    const char* space = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+struct DirectoryId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+class Walker {
+public:
+    Walker(std::FILE* out, bool recursive) : out_(out), recursive_(recursive) {}
+
+    void Walk(const std::string& directory, DirectoryId id) {
+        path_.push_back(id);
+        std::string buffer = directory;
+        if (buffer.empty() || buffer.back() != '/') {
+            buffer += '/';
+        }
+        const std::size_t nameAt = buffer.size();
+        dos::Search search;
+        dos::FindRecord record;
+        for (bool found = search.FindFirst(buffer + "*", kSearchMask, record); found;
+             found = search.FindNext(record)) {
+            buffer.resize(nameAt);
+            buffer += record.name;
+            if (record.attribute & dos::kDirectory) {
+                if (recursive_ && record.name != "." && record.name != ".." &&
+                    !OnPath(record)) {
+                    Walk(buffer, {record.device, record.inode});
+                }
+                continue;
+            }
+            WriteLine(buffer, nameAt, record);
+        }
+        path_.pop_back();
+    }
+
+private:
+    // A linked directory that leads back to one being walked is not entered again.
+    bool OnPath(const dos::FindRecord& record) const {
+        for (const DirectoryId& id : path_) {
+            if (id.device == record.device && id.inode == record.inode) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void WriteLine(const std::string& path, std::size_t nameOffset, const dos::FindRecord& r) {
+        std::fprintf(out_, "\"%s\",%zu,%llu,%04u/%02u/%02u,%02u:%02u:%02u,%u,0,N\r\n",
+                     path.c_str(), nameOffset, static_cast<unsigned long long>(r.size),
+                     1980u + (r.date >> 9), (r.date >> 5) & 0x0Fu, r.date & 0x1Fu,
+                     static_cast<unsigned>(r.time >> 11), (r.time >> 5) & 0x3Fu,
+                     2u * (r.time & 0x1Fu), static_cast<unsigned>(r.attribute));
+    }
+
+    std::FILE* out_;
+    bool recursive_;
+    std::vector<DirectoryId> path_;
+};
+
+int Fail(const std::string& subject, int err) {
+    std::fprintf(stderr, "treecast: %s: %s\n", subject.c_str(), std::strerror(err));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        PrintUsage();
+        return 0;
+    }
+    const bool recursive = argc > 3 && IsRecursiveSwitch(argv[3]);
+    const std::string argument = Trimmed(argv[1]);
+    std::string root;
+    if (!dos::FullPath(argument, root)) {
+        return Fail(argv[1], errno);
+    }
+    DirectoryId rootId;
+    if (!dos::IsDirectory(root, &rootId.device, &rootId.inode)) {
+        return Fail(root, errno);
+    }
+    std::FILE* out = std::fopen(argv[2], "wb");
+    if (out == nullptr) {
+        return Fail(argv[2], errno);
+    }
+    std::fprintf(out, "* Snapshot created by TREECAST, %s %s\r\n\r\n", BuildDate().c_str(),
+                 __TIME__);
+    std::fprintf(out, "\"%s%s\"\r\n", root.c_str(), root.back() == '/' ? "" : "/");
+    Walker(out, recursive).Walk(root, rootId);
+    const bool written = std::ferror(out) == 0;
+    const int writeError = errno;
+    if (std::fclose(out) != 0 || !written) {
+        return Fail(argv[2], written ? errno : writeError);
+    }
+    return 0;
+}
