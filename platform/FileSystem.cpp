@@ -555,9 +555,7 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
 // Renames `source` over an existing file `target`; errno on false.
 static bool RenameReplacing(const std::string& source, const std::string& target) {
     struct stat targetStatus {};
-    if (lstat(target.c_str(), &targetStatus) == 0 &&
-        (S_ISDIR(targetStatus.st_mode) ||
-         (!S_ISLNK(targetStatus.st_mode) && IsReadOnlyMode(targetStatus.st_mode)))) {
+    if (lstat(target.c_str(), &targetStatus) == 0 && S_ISDIR(targetStatus.st_mode)) {
         errno = EACCES;
         return false;
     }
@@ -565,6 +563,12 @@ static bool RenameReplacing(const std::string& source, const std::string& target
 }
 
 bool MoveFile(const std::string& source, const std::string& target, MoveOptions options) {
+    // A read-only target resists a move as it resists a copy, also for root.
+    struct stat targetStatus {};
+    if (lstat(target.c_str(), &targetStatus) == 0 && S_ISREG(targetStatus.st_mode) &&
+        IsReadOnlyMode(targetStatus.st_mode)) {
+        return FailWith(error::AccessDenied);
+    }
     const bool moved = options.replaceExisting ? RenameReplacing(source, target)
                                                : RenameNoReplace(source, target);
     if (!moved) {

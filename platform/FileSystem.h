@@ -113,13 +113,13 @@ struct MoveOptions {
     // Flush both folders to the device before answering.
     bool flushToDisk = false;
     // Replace an existing file target in one rename, as a protected target whose attributes
-    // were cleared is replaced; a read-only or folder target still fails with AccessDenied.
+    // were cleared is replaced; a folder target fails with AccessDenied.
     bool replaceExisting = false;
 };
 
 // Renames a file or folder; unless replaceExisting is set, never replaces an existing target
 // (AlreadyExists). Never copies (NotSameDevice across file systems). A symbolic link is moved
-// itself.
+// itself. Fails with AccessDenied when the target is a read-only file.
 bool MoveFile(const std::string& source, const std::string& target, MoveOptions options = {});
 
 // Deletes a file; a symbolic link is removed itself. Fails with AccessDenied for a folder
