@@ -96,6 +96,7 @@ public:
     std::mutex mutex;
     std::deque<Request> queue;
     bool sliceScheduled = false;
+    bool applying = false;
 
     // Marking by hand.
     std::size_t anchor = 0;
@@ -171,6 +172,10 @@ void CKesFilesView::Impl::ScheduleSlice() {
 }
 
 bool CKesFilesView::Impl::ApplySlice(std::size_t budget) {
+    if (applying) {
+        return true; // already applying further up this thread's stack: order comes first
+    }
+    applying = true;
     bool marksChanged = false;
     bool statesChanged = false;
     std::size_t applied = 0;
@@ -202,6 +207,7 @@ bool CKesFilesView::Impl::ApplySlice(std::size_t budget) {
             Apply(request, marksChanged, statesChanged);
         }
     }
+    applying = false;
     if (marksChanged) {
         MarksChanged();
     } else if (statesChanged) {
@@ -245,6 +251,10 @@ void CKesFilesView::Impl::Apply(Request& request, bool& marksChanged, bool& stat
     case Request::Kind::Append:
         break;
     case Request::Kind::States: {
+        // Marks are vetted against the other list as its requests made so far leave it.
+        if (other != nullptr) {
+            other->impl_->ApplyAll();
+        }
         // A worker's batch is not vetted by the mouse: the right button refuses the user's
         // own clicks and keys only, so that a batch is never lost to a held button.
         const engine::ListRows* partner = otherRows();

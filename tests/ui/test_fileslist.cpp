@@ -1,0 +1,489 @@
+// The file lists on their own: cell texts, the row colours, marks by mouse and by worker
+// requests under the marking rules, header clicks, scrolling in step, and a worker's fill.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QLocale>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/KestrinApp.h"
+#include "core/UserMessages.h"
+#include "engine/CompareFlags.h"
+#include "platform/Profile.h"
+#include "ui/FileListModel.h"
+#include "ui/FileRowDelegate.h"
+#include "ui/KesFilesView.h"
+
+namespace {
+
+using engine::FileEntry;
+using engine::StateChange;
+namespace attr = platform::attr;
+namespace rowstate = engine::rowstate;
+
+template <typename Predicate> bool ProcessEventsUntil(Predicate done) {
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+FileEntry Entry(const std::string& path, std::uint64_t size, std::uint32_t attributes,
+                std::uint32_t flags = 0, platform::FileTime time = 0) {
+    FileEntry entry(path, FileEntry::NameOffsetOf(path), size, attributes, time);
+    entry.flags = flags;
+    return entry;
+}
+
+// 2006-01-02 15:04:05 UTC.
+constexpr platform::FileTime kTime = 116444736000000000ULL + 1136214245ULL * 10000000ULL;
+
+// American English in UTC, so that the texts do not depend on the machine.
+class PinnedLocale {
+public:
+    PinnedLocale() : previous_(QLocale()) {
+        const char* tz = std::getenv("TZ");
+        previousTz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+        setenv("TZ", "UTC", 1);
+        tzset();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    ~PinnedLocale() {
+        QLocale::setDefault(previous_);
+        if (previousTz_) {
+            setenv("TZ", previousTz_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    QLocale previous_;
+    std::optional<std::string> previousTz_;
+};
+
+TEST(FileListTexts, CellsOfOneEntry) {
+    PinnedLocale locale;
+    struct Case {
+        const char* what;
+        FileEntry entry;
+        int column;
+        bool indicateArchived;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain file", Entry("/root/a.txt", 5, attr::Normal), 0, false, "a.txt"},
+        {"hidden read-only directory", Entry("/root/sub/old", 0, attr::Directory | 0x03), 0,
+         false, "sub/old[D]{hr}"},
+        {"archived, not indicated", Entry("/root/a", 1, attr::Archive), 0, false, "a"},
+        {"archived, indicated", Entry("/root/a", 1, attr::Archive), 0, true, "a{a}"},
+        {"every mark in order", Entry("/root/a", 1, attr::Archive | 0x07), 0, true, "a{ahrs}"},
+        {"system file, archive not indicated", Entry("/root/a", 1, attr::Archive | 0x04), 0,
+         false, "a{s}"},
+        {"size grouped", Entry("/root/a", 1234567, attr::Archive), 1, false, "1,234,567"},
+        {"directory size", Entry("/root/d", 4096, attr::Directory), 1, false, "4,096"},
+        {"date and time with seconds", Entry("/root/a", 1, 0, 0, kTime), 2, false,
+         "1/2/06 3:04:05 PM"},
+        {"no fourth column", Entry("/root/a", 1, 0), 3, false, ""},
+        {"blank entry, name", FileEntry(), 0, true, ""},
+        {"blank entry, size", FileEntry(), 1, true, ""},
+        {"blank entry, date", FileEntry(), 2, true, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(filelist::CellText(c.entry, c.column, 6, c.indicateArchived), c.text)
+            << c.what;
+    }
+}
+
+TEST(FileListTexts, ShortenedTextsKeepOneCharacterAndEndInDots) {
+    const auto tenEach = [](const QString& text) { return static_cast<int>(text.size()) * 10; };
+    struct Case {
+        const char* text;
+        int width;
+        const char* shown;
+        bool shortened;
+    };
+    const Case cases[] = {
+        {"abcdef", 60, "abcdef", false}, {"abcdef", 59, "ab...", true},
+        {"abcdef", 50, "ab...", true},   {"abcdef", 49, "a...", true},
+        {"abcdef", 0, "a...", true},     {"", 0, "", false},
+    };
+    for (const Case& c : cases) {
+        const filelist::Shortened result = filelist::ShortenToFit(c.text, c.width, tenEach);
+        EXPECT_EQ(result.text, QString(c.shown)) << c.text << " in " << c.width;
+        EXPECT_EQ(result.shortened, c.shortened) << c.text << " in " << c.width;
+    }
+    // A character made of two code units is never split.
+    const QString wide = QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80xyz");
+    EXPECT_EQ(filelist::ShortenToFit(wide, 0, tenEach).text, wide.left(2) + "...");
+}
+
+// A window on the test thread that counts the refresh requests posted to it.
+class FrameStandIn {
+public:
+    FrameStandIn()
+        : handle_(platform::RegisterWindow(&owner_, [this](const platform::Message& message) {
+              if (message.id == UWM_REFRESH) {
+                  ++refreshes;
+              }
+              return std::intptr_t{0};
+          })) {}
+    ~FrameStandIn() { platform::UnregisterWindow(handle_); }
+    platform::WindowHandle handle() const { return handle_; }
+    int refreshes = 0;
+
+private:
+    QObject owner_;
+    platform::WindowHandle handle_;
+};
+
+class FilesListTest : public testing::Test {
+protected:
+    void SetUp() override {
+        app.MainWnd = frame.handle();
+        app.LeftRootLength = 3;
+        app.RightRootLength = 3;
+        left = new CKesFilesView(app, Side::Left, &host);
+        right = new CKesFilesView(app, Side::Right, &host);
+        auto* layout = new QHBoxLayout(&host);
+        layout->addWidget(left);
+        layout->addWidget(right);
+        left->SetOtherList(right);
+        host.resize(900, 300);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        left->InitialUpdate(450);
+        right->InitialUpdate(450);
+        QObject::connect(left, &CKesFilesView::marksChanged, [this] { ++leftMarksChanged; });
+    }
+
+    void Fill(std::vector<FileEntry> l, std::vector<FileEntry> r) {
+        left->AppendRows(std::move(l));
+        right->AppendRows(std::move(r));
+        left->Flush();
+        right->Flush();
+    }
+
+    // Left: file, directory, blank, file, file; right: file, blank, file, file, file.
+    void FillMixed() {
+        Fill({Entry("/l/a", 10, attr::Archive), Entry("/l/d", 0, attr::Directory), FileEntry(),
+              Entry("/l/c", 30, attr::Archive), Entry("/l/e", 50, attr::Archive)},
+             {Entry("/r/a", 10, attr::Archive), FileEntry(), Entry("/r/b", 20, attr::Archive),
+              Entry("/r/c", 30, attr::Archive), Entry("/r/e", 50, attr::Archive)});
+    }
+
+    static QPoint RowPoint(CKesFilesView* view, int row) {
+        return view->visualRect(view->model()->index(row, 0)).center();
+    }
+    static void Click(CKesFilesView* view, int row, Qt::KeyboardModifiers modifiers = {},
+                      Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(view->viewport(), button, modifiers, RowPoint(view, row));
+    }
+    static std::vector<int> Marked(CKesFilesView* view) {
+        std::vector<int> marked;
+        const auto states = view->RowStates();
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            if ((states[i] & rowstate::Selected) != 0) {
+                marked.push_back(static_cast<int>(i));
+            }
+        }
+        return marked;
+    }
+
+    FrameStandIn frame;
+    CKestrinApp app;
+    QWidget host;
+    CKesFilesView* left = nullptr;
+    CKesFilesView* right = nullptr;
+    int leftMarksChanged = 0;
+};
+
+TEST_F(FilesListTest, InitialUpdateRegistersTheListAndSplitsTheWidth) {
+    EXPECT_EQ(app.LeftFilesView, left);
+    EXPECT_EQ(app.RightList, right);
+    EXPECT_EQ(app.LeftListWnd, left->handle());
+    EXPECT_EQ(left->ColumnWidths(), (std::array<int, 3>{150, 150, 150}));
+
+    platform::WriteProfileInt("Settings", "RightNameColumnWidth", 200);
+    platform::WriteProfileInt("Settings", "RightSizeColumnWidth", 80);
+    platform::WriteProfileInt("Settings", "RightDateTimeColumnWidth", 120);
+    right->InitialUpdate(450);
+    EXPECT_EQ(right->ColumnWidths(), (std::array<int, 3>{200, 80, 120}));
+    platform::WriteProfileInt("Settings", "RightSizeColumnWidth", -1);
+    right->InitialUpdate(300);
+    EXPECT_EQ(right->ColumnWidths(), (std::array<int, 3>{100, 100, 100}))
+        << "one width missing: a third each";
+}
+
+TEST_F(FilesListTest, HeadersNameTheColumnsAndTheStoredTime) {
+    const auto title = [this](int column) {
+        return left->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+    };
+    EXPECT_EQ(title(0), "File Name");
+    EXPECT_EQ(title(1), "Size");
+    EXPECT_EQ(title(2), "Last Modified");
+    app.UseDateTimeType = 0;
+    left->SetDateColumnTitle();
+    EXPECT_EQ(title(2), "Last Accessed");
+    app.UseDateTimeType = 1;
+    left->SetDateColumnTitle();
+    EXPECT_EQ(title(2), "Created");
+    app.UseDateTimeType = 7;
+    left->SetDateColumnTitle();
+    EXPECT_EQ(title(2), "Created") << "a value out of range leaves the header";
+}
+
+TEST_F(FilesListTest, MouseMarksAreVettedAndCounted) {
+    FillMixed();
+
+    Click(left, 0);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0}));
+    EXPECT_EQ(left->markCounters().files, 1);
+    EXPECT_EQ(left->markCounters().bytes, 10u);
+    EXPECT_EQ(leftMarksChanged, 1);
+
+    Click(left, 1, Qt::ControlModifier);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0, 1}));
+    EXPECT_EQ(left->markCounters().directories, 1);
+    EXPECT_EQ(left->markCounters().files, 1) << "a directory is not a file";
+
+    Click(left, 2, Qt::ControlModifier);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0, 1})) << "a blank row is never marked";
+
+    Click(right, 3);
+    Click(left, 3, Qt::ControlModifier);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0, 1})) << "the partner row is marked";
+
+    // A range passes over the blank row and the row whose partner is marked.
+    Click(left, 0);
+    Click(left, 4, Qt::ShiftModifier);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0, 1, 4}));
+    EXPECT_EQ(left->markCounters().files, 2);
+    EXPECT_EQ(left->markCounters().bytes, 60u);
+
+    const int before = leftMarksChanged;
+    Click(left, 0, {}, Qt::RightButton);
+    Click(left, 3, {}, Qt::RightButton);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0, 1, 4})) << "the right button changes no mark";
+    EXPECT_EQ(leftMarksChanged, before);
+
+    Click(left, 0, Qt::ControlModifier);
+    EXPECT_EQ(Marked(left), (std::vector<int>{1, 4})) << "unmarking is always possible";
+}
+
+TEST_F(FilesListTest, KeysMoveTheMarkAndSpaceToggles) {
+    FillMixed();
+    left->setFocus();
+    Click(left, 0);
+    QTest::keyClick(left, Qt::Key_Down);
+    EXPECT_EQ(Marked(left), (std::vector<int>{1}));
+    QTest::keyClick(left, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(Marked(left), (std::vector<int>{1, 3, 4})) << "the blank row 2 stays unmarked";
+    QTest::keyClick(left, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(Marked(left), (std::vector<int>{1, 3}));
+    QTest::keyClick(left, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(Marked(left), (std::vector<int>{1, 3})) << "Ctrl moves the focus only";
+    EXPECT_EQ(left->currentIndex().row(), 0);
+}
+
+TEST_F(FilesListTest, WorkerStateBatchesFollowTheSameRules) {
+    FillMixed();
+    right->SetRowStates({{3, rowstate::Selected, rowstate::Selected}});
+
+    engine::MarkCounters counters;
+    std::vector<std::uint32_t> states;
+    std::atomic<bool> answered{false};
+    std::thread worker([&] {
+        std::vector<StateChange> markAll;
+        for (std::size_t row = 0; row < 5; ++row) {
+            markAll.push_back({row, rowstate::Selected | rowstate::Busy,
+                               rowstate::Selected | rowstate::Busy});
+        }
+        left->SetRowStates(std::move(markAll));
+        counters = left->Counters();
+        states = left->RowStates();
+        answered = true;
+    });
+    const bool finished = ProcessEventsUntil([&] { return answered.load(); });
+    worker.join();
+    ASSERT_TRUE(finished);
+
+    EXPECT_EQ(Marked(left), (std::vector<int>{0, 1, 4}));
+    EXPECT_EQ(states[2], rowstate::Busy) << "the blank row takes the other bits";
+    EXPECT_EQ(states[3] & rowstate::Selected, 0u);
+    EXPECT_EQ(counters.files, 2);
+    EXPECT_EQ(counters.directories, 1);
+    EXPECT_EQ(counters.bytes, 60u);
+    EXPECT_EQ(leftMarksChanged, 1) << "one signal for the batch";
+
+    left->ResetMarkCounters();
+    EXPECT_EQ(left->Counters().files, 0);
+}
+
+TEST_F(FilesListTest, HeaderClicksChangeTheSortModeAndRefreshOncePerChange) {
+    QHeaderView* header = left->horizontalHeader();
+    const auto clickHeader = [header](int column) {
+        const QPoint point(header->sectionViewportPosition(column) + 10, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
+    };
+    app.SortMode = sortmode::FilesFirst;
+
+    clickHeader(0);
+    EXPECT_EQ(app.SortMode, sortmode::FullPath);
+    clickHeader(0);
+    EXPECT_EQ(app.SortMode, sortmode::FilesFirst);
+    EXPECT_EQ(platform::GetProfileInt("Settings", "SortMode", 0), sortmode::FilesFirst);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return frame.refreshes == 2; }));
+
+    clickHeader(1);
+    clickHeader(1);
+    EXPECT_EQ(app.SortMode, sortmode::FileSize);
+    clickHeader(2);
+    EXPECT_EQ(app.SortMode, sortmode::DateTime);
+    EXPECT_EQ(platform::GetProfileInt("Settings", "SortMode", 0), sortmode::DateTime);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame.refreshes, 4) << "a click that changes nothing does not refresh";
+    EXPECT_FALSE(header->isSortIndicatorShown());
+}
+
+TEST_F(FilesListTest, BothListsScrollInStepPastTheSixteenBitRange) {
+    constexpr int kRows = 40000;
+    std::vector<FileEntry> l;
+    std::vector<FileEntry> r;
+    for (int i = 0; i < kRows; ++i) {
+        l.push_back(Entry("/l/f" + std::to_string(i), 1, attr::Archive));
+        r.push_back(Entry("/r/f" + std::to_string(i), 1, attr::Archive));
+    }
+    Fill(std::move(l), std::move(r));
+    QScrollBar* leftBar = left->verticalScrollBar();
+    QScrollBar* rightBar = right->verticalScrollBar();
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return leftBar->maximum() > 35000 && rightBar->maximum() > 35000; }));
+    int leftMoves = 0;
+    int rightMoves = 0;
+    QObject::connect(leftBar, &QScrollBar::valueChanged, [&] { ++leftMoves; });
+    QObject::connect(rightBar, &QScrollBar::valueChanged, [&] { ++rightMoves; });
+
+    leftBar->setValue(300);
+    EXPECT_EQ(rightBar->value(), 300);
+    rightBar->setValue(35000);
+    EXPECT_EQ(leftBar->value(), 35000);
+    EXPECT_EQ(leftMoves, 2);
+    EXPECT_EQ(rightMoves, 2) << "no echo moves a list twice";
+
+    const QPoint inside = left->viewport()->rect().center();
+    QWheelEvent wheel(inside, left->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(left->viewport(), &wheel);
+    EXPECT_GT(leftBar->value(), 35000);
+    EXPECT_EQ(rightBar->value(), leftBar->value());
+
+    right->setFocus();
+    QTest::keyClick(right, Qt::Key_Home);
+    EXPECT_EQ(leftBar->value(), 0);
+    EXPECT_EQ(left->rowAt(0), 0);
+}
+
+TEST_F(FilesListTest, AWorkerFillsBothListsInBatchesWhileTheUserInterfaceRuns) {
+    constexpr std::size_t kRows = 200000;
+    constexpr std::size_t kBatch = 4096;
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+
+    std::atomic<bool> done{false};
+    std::size_t leftCount = 0;
+    std::size_t rightCount = 0;
+    std::string lastPath;
+    std::thread worker([&] {
+        for (CKesFilesView* list : {left, right}) {
+            list->SetRedraw(false);
+            list->ClearRows();
+        }
+        std::vector<FileEntry> l;
+        std::vector<FileEntry> r;
+        for (std::size_t i = 0; i < kRows; ++i) {
+            l.push_back(Entry("/l/f" + std::to_string(i), i, attr::Archive));
+            r.push_back(i % 3 == 0 ? FileEntry() : Entry("/r/f" + std::to_string(i), i, 0));
+            if (l.size() == kBatch || i + 1 == kRows) {
+                left->AppendRows(std::exchange(l, {}));
+                right->AppendRows(std::exchange(r, {}));
+            }
+        }
+        left->Flush();
+        right->Flush();
+        leftCount = left->RowCount();
+        rightCount = right->RowCount();
+        lastPath = std::string(left->Rows().back().entry.path());
+        for (CKesFilesView* list : {left, right}) {
+            list->SetRedraw(true);
+        }
+        done = true;
+    });
+    const bool finished = ProcessEventsUntil([&] { return done.load(); });
+    worker.join();
+    ASSERT_TRUE(finished);
+
+    EXPECT_EQ(leftCount, kRows);
+    EXPECT_EQ(rightCount, kRows);
+    EXPECT_EQ(lastPath, "/l/f199999");
+    EXPECT_EQ(left->model()->rowCount(), static_cast<int>(kRows));
+    EXPECT_GT(ticks, 0) << "the user-interface thread handled events during the fill";
+    left->Flush();
+    EXPECT_TRUE(left->updatesEnabled());
+}
+
+TEST_F(FilesListTest, RowsAreDrawnInTheirOutcomeAndMarkColours) {
+    app.ClrLeftFilesTextBk = platform::Rgb(250, 250, 250);
+    app.ClrSelectedFilesTextBk = platform::Rgb(0, 0, 128);
+    app.ClrBytesDiffFilesTextBk = platform::Rgb(10, 200, 10);
+    app.ClrLargerFilesTextBk = platform::Rgb(200, 10, 10);
+    app.ClrNewerFilesTextBk = platform::Rgb(10, 10, 200);
+    app.HilightIdentical = 1;
+    using engine::CmpLarger;
+    using engine::CmpNewer;
+    Fill({Entry("/l/same", 1, 0, 0), Entry("/l/new", 1, 0, CmpNewer | CmpLarger),
+          Entry("/l/mark", 1, 0, CmpNewer)},
+         {Entry("/r/same", 1, 0), Entry("/r/new", 1, 0), Entry("/r/mark", 1, 0)});
+    left->SetRowStates({{2, rowstate::Selected, rowstate::Selected}});
+    left->Flush();
+    left->clearFocus();
+
+    const QImage image = left->viewport()->grab().toImage();
+    // A point of the cell away from its text: the right end of the name, the left of the others.
+    const auto colourAt = [&](int row, int column) {
+        const QRect cell = left->visualRect(left->model()->index(row, column));
+        const int x = column == 0 ? cell.right() - 1 : cell.left() + 1;
+        return platform::FromQColor(image.pixelColor(x, cell.center().y()));
+    };
+    EXPECT_EQ(colourAt(0, 0), app.ClrBytesDiffFilesTextBk) << "identical, highlighted";
+    EXPECT_EQ(colourAt(0, 1), app.ClrLeftFilesTextBk) << "identical: the name column only";
+    EXPECT_EQ(colourAt(0, 2), app.ClrLeftFilesTextBk);
+    EXPECT_EQ(colourAt(1, 0), app.ClrLeftFilesTextBk);
+    EXPECT_EQ(colourAt(1, 1), app.ClrLargerFilesTextBk);
+    EXPECT_EQ(colourAt(1, 2), app.ClrNewerFilesTextBk);
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_EQ(colourAt(2, column), app.ClrSelectedFilesTextBk) << "marked, column " << column;
+    }
+}
+
+} // namespace
