@@ -1,0 +1,48 @@
+#include "engine/AppContext.h"
+
+#include "core/AppState.h"
+
+namespace engine {
+
+ScanOptions MakeScanOptions(const AppState& app) {
+    ScanOptions options;
+    options.includeMasks = app.IncludeMasks;
+    options.excludeMasks = app.ExcludeMasks;
+    options.useDateTimeType = app.UseDateTimeType;
+    options.showProgressInterval = app.ShowProgressInterval;
+    options.includeSubdirs = app.IncludeSubdirs != 0;
+    return options;
+}
+
+CompareOptions MakeCompareOptions(const AppState& app) {
+    CompareOptions options;
+    options.checkFileAttributes = app.CheckFileAttributes != 0;
+    options.checkDirAttributes = app.CheckDirAttributes != 0;
+    options.checkDateTimes = app.CheckDateTimes != 0;
+    options.checkDirDateTimes = app.CheckDirDateTimes != 0;
+    options.checkFileSizes = app.CheckFileSizes != 0;
+    options.checkByteByByte = app.CheckByteByByte != 0;
+    options.checkIgnoreCtrlZ = app.CheckIgnoreCtrlZ != 0;
+    options.checkIgnoreFatNtfs2Sec = app.CheckIgnoreFatNtfs2Sec != 0;
+    options.indicateArchived = app.IndicateArchived != 0;
+    options.filterMode = app.FilterMode;
+    options.leftFileSystem = app.LeftFileSystem;
+    options.rightFileSystem = app.RightFileSystem;
+    options.leftIsSnapshot = !app.LeftSnapshotFile.empty();
+    options.rightIsSnapshot = !app.RightSnapshotFile.empty();
+    options.mainWindow = app.MainWnd;
+    return options;
+}
+
+OperationContext MakeOperationContext(AppState& app) {
+    return OperationContext{*app.CancelEvent,          app.ProcessedCount, app.CancelRequested,
+                            app.ProgressDialog.load(), app.MainWnd,         app.StatsWnd,
+                            app.ConfirmEsc};
+}
+
+SortOrder SortOrderOf(const AppState& app) {
+    return {static_cast<SortMode>(app.SortMode),
+            app.SortDirection == 1 ? SortDirection::Descending : SortDirection::Ascending};
+}
+
+} // namespace engine

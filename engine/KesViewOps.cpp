@@ -1,0 +1,536 @@
+#include "engine/KesViewOps.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "core/AppState.h"
+#include "core/ErrorReport.h"
+#include "core/UserMessages.h"
+#include "engine/CompareFlags.h"
+#include "engine/KesDiskOps.h"
+#include "engine/Marking.h"
+#include "engine/ProgressSink.h"
+#include "engine/RefreshWorker.h"
+#include "platform/LastError.h"
+#include "platform/MessageBox.h"
+#include "resources/CommandTable.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::string_view kModule = "KesViewOps";
+constexpr int kLineThreadStart = 388;
+
+// ---- hooks ----
+
+std::mutex& HooksMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+OperationHooks& Hooks() {
+    static OperationHooks hooks;
+    return hooks;
+}
+
+OperationHooks CurrentHooks() {
+    std::lock_guard lock(HooksMutex());
+    return Hooks();
+}
+
+// ---- small helpers ----
+
+std::string Format(const char* format, auto... values) {
+    const int length = std::snprintf(nullptr, 0, format, values...);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    std::snprintf(text.data(), text.size() + 1, format, values...);
+    return text;
+}
+
+void SetLine(AppState& app, ProgressLine line, std::string text) {
+    if (ProgressSink* progress = app.ProgressDialog.load(); progress != nullptr) {
+        progress->SetText(line, std::move(text));
+    }
+}
+
+bool Cancelled(AppState& app) {
+    return app.CancelEvent && app.CancelEvent->IsSignaled();
+}
+
+void ReportThreadFailure(AppState& app) {
+    ReportEvent(SeverityError, static_cast<std::int32_t>(platform::LastError()), app.MainWnd,
+                "A worker thread could not be started", kModule, kLineThreadStart);
+}
+
+// Runs `body` on a counted worker thread, or here when no thread can be started.
+void RunOnWorker(AppState& app, const char* name, std::function<void()> body) {
+    auto shared = std::make_shared<std::function<void()>>(std::move(body));
+    if (!StartWorkerThread(name, [shared] { (*shared)(); })) {
+        ReportThreadFailure(app);
+        (*shared)();
+    }
+}
+
+bool InRange(int code, int first, int last) {
+    return code >= first && code <= last;
+}
+
+// At most so many item tasks of one side at a time.
+class Slots {
+public:
+    explicit Slots(int capacity) : free_(capacity), capacity_(capacity) {}
+
+    void Acquire() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return free_ > 0; });
+        --free_;
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        ++free_;
+        changed_.notify_all();
+    }
+    // Until every task has given its slot back.
+    void WaitAllFree() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return free_ == capacity_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int free_;
+    int capacity_;
+};
+
+ListControl* ListOf(AppState& app, Side side) {
+    return side == Side::Left ? app.LeftList : app.RightList;
+}
+
+ListControl* OtherListOf(AppState& app, Side side) {
+    return side == Side::Left ? app.RightList : app.LeftList;
+}
+
+bool ShowsActivity(const AppState& app) {
+    return app.GenerateCmdFile == 0 && app.ShowActivity != 0;
+}
+
+// ---- item tasks ----
+
+void ItemActionTask(std::unique_ptr<ItemTask> task, Slots& slots,
+                    const std::function<bool(ItemTask&)>& perform) {
+    AppState& app = *task->app;
+    if (!Cancelled(app)) {
+        const bool done = perform && perform(*task);
+        if (done && ShowsActivity(app) && task->list != nullptr) {
+            task->list->SetRowStates({{task->rowIndex, ROWSTATE_DONE,
+                                       ROWSTATE_DONE | rowstate::Selected}});
+        }
+        const long processed = ++app.ProcessedCount;
+        if (app.ShowProgressInterval > 0 && processed % app.ShowProgressInterval == 0) {
+            SetLine(app, ProgressLine::Second,
+                    Format(CKesDiskOps::kProcessedFormat, processed));
+        }
+    }
+    task.reset();
+    slots.Release();
+}
+
+// Hands one row to an item task once a slot is free.
+void DispatchRow(std::unique_ptr<ItemTask> task, Slots& slots,
+                 const std::function<bool(ItemTask&)>& perform) {
+    AppState& app = *task->app;
+    slots.Acquire();
+    if (ShowsActivity(app) && task->list != nullptr) {
+        task->list->SetRowStates(
+            {{task->rowIndex, ROWSTATE_BUSY, ROWSTATE_BUSY | rowstate::Selected}});
+        task->list->EnsureVisible(task->rowIndex);
+    }
+    auto shared = std::make_shared<std::unique_ptr<ItemTask>>(std::move(task));
+    RunOnWorker(app, "ItemActionTask", [shared, &slots, &perform] {
+        ItemActionTask(std::move(*shared), slots, perform);
+    });
+}
+
+// ---- the side worker ----
+
+class SideOperation {
+public:
+    explicit SideOperation(ActionRequest& request)
+        : request_(request), app_(*request.app), side_(request.side),
+          list_(ListOf(app_, side_)), hooks_(CurrentHooks()) {
+        const int c = request.code;
+        filePass_ = !(c == 7004 || c == 7006 || c == 7015 || c == 7017 || c == 7023 ||
+                      c == 7025 || c == 7031 || c == 7033);
+    }
+
+    void Run() {
+        int c = request_.code;
+        bool snapshotOpen = c == op::SaveSnapshot && hooks_.beginSnapshot &&
+                            hooks_.beginSnapshot(app_, side_);
+        snapshotOpen_ = snapshotOpen;
+        for (;;) {
+            int next = NextPhase(c);
+            if (c == 7004 || c == 7005 || c == 7006 || c == 7011 || c == 7012 || c == 7034) {
+                c = request_.viewOps->Confirm(app_, c);
+                if (c == op::Declined) {
+                    next = op::ClearAll;
+                }
+            }
+            c = ShowPhase(c);
+            if (!RunPhase(c)) {
+                break; // cancelled: no further phase
+            }
+            if (app_.IncludeSubdirs != 0 &&
+                (((c == 7004 || c == 7006) && !filePass_) || (c == 7005 && filePass_))) {
+                filePass_ = !filePass_;
+                next = c;
+            }
+            if (next < 0) {
+                break;
+            }
+            c = next;
+            UpdateTitle();
+        }
+        UpdateTitle();
+        if (snapshotOpen_ && hooks_.endSnapshot) {
+            hooks_.endSnapshot(app_, side_);
+        }
+    }
+
+private:
+    static int NextPhase(int c) {
+        if (c == 7015 || c == 7023 || c == 7031) {
+            return 7004;
+        }
+        if (c == 7016 || c == 7024 || c == 7032) {
+            return 7005;
+        }
+        if (c == 7017 || c == 7025 || c == 7033) {
+            return 7006;
+        }
+        return -1;
+    }
+
+    // Sets the phase's first line; a combined code becomes the marking it starts with.
+    int ShowPhase(int c) {
+        int text = 0;
+        if (c == op::MarkAll) {
+            text = res::str::SelectingAll;
+        } else if (c == op::ClearAll) {
+            text = res::str::DeselectingAll;
+        } else if (c == op::Invert) {
+            text = res::str::InvertingSelection;
+        } else if (InRange(c, 7014, 7017)) {
+            text = res::str::SelectingAll;
+            c = op::MarkAll;
+        } else if (InRange(c, 7022, 7025)) {
+            text = res::str::SelectingNewer;
+            c = op::MarkNewer;
+        } else if (InRange(c, 7030, 7033)) {
+            text = res::str::SelectingUnique;
+            c = op::MarkUnique;
+        } else if (c == 7004 || c == 7011) {
+            text = res::str::CopyingFiles;
+        } else if (c == 7005 || c == 7012) {
+            text = res::str::DeletingFiles;
+        } else if (c == 7006 || c == 7034) {
+            text = res::str::MovingFiles;
+        }
+        const bool action = c == 7004 || c == 7005 || c == 7006 || c == 7011 || c == 7012 ||
+                            c == 7034;
+        if (action && app_.IncludeSubdirs != 0 && !filePass_) {
+            text = res::str::ProcessingDirectories;
+        }
+        if (text != 0) {
+            SetLine(app_, ProgressLine::First, std::string(res::String(text)));
+        }
+        return c;
+    }
+
+    // False when the cancel event ended the phase.
+    bool RunPhase(int c) {
+        if (c == 7011 || c == 7012 || c == 7034) {
+            RunContextItem(c);
+            return !Cancelled(app_);
+        }
+        if (c == op::Declined) {
+            return true;
+        }
+        return RowLoop(c);
+    }
+
+    void RunContextItem(int c) {
+        const ContextItemRecord* item = app_.ContextItem.get();
+        if (item == nullptr || !(app_.SideOf(side_).ListWnd == app_.TargetListWnd)) {
+            return;
+        }
+        auto task = MakeTask(c, static_cast<std::size_t>(std::max(item->rowIndex, 0)),
+                             Row{FileEntry(item->path, FileEntry::NameOffsetOf(item->path),
+                                           item->size, item->attributes, 0),
+                                 item->rowState});
+        task->row.entry.flags = item->flags;
+        Slots slots(1);
+        DispatchRow(std::move(task), slots, hooks_.performAction);
+        slots.WaitAllFree();
+    }
+
+    std::unique_ptr<ItemTask> MakeTask(int c, std::size_t index, Row row) {
+        auto task = std::make_unique<ItemTask>();
+        task->app = &app_;
+        task->mainWindow = request_.mainWindow;
+        task->viewOps = request_.viewOps;
+        task->code = c;
+        task->side = side_;
+        task->list = list_;
+        task->rowIndex = index;
+        task->row = std::move(row);
+        return task;
+    }
+
+    // One pass over the side's list. False when cancelled.
+    bool RowLoop(int c) {
+        if (list_ == nullptr) {
+            return !Cancelled(app_);
+        }
+        if (IsMarkingCode(c)) {
+            return RunMarkingPass(c, *list_, OtherListOf(app_, side_), app_.CancelEvent.get());
+        }
+        const std::vector<Row> rows = list_->Rows();
+        if (c == op::SaveSnapshot) {
+            return WriteSnapshot(rows);
+        }
+        if (c != 7004 && c != 7005 && c != 7006) {
+            return !Cancelled(app_);
+        }
+        return FileActionPass(c, rows);
+    }
+
+    bool WriteSnapshot(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            if (snapshotOpen_ && hooks_.writeSnapshotRow) {
+                hooks_.writeSnapshotRow(app_, side_, row);
+            }
+            if (Cancelled(app_)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Directories are removed bottom-up, so a delete's directory pass runs from the last row.
+    bool FileActionPass(int c, const std::vector<Row>& rows) {
+        Slots slots(filePass_ ? 5 : 1);
+        const PassInfo pass{c, filePass_, app_.IncludeSubdirs != 0};
+        const bool backwards = c == 7005 && !filePass_;
+        bool completed = true;
+        for (std::size_t step = 0; step < rows.size(); ++step) {
+            const std::size_t index = backwards ? rows.size() - 1 - step : step;
+            if (hooks_.takesRow && hooks_.takesRow(rows[index], pass)) {
+                DispatchRow(MakeTask(c, index, rows[index]), slots, hooks_.performAction);
+            }
+            if (Cancelled(app_)) {
+                completed = false;
+                break;
+            }
+        }
+        slots.WaitAllFree();
+        return completed;
+    }
+
+    void UpdateTitle() { platform::PostMessage(request_.mainWindow, UWM_UPDATE_TITLE); }
+
+    ActionRequest& request_;
+    AppState& app_;
+    Side side_;
+    ListControl* list_;
+    OperationHooks hooks_;
+    bool filePass_ = true;
+    bool snapshotOpen_ = false;
+};
+
+const char* VerbOf(const AppState& app, int code) {
+    if ((code == 7004 || code == 7011) && app.ConfirmCopy != 0) {
+        return "copy";
+    }
+    if ((code == 7005 || code == 7012) && app.ConfirmDelete != 0) {
+        return "delete";
+    }
+    if ((code == 7006 || code == 7034) && app.ConfirmMove != 0) {
+        return "move";
+    }
+    return nullptr;
+}
+
+MarkCounters CountersOf(ListControl* list) {
+    return list != nullptr ? list->Counters() : MarkCounters{};
+}
+
+} // namespace
+
+void SetOperationHooks(OperationHooks hooks) {
+    std::lock_guard lock(HooksMutex());
+    Hooks() = std::move(hooks);
+}
+
+bool IsFileCode(int code) {
+    switch (code) {
+    case 7004: case 7005: case 7006: case 7011: case 7012: case 7015: case 7016: case 7017:
+    case 7023: case 7024: case 7025: case 7031: case 7032: case 7033: case 7034:
+        return true;
+    default:
+        return false;
+    }
+}
+
+SideChoice ChooseSides(const AppState& app, int code, platform::WindowHandle target) {
+    const SideChoice bySide{target && target == app.LeftListWnd,
+                            target && target == app.RightListWnd};
+    if (code == op::ClearAll || InRange(code, 7022, 7025) || InRange(code, 7030, 7033)) {
+        return target ? bySide : SideChoice{true, true};
+    }
+    if (code == op::MarkAll || code == op::SaveSnapshot || code == op::Invert ||
+        InRange(code, 7014, 7017)) {
+        return bySide;
+    }
+    if (code == op::Declined) {
+        return {};
+    }
+    return {true, true};
+}
+
+std::string ConfirmationText(const char* verb, long files, bool includeSubdirs,
+                             long directories) {
+    std::string text = Format(CKesViewOps::kAboutToFormat, verb, files);
+    if (includeSubdirs) {
+        text += Format(CKesViewOps::kAndDirectoriesFormat, directories);
+    }
+    return text;
+}
+
+void OperationDispatcher(std::unique_ptr<ActionRequest> request) {
+    AppState& app = *request->app;
+    if (app.ProgressDialog.load() != nullptr) {
+        app.ProcessedCount = 0;
+        SetLine(app, ProgressLine::Second, std::string());
+    }
+    const int code = request->code;
+    if (IsFileCode(code)) {
+        std::atomic_ref(app.OperationsCounter).fetch_add(1);
+    }
+    const SideChoice sides = ChooseSides(app, code, request->list);
+    platform::Event leftDone(false);
+    platform::Event rightDone(false);
+    for (Side side : {Side::Left, Side::Right}) {
+        platform::Event& done = side == Side::Left ? leftDone : rightDone;
+        if (!(side == Side::Left ? sides.left : sides.right)) {
+            done.Set();
+            continue;
+        }
+        auto half = std::make_unique<ActionRequest>(*request);
+        half->list = app.SideOf(side).ListWnd;
+        half->side = side;
+        half->done = &done;
+        auto shared = std::make_shared<std::unique_ptr<ActionRequest>>(std::move(half));
+        RunOnWorker(app, side == Side::Left ? "SideOperationLeft" : "SideOperationRight",
+                    [shared] { SideOperationWorker(std::move(*shared)); });
+    }
+    leftDone.Wait();
+    rightDone.Wait();
+
+    bool refreshPosted = false;
+    if (IsFileCode(code) && app.GenerateCmdFile == 0 && app.DisableAutoRefresh == 0) {
+        refreshPosted = platform::PostMessage(request->mainWindow, UWM_REFRESH);
+    }
+    if (!refreshPosted && Cancelled(app)) {
+        // The cancelled state ends here. The busy count is the frame's: for the one operation
+        // that runs it is 1 already, so the busy end below closes the progress dialog.
+        app.CancelEvent->Reset();
+    }
+    const platform::WindowHandle mainWindow = request->mainWindow;
+    request.reset();
+    app.TargetListWnd = {};
+    app.ContextItem.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kOperationEndPauseMs));
+    platform::SendMessage(mainWindow, UWM_BUSY, 1);
+}
+
+void SideOperationWorker(std::unique_ptr<ActionRequest> request) {
+    SideOperation(*request).Run();
+    platform::Event* done = request->done;
+    request.reset();
+    done->Set();
+}
+
+} // namespace engine
+
+int CKesViewOps::Confirm(AppState& app, int code) {
+    using namespace engine;
+    const char* verb = VerbOf(app, code);
+    if (verb == nullptr) {
+        return code;
+    }
+    platform::MutexLock lock(ConfirmMutex);
+    if (PendingOperation == -1) {
+        PendingOperation = code;
+        std::string question;
+        if (code == 7011 || code == 7012 || code == 7034) {
+            const std::string path = app.ContextItem ? app.ContextItem->path : std::string();
+            question = Format(kAboutToItemFormat, verb, path.c_str());
+        } else {
+            const MarkCounters left = CountersOf(app.LeftList);
+            const MarkCounters right = CountersOf(app.RightList);
+            question = ConfirmationText(verb, static_cast<long>(left.files) + right.files,
+                                        app.IncludeSubdirs != 0,
+                                        static_cast<long>(left.directories) + right.directories);
+        }
+        ProgressSink* progress = app.ProgressDialog.load();
+        if (progress != nullptr) {
+            progress->Hide();
+        }
+        const int answer = platform::MessageBox(
+            question, app.ExeName + kConfirmCaptionSuffix,
+            platform::mb::OkCancel | platform::mb::IconInformation | platform::mb::Topmost,
+            app.MainWnd);
+        if (progress != nullptr) {
+            progress->Show();
+        }
+        if (answer != platform::id::Ok) {
+            PendingOperation = op::Declined;
+        }
+    }
+    return PendingOperation;
+}
+
+platform::ThreadHandle CKesViewOps::Start(AppState& app, int code,
+                                          platform::WindowHandle target) {
+    using namespace engine;
+    platform::SendMessage(app.MainWnd, UWM_BUSY, 0);
+    app.IgnoreAttributesNow = app.IgnoreFileAttributes;
+    {
+        platform::MutexLock lock(ConfirmMutex);
+        PendingOperation = -1;
+    }
+    auto request = std::make_unique<ActionRequest>();
+    request->app = &app;
+    request->mainWindow = app.MainWnd;
+    request->viewOps = this;
+    request->code = code;
+    request->list = target;
+    request->contextItem = app.ContextItem.get();
+    auto shared = std::make_shared<std::unique_ptr<ActionRequest>>(std::move(request));
+    platform::ThreadHandle thread = StartWorkerThread(
+        "OperationDispatcher", [shared] { OperationDispatcher(std::move(*shared)); });
+    if (!thread) {
+        ReportThreadFailure(app);
+        OperationDispatcher(std::move(*shared));
+    }
+    return thread;
+}

@@ -1,0 +1,298 @@
+#include "engine/ListBuilder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "core/AppState.h"
+#include "core/UserMessages.h"
+#include "engine/AppContext.h"
+#include "engine/CompareFlags.h"
+#include "engine/EntrySet.h"
+#include "engine/KesDiskOps.h"
+#include "engine/ProgressSink.h"
+#include "engine/RefreshWorker.h"
+#include "resources/CommandTable.h"
+
+namespace engine {
+
+bool IsRowShown(std::uint32_t flags, bool leftBlank, bool rightBlank, int filterMode,
+                bool excludeLeftUnique, bool excludeRightUnique) {
+    if (IsParentLink(flags)) {
+        return true;
+    }
+    if ((excludeLeftUnique && rightBlank) || (excludeRightUnique && leftBlank)) {
+        return false;
+    }
+    const bool unique = (flags & CmpUnique) != 0;
+    switch (filterMode) {
+    case view::All:
+        return true;
+    case view::Similar:
+        return !unique;
+    case view::Identical:
+        return flags == 0;
+    case view::Unique:
+        return unique;
+    case view::Modified:
+        return flags != 0 && !unique;
+    case view::Different:
+        return flags != 0;
+    default:
+        return false;
+    }
+}
+
+RowBatches::RowBatches(ListControl* left, ListControl* right, std::size_t batchSize)
+    : left_(left), right_(right), batchSize_(batchSize == 0 ? 1 : batchSize) {
+    leftRows_.reserve(batchSize_);
+    rightRows_.reserve(batchSize_);
+}
+
+void RowBatches::Add(const FileEntry& left, const FileEntry& right) {
+    leftRows_.push_back(left);
+    rightRows_.push_back(right);
+    if (leftRows_.size() >= batchSize_) {
+        Post();
+    }
+}
+
+void RowBatches::Post() {
+    if (leftRows_.empty()) {
+        return;
+    }
+    // Both halves of a batch leave together, so the two lists never differ by more than the
+    // batch that is on its way.
+    std::vector<FileEntry> left;
+    std::vector<FileEntry> right;
+    left.reserve(batchSize_);
+    right.reserve(batchSize_);
+    std::swap(left, leftRows_);
+    std::swap(right, rightRows_);
+    if (left_ != nullptr) {
+        left_->AppendRows(std::move(left));
+    }
+    if (right_ != nullptr) {
+        right_->AppendRows(std::move(right));
+    }
+}
+
+int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, FileEntry& left,
+           FileEntry& right) {
+    const std::uint32_t flags = diskOps.CompareEntries(left, right, rules.compare);
+    if (!IsRowShown(flags, left.isBlank(), right.isBlank(), rules.filterMode,
+                    rules.excludeLeftUnique, rules.excludeRightUnique)) {
+        return 0;
+    }
+    left.flags = flags;
+    left.partner = &right;
+    right.flags = MirrorFlags(flags);
+    right.partner = &left;
+    rows.Add(left, right);
+    return 1;
+}
+
+namespace {
+
+std::string ProcessedText(long steps) {
+    char text[64];
+    std::snprintf(text, sizeof text, CKesDiskOps::kProcessedFormat, steps);
+    return text;
+}
+
+void SetProgress(AppState& app, ProgressLine line, std::string text) {
+    if (ProgressSink* progress = app.ProgressDialog.load(); progress != nullptr) {
+        progress->SetText(line, std::move(text));
+    }
+}
+
+// One fill: the walk over both sets and the rows it makes.
+class Filler {
+public:
+    Filler(AppState& app, EntrySet& left, EntrySet& right, FileEntry& blank)
+        : app_(app), left_(left), right_(right), blank_(blank),
+          leftRoot_(static_cast<std::size_t>(std::max(app.LeftRootLength, 0))),
+          rightRoot_(static_cast<std::size_t>(std::max(app.RightRootLength, 0))),
+          mode_(static_cast<SortMode>(app.SortMode)), descending_(app.SortDirection == 1),
+          rules_{MakeCompareOptions(app), app.FilterMode, app.ExcludeLeftUnique != 0,
+                 app.ExcludeRightUnique != 0},
+          rows_(app.LeftList, app.RightList),
+          interval_(app.ShowProgressInterval) {}
+
+    void Run() {
+        auto a = left_.begin();
+        auto b = right_.begin();
+        while (a != left_.end()) {
+            if (Cancelled()) {
+                return Finish();
+            }
+            const int c = b == right_.end() ? -1 : Order(*a, leftRoot_, *b, rightRoot_);
+            if (c < 0) {
+                Step(*a, blank_);
+                ++a;
+            } else if (c > 0) {
+                Step(blank_, *b);
+                ++b;
+            } else if (!PairRuns(a, b)) {
+                return Finish();
+            }
+        }
+        while (b != right_.end()) {
+            if (Cancelled()) {
+                return Finish();
+            }
+            Step(blank_, *b);
+            ++b;
+        }
+        Finish();
+    }
+
+private:
+    bool Cancelled() const { return app_.CancelEvent && app_.CancelEvent->IsSignaled(); }
+
+    // The order of the walk: the pairing keys without regard to case, the time or size first
+    // in the modes that sort by them, turned round for a descending order.
+    int Order(const FileEntry& a, std::size_t rootA, const FileEntry& b,
+              std::size_t rootB) const {
+        int c = CompareSortKeys(a, rootA, b, rootB, mode_);
+        if (mode_ == SortMode::DateTime && a.time != b.time) {
+            c = a.time < b.time ? -1 : 1;
+        } else if (mode_ == SortMode::FileSize && a.size != b.size) {
+            c = a.size < b.size ? -1 : 1;
+        }
+        return descending_ ? -c : c;
+    }
+
+    void Step(FileEntry& left, FileEntry& right) {
+        row_ += AddRow(*app_.DiskOps, rules_, rows_, left, right);
+        ++steps_;
+        if (interval_ > 0 && steps_ % interval_ == 0) {
+            SetProgress(app_, ProgressLine::Second, ProcessedText(steps_));
+        }
+    }
+
+    // The entries from `it` on whose pairing keys equal its own; `it` moves past them.
+    template <typename Iterator>
+    std::vector<FileEntry*> TakeRun(Iterator& it, Iterator end, std::size_t root) {
+        std::vector<FileEntry*> run{&*it};
+        for (++it; it != end && Order(*it, root, *run.front(), root) == 0; ++it) {
+            run.push_back(&*it);
+        }
+        return run;
+    }
+
+    // Pairs the runs of equal keys that begin at a and b: byte-equal names first, then the
+    // rest in their order; a name left over gets a one-sided row. False when cancelled.
+    bool PairRuns(EntrySet::iterator& a, EntrySet::iterator& b) {
+        const std::vector<FileEntry*> lefts = TakeRun(a, left_.end(), leftRoot_);
+        const std::vector<FileEntry*> rights = TakeRun(b, right_.end(), rightRoot_);
+        if (lefts.size() == 1 && rights.size() == 1) {
+            Step(*lefts.front(), *rights.front());
+            return true;
+        }
+        std::vector<FileEntry*> partners(lefts.size(), nullptr);
+        std::vector<bool> taken(rights.size(), false);
+        for (std::size_t i = 0; i < lefts.size(); ++i) {
+            for (std::size_t j = 0; j < rights.size(); ++j) {
+                if (!taken[j] && lefts[i]->relativePath(leftRoot_) ==
+                                     rights[j]->relativePath(rightRoot_)) {
+                    partners[i] = rights[j];
+                    taken[j] = true;
+                    break;
+                }
+            }
+        }
+        std::size_t next = 0;
+        for (FileEntry*& partner : partners) {
+            while (partner == nullptr && next < rights.size() && taken[next]) {
+                ++next;
+            }
+            if (partner == nullptr && next < rights.size()) {
+                partner = rights[next];
+                taken[next] = true;
+            }
+        }
+        for (std::size_t i = 0; i < lefts.size(); ++i) {
+            if (Cancelled()) {
+                return false;
+            }
+            Step(*lefts[i], partners[i] != nullptr ? *partners[i] : blank_);
+        }
+        for (std::size_t j = 0; j < rights.size(); ++j) {
+            if (taken[j]) {
+                continue;
+            }
+            if (Cancelled()) {
+                return false;
+            }
+            Step(blank_, *rights[j]);
+        }
+        return true;
+    }
+
+    void Finish() { rows_.Post(); }
+
+    AppState& app_;
+    EntrySet& left_;
+    EntrySet& right_;
+    FileEntry& blank_;
+    std::size_t leftRoot_;
+    std::size_t rightRoot_;
+    SortMode mode_;
+    bool descending_;
+    RowRules rules_;
+    RowBatches rows_;
+    long interval_;
+    long row_ = 0;
+    long steps_ = 0;
+};
+
+template <typename Action>
+void ForBothLists(AppState& app, Action action) {
+    for (ListControl* list : {app.LeftList, app.RightList}) {
+        if (list != nullptr) {
+            action(*list);
+        }
+    }
+}
+
+void EnsureSets(AppState& app) {
+    for (auto* entries : {&app.LeftEntries, &app.RightEntries}) {
+        if (!*entries) {
+            *entries = std::make_unique<EntrySet>();
+        }
+    }
+    if (!app.BlankEntry) {
+        app.BlankEntry = std::make_unique<FileEntry>();
+    }
+}
+
+} // namespace
+
+void FillLists(AppState& app, std::unique_ptr<ScanRequest> request) {
+    SetProgress(app, ProgressLine::First, std::string(res::String(res::str::FreeingMemory)));
+    ForBothLists(app, [](ListControl& list) {
+        list.SetRedraw(false);
+        list.ClearRows();
+    });
+    EnsureSets(app);
+    app.BlankEntry->clear();
+    SetProgress(app, ProgressLine::First, std::string(res::String(res::str::FillingLists)));
+    SetProgress(app, ProgressLine::Second, std::string());
+
+    Filler(app, *app.LeftEntries, *app.RightEntries, *app.BlankEntry).Run();
+
+    ForBothLists(app, [](ListControl& list) { list.ResetMarkCounters(); });
+    ForBothLists(app, [](ListControl& list) { list.Flush(); });
+    platform::WindowHandle mainWindow = app.MainWnd;
+    if (request && request->halves[0].mainWindow) {
+        mainWindow = request->halves[0].mainWindow;
+    }
+    platform::SendMessage(mainWindow, UWM_BUSY, 1);
+    platform::PostMessage(mainWindow, UWM_LISTS_FILLED);
+    ForBothLists(app, [](ListControl& list) { list.SetRedraw(true); });
+    request.reset();
+}
+
+} // namespace engine

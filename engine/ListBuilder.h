@@ -1,0 +1,76 @@
+#pragma once
+// List building: the two scanned sets become the two file lists, one row per shown pair, the
+// left entry in the left list and the right entry (or the blank entry) at the same index in
+// the right list.
+//
+// Pairing: entries whose pairing keys are equal without regard to case share a row. Linux
+// keeps names that differ only in case as separate entries, so among a run of such names on
+// either side a byte-equal pair is paired first, the rest pair in their order, and any left
+// over get one-sided rows: no entry is hidden and no row shows a stranger opposite an entry
+// whose twin exists.
+//
+// Error contract: nothing fails; a cancel stops the fill between two pairs and leaves the rows
+// made so far, still aligned. Threads: the refresh worker, after both scans have ended (the
+// sets are read without a lock); the lists are reached only by their requests and the main
+// window only by messages.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/FileEntry.h"
+#include "engine/ListControl.h"
+#include "engine/ScanContext.h"
+
+struct AppState;
+class CKesDiskOps;
+
+namespace engine {
+
+struct ScanRequest;
+
+// Rows handed to the lists per request. Both lists' batches go out together.
+constexpr std::size_t kRowBatchSize = 4096;
+
+// Whether a pair with comparison flags `flags` is shown. `leftBlank` / `rightBlank` tell a
+// one-sided pair; `filterMode` is the view command (6016 to 6021; any other shows nothing).
+bool IsRowShown(std::uint32_t flags, bool leftBlank, bool rightBlank, int filterMode,
+                bool excludeLeftUnique, bool excludeRightUnique);
+
+// The rows of both lists on their way, kept in step.
+class RowBatches {
+public:
+    RowBatches(ListControl* left, ListControl* right, std::size_t batchSize = kRowBatchSize);
+    void Add(const FileEntry& left, const FileEntry& right);
+    // Hands both lists what is waiting.
+    void Post();
+
+private:
+    ListControl* left_;
+    ListControl* right_;
+    std::size_t batchSize_;
+    std::vector<FileEntry> leftRows_;
+    std::vector<FileEntry> rightRows_;
+};
+
+// What AddRow reads besides the pair.
+struct RowRules {
+    CompareOptions compare;
+    int filterMode = 6016;
+    bool excludeLeftUnique = false;
+    bool excludeRightUnique = false;
+};
+
+// Compares the pair (either may be the blank entry, never both) and, when the view shows it,
+// stores the flags and partners in both entries (the right entry's flags mirrored) and adds
+// the row. 1 when a row was added, 0 when the view hides the pair.
+int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, FileEntry& left,
+           FileEntry& right);
+
+// Rebuilds both lists from the application's two sets, then ends the refresh: resets both
+// lists' mark counters, delivers every pending row, sends the main window UWM_BUSY(1) and
+// posts it UWM_LISTS_FILLED, also after a cancel. Frees the request.
+void FillLists(AppState& app, std::unique_ptr<ScanRequest> request);
+
+} // namespace engine

@@ -1,0 +1,198 @@
+#include "engine/RefreshWorker.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "core/AppState.h"
+#include "core/ErrorReport.h"
+#include "core/UserMessages.h"
+#include "engine/AppContext.h"
+#include "engine/KesDiskOps.h"
+#include "engine/ListBuilder.h"
+#include "engine/ProgressSink.h"
+#include "platform/LastError.h"
+#include "resources/CommandTable.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::string_view kModule = "KesViewOps";
+constexpr int kLineThreadStart = 212;
+
+// ---- the engine's running threads ----
+
+struct WorkerCount {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+WorkerCount& Workers() {
+    static WorkerCount workers;
+    return workers;
+}
+
+// ---- the snapshot hook ----
+
+std::mutex& LoaderMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+SnapshotLoader& Loader() {
+    static SnapshotLoader loader;
+    return loader;
+}
+
+bool LoadSnapshotSide(AppState& app, Side side, const std::string& file,
+                      OperationContext& context) {
+    SnapshotLoader loader;
+    {
+        std::lock_guard lock(LoaderMutex());
+        loader = Loader();
+    }
+    return loader && loader(app, side, file, context);
+}
+
+void SetFirstLine(AppState& app, int stringId) {
+    if (ProgressSink* progress = app.ProgressDialog.load(); progress != nullptr) {
+        progress->SetText(ProgressLine::First, std::string(res::String(stringId)));
+    }
+}
+
+void ScanSide(AppState& app, ScanHalf& half, OperationContext& context) {
+    if (half.directory.empty()) {
+        return; // a fallback without a saved directory: the side stays empty
+    }
+    const ScanOptions options = MakeScanOptions(app);
+    SideScan scan{options, context, *half.entries, *half.counters};
+    const std::uint32_t mask =
+        app.ScanAttributeMask | (app.IncludeSubdirs != 0 ? platform::attr::Directory : 0);
+    app.DiskOps->ScanDirectory(scan, half.directory, mask, app.IncludeSubdirs != 0, 0);
+}
+
+// A side whose snapshot could not be loaded shows its directory again, and is scanned.
+void FallBackToDirectory(AppState& app, Side side, ScanHalf& half) {
+    SideFields fields = app.SideOf(side);
+    half.entries->Clear(SortOrderOf(app));
+    half.counters->Reset();
+    fields.Dir = fields.DirBeforeSnapshot;
+    fields.RootLength = static_cast<int>(fields.Dir.size());
+    fields.SnapshotFile.clear();
+    half.directory = fields.Dir;
+}
+
+void ReportThreadFailure(AppState& app) {
+    ReportEvent(SeverityError, static_cast<std::int32_t>(platform::LastError()), app.MainWnd,
+                "A worker thread could not be started", kModule, kLineThreadStart);
+}
+
+} // namespace
+
+platform::ThreadHandle StartWorkerThread(std::string name, std::function<void()> body) {
+    WorkerCount& workers = Workers();
+    {
+        std::lock_guard lock(workers.mutex);
+        ++workers.running;
+    }
+    auto counted = [body = std::move(body)] {
+        body();
+        WorkerCount& count = Workers();
+        std::lock_guard lock(count.mutex);
+        --count.running;
+        count.ended.notify_all();
+    };
+    platform::ThreadHandle handle = platform::StartThread(std::move(name), std::move(counted));
+    if (!handle) {
+        std::lock_guard lock(workers.mutex);
+        --workers.running;
+        workers.ended.notify_all();
+    }
+    return handle;
+}
+
+bool WaitForWorkers(std::uint32_t timeoutMs) {
+    WorkerCount& workers = Workers();
+    std::unique_lock lock(workers.mutex);
+    const auto none = [&workers] { return workers.running == 0; };
+    if (timeoutMs == platform::Infinite) {
+        workers.ended.wait(lock, none);
+        return true;
+    }
+    return workers.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), none);
+}
+
+void SetSnapshotLoader(SnapshotLoader loader) {
+    std::lock_guard lock(LoaderMutex());
+    Loader() = std::move(loader);
+}
+
+void SideScanWorker(AppState& app, Side side, ScanHalf& half) {
+    half.entries->Clear(SortOrderOf(app));
+    app.ProcessedCount = 0;
+    OperationContext context = MakeOperationContext(app);
+    if (!half.directory.ends_with('/')) {
+        SetFirstLine(app, res::str::LoadingSnapshot);
+        if (!LoadSnapshotSide(app, side, half.directory, context)) {
+            FallBackToDirectory(app, side, half);
+            ScanSide(app, half, context);
+        }
+    } else {
+        ScanSide(app, half, context);
+    }
+    half.done->Set();
+}
+
+void RefreshWorker(AppState& app, std::unique_ptr<ScanRequest> request) {
+    SetFirstLine(app, res::str::ProcessingDirectories);
+    platform::Event leftDone(false);
+    platform::Event rightDone(false);
+    platform::Event* events[2] = {&leftDone, &rightDone};
+    for (Side side : {Side::Left, Side::Right}) {
+        const int index = static_cast<int>(side);
+        ScanHalf& half = request->halves[index];
+        half.done = events[index];
+        if (!half.enabled || half.directory.empty()) {
+            half.done->Set();
+            continue;
+        }
+        SideFields fields = app.SideOf(side);
+        half.counters->Reset();
+        if (!fields.SnapshotFile.empty()) {
+            half.directory = fields.SnapshotFile;
+        } else {
+            fields.RootLength = static_cast<int>(half.directory.size());
+        }
+        const platform::ThreadHandle thread = StartWorkerThread(
+            side == Side::Left ? "SideScanLeft" : "SideScanRight",
+            [&app, side, &half] { SideScanWorker(app, side, half); });
+        if (!thread) {
+            ReportThreadFailure(app);
+            SideScanWorker(app, side, half);
+        }
+    }
+    // Both scans run on; these waits have no time limit and cannot fail.
+    leftDone.Wait();
+    rightDone.Wait();
+    app.DiskOps->GetFileSystemName(app.LeftDir, app.LeftFileSystem);
+    app.DiskOps->GetFileSystemName(app.RightDir, app.RightFileSystem);
+    for (ScanHalf& half : request->halves) {
+        half.done = nullptr;
+    }
+    FillLists(app, std::move(request));
+}
+
+platform::ThreadHandle StartRefreshWorker(AppState& app, std::unique_ptr<ScanRequest> request) {
+    auto shared = std::make_shared<std::unique_ptr<ScanRequest>>(std::move(request));
+    platform::ThreadHandle thread = StartWorkerThread(
+        "RefreshWorker", [&app, shared] { RefreshWorker(app, std::move(*shared)); });
+    if (!thread) {
+        ReportThreadFailure(app);
+        RefreshWorker(app, std::move(*shared));
+    }
+    return thread;
+}
+
+} // namespace engine
