@@ -1,0 +1,19 @@
+# The snapshot suites, included by tests/CMakeLists.txt: the format, load, save and commands
+# (test_snapshot), Treecast run as a program (test_treecast), and, when clang is at hand, a
+# bounded libFuzzer run over the reader.
+kestrin_test_suite(snapshot kes_snapshot)
+if(TARGET test_snapshot)
+    target_compile_definitions(test_snapshot PRIVATE
+        KESTRIN_SNAPSHOT_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/snapshot/golden"
+        KESTRIN_FUZZ_REGRESSIONS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/snapshot/fuzz-regressions")
+endif()
+
+kestrin_test_suite(treecast kes_snapshot)
+if(TARGET test_treecast AND TARGET treecast)
+    add_dependencies(test_treecast treecast)
+    target_compile_definitions(test_treecast PRIVATE
+        KESTRIN_TREECAST_BINARY="$<TARGET_FILE:treecast>"
+        KESTRIN_TREECAST_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/treecast/golden")
+endif()
+
+include(${CMAKE_CURRENT_SOURCE_DIR}/fuzz/SnapshotFuzz.cmake)

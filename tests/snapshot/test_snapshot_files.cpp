@@ -1,0 +1,301 @@
+#include <QCoreApplication>
+#include <QObject>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/ErrorReport.h"
+#include "engine/CompareFlags.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/EntrySet.h"
+#include "engine/KesDiskOps.h"
+#include "engine/ListControl.h"
+#include "platform/FaultPlan.h"
+#include "platform/LastError.h"
+#include "snapshot/SnapshotFormat.h"
+#include "snapshot/SnapshotLoad.h"
+#include "snapshot/SnapshotSave.h"
+#include "support/TempTree.h"
+
+namespace {
+
+using kestrin::test::TempTree;
+
+platform::FileTime TimeOf(int year, int month, int day, int hour, int minute, int second,
+                          platform::FileTime fraction = 0) {
+    platform::FileTime time = 0;
+    EXPECT_TRUE(snapshot::FileTimeOfFields({year, month, day, hour, minute, second}, time));
+    return time + fraction;
+}
+
+engine::Row RowOf(const char* path, std::uint16_t nameOffset, std::uint64_t size,
+                  std::uint32_t attributes, platform::FileTime time, std::uint32_t state = 0) {
+    return {engine::FileEntry(path, nameOffset, size, attributes, time), state};
+}
+
+// The header's date is local time: the golden file was written in UTC.
+class UtcZone {
+public:
+    UtcZone() {
+        if (const char* zone = std::getenv("TZ")) {
+            saved_ = zone;
+            hadZone_ = true;
+        }
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~UtcZone() {
+        if (hadZone_) {
+            setenv("TZ", saved_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    std::string saved_;
+    bool hadZone_ = false;
+};
+
+// Error reports write their log into the current directory: keep it in a test folder.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) {
+        char* here = getcwd(nullptr, 0);
+        saved_ = here != nullptr ? here : "/";
+        std::free(here);
+        EXPECT_EQ(chdir(folder.c_str()), 0);
+    }
+    ~InFolder() { EXPECT_EQ(chdir(saved_.c_str()), 0); }
+
+private:
+    std::string saved_;
+};
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(SnapshotWriter, WritesTheGoldenFileByteForByte) {
+    UtcZone utc;
+    TempTree out;
+    const std::string target = out.Path("list.kst");
+    snapshot::SnapshotWriter writer;
+    ASSERT_TRUE(writer.Open(target, {"KESTRIN", "Version 1.0.2.6", "/data/", 857470272}));
+    const std::vector<engine::Row> rows = {
+        RowOf("/data/README.TXT", 6, 1234, 32, TimeOf(1997, 3, 1, 9, 5, 0, 5'000'000)),
+        RowOf("/data/SUB", 6, 0, 16, TimeOf(1997, 2, 11, 18, 0, 2),
+              engine::rowstate::Selected | engine::rowstate::Focused),
+        engine::Row{}, // the blank partner of an entry of the other side
+        [] {
+            engine::Row parent = RowOf("/data/..", 6, 0, 16, 0);
+            parent.entry.flags = engine::CmpParentLink;
+            return parent;
+        }(),
+        RowOf("/data/say \"hi\"", 6, 3, 32, 0), // no escape for the quote: left out
+        RowOf("/data/SUB/PLAN.DOC", 10, 5'000'000'000, 33,
+              TimeOf(1996, 12, 24, 23, 59, 58, 9'999'999)),
+        RowOf("/data/old", 6, 7, 0x421, 0),
+    };
+    for (const engine::Row& row : rows) {
+        ASSERT_TRUE(writer.WriteRow(row));
+    }
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(writer.RowsWritten(), 4u);
+    EXPECT_EQ(writer.NamesLeftOut(), 1u);
+    EXPECT_EQ(out.Read("list.kst"), Contents(KESTRIN_SNAPSHOT_GOLDEN_DIR "/writer.kst"));
+    EXPECT_EQ(out.List(), std::vector<std::string>{"list.kst"});
+}
+
+// Scans a fixture tree as a side's refresh does, saves every row of it, loads the file back
+// into another set: the entries are the same, with times in whole seconds.
+TEST(SnapshotRoundTrip, ScannedTreeSavedAndLoadedBackIsIdentical) {
+    TempTree tree;
+    tree.File("a.txt", "12345");
+    tree.File("B.txt", "1");
+    tree.File("sub/c.dat", std::string(70000, 'c'));
+    tree.File("sub/deep/d", "");
+    tree.Dir("empty");
+    tree.SetTimes("a.txt", {1000, 0}, {1'600'000'000, 123'456'789});
+    tree.SetTimes("sub/c.dat", {1000, 0}, {946'684'799, 999'999'999});
+    tree.SetMode("B.txt", 0444);
+
+    enginetest::Operation operation;
+    engine::ScanOptions options;
+    options.includeSubdirs = true;
+    engine::EntrySet scanned;
+    engine::SideCounters scannedCounters;
+    engine::SideScan scan{options, operation.context, scanned, scannedCounters};
+    const std::string root = tree.Root() + "/";
+    ASSERT_EQ(CKesDiskOps().ScanDirectory(scan, root, 0x31, true, 0), engine::ScanResult::Continue);
+    ASSERT_EQ(scanned.size(), 7u);
+
+    TempTree out;
+    snapshot::SnapshotWriter writer;
+    ASSERT_TRUE(writer.Open(out.Path("tree.kst"), {"KESTRIN", "Version 1.0.2.6", root}));
+    std::size_t index = 0;
+    for (const engine::FileEntry& entry : scanned) {
+        const std::uint32_t marked = index++ % 2 == 0 ? engine::rowstate::Selected : 0;
+        ASSERT_TRUE(writer.WriteRow({entry, marked}));
+    }
+    ASSERT_TRUE(writer.Commit());
+
+    engine::EntrySet loaded;
+    engine::SideCounters loadedCounters;
+    snapshot::LoadResult result;
+    ASSERT_TRUE(snapshot::LoadSnapshot(out.Path("tree.kst"), loaded, loadedCounters,
+                                       {.includeSubdirs = true}, result));
+    EXPECT_EQ(result.root, root);
+    ASSERT_EQ(loaded.size(), scanned.size());
+    auto original = scanned.begin();
+    for (const engine::FileEntry& entry : loaded) {
+        EXPECT_EQ(entry.path(), original->path());
+        EXPECT_EQ(entry.nameOffset(), original->nameOffset());
+        EXPECT_EQ(entry.size, original->size);
+        EXPECT_EQ(entry.attributes, original->attributes);
+        EXPECT_EQ(entry.time, original->time / 10'000'000 * 10'000'000) << entry.path();
+        EXPECT_EQ(entry.flags, 0u);
+        ++original;
+    }
+    EXPECT_EQ(loadedCounters.files.load(), scannedCounters.files.load());
+    EXPECT_EQ(loadedCounters.bytes.load(), scannedCounters.bytes.load());
+}
+
+struct SaveFault {
+    const char* name;
+    platform::FaultOp op;
+    int nthCall;
+    const char* verb;
+};
+
+class FailedSave : public testing::TestWithParam<SaveFault> {};
+
+// Whatever step fails, the snapshot that was there stays, no temporary file is left, and the
+// report names the file and gives the system's words.
+TEST_P(FailedSave, KeepsTheOldSnapshotAndReportsTheSystemError) {
+    const SaveFault& fault = GetParam();
+    TempTree folder;
+    folder.File("keep.kst", "the old snapshot");
+    InFolder inFolder(folder.Root());
+    enginetest::ReportCatcher catcher;
+    ResetFirstErrorForTest();
+    platform::FaultGuard guard;
+    platform::ArmFault(fault.op, fault.nthCall, ENOSPC);
+
+    const std::string target = folder.Path("keep.kst");
+    snapshot::SnapshotWriter writer;
+    bool ok = writer.Open(target, {"KESTRIN", "Version 1.0.2.6", "/data/"}, catcher.handle());
+    ok = ok && writer.WriteRow(RowOf("/data/a", 6, 1, 32, 0));
+    ok = ok && writer.Commit();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(platform::LastError(), platform::error::DiskFull);
+    EXPECT_FALSE(writer.WriteRow(RowOf("/data/b", 6, 1, 32, 0)));
+    EXPECT_FALSE(writer.Commit());
+    ResetFirstErrorForTest();
+
+    EXPECT_EQ(folder.Read("keep.kst"), "the old snapshot");
+    EXPECT_EQ(folder.List(), (std::vector<std::string>{"VODIRIZI.ERR", "keep.kst"}));
+    const std::vector<std::string>& reports = catcher.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("*Error 112(0x70) in KesViewOps"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find(std::string("Unable to ") + fault.verb + " snapshot file '" + target +
+                              "' - No space left on device"),
+              std::string::npos)
+        << reports[0];
+}
+
+const SaveFault kSaveFaults[] = {
+    {"Create", platform::FaultOp::Open, 1, "create"},
+    {"HeaderWrite", platform::FaultOp::Write, 1, "write"},
+    {"SecondWrite", platform::FaultOp::Write, 2, "write"},
+    {"Flush", platform::FaultOp::Fsync, 1, "write"},
+    {"Rename", platform::FaultOp::Rename, 1, "write"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Snapshot, FailedSave, testing::ValuesIn(kSaveFaults),
+                         [](const testing::TestParamInfo<SaveFault>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(SnapshotWriter, AbortLeavesTheTargetAndNoTemporaryFile) {
+    TempTree folder;
+    folder.File("keep.kst", "old");
+    {
+        snapshot::SnapshotWriter writer;
+        ASSERT_TRUE(writer.Open(folder.Path("keep.kst"), {"KESTRIN", "V", "/data/"}));
+        ASSERT_TRUE(writer.WriteRow(RowOf("/data/a", 6, 1, 32, 0)));
+        writer.Abort();
+        EXPECT_FALSE(writer.Commit());
+    }
+    {
+        snapshot::SnapshotWriter abandoned; // destroyed without Commit
+        ASSERT_TRUE(abandoned.Open(folder.Path("keep.kst"), {"KESTRIN", "V", "/data/"}));
+    }
+    EXPECT_EQ(folder.Read("keep.kst"), "old");
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"keep.kst"});
+}
+
+TEST(SnapshotLoad, CountsEveryAcceptedFileAlsoADroppedDuplicate) {
+    TempTree folder;
+    folder.File("dup.kst", "\"/r/\"\r\n"
+                           "\"/r/a\",3,10,2000/01/01,00:00:00,32,0,N\r\n"
+                           "\"/r/a\",3,10,2000/01/01,00:00:00,32,0,S\r\n"
+                           "\"/r/d\",3,0,2000/01/01,00:00:00,16,0,N\r\n"
+                           "\"/r/d/b\",5,7,2000/01/01,00:00:00,32,0,N\r\n");
+    engine::EntrySet set;
+    engine::SideCounters counters;
+    snapshot::LoadResult result;
+    ASSERT_TRUE(snapshot::LoadSnapshot(folder.Path("dup.kst"), set, counters,
+                                       {.includeSubdirs = true}, result));
+    EXPECT_EQ(set.size(), 3u);
+    EXPECT_EQ(counters.files.load(), 3);
+    EXPECT_EQ(counters.bytes.load(), 27u);
+}
+
+TEST(SnapshotLoad, MissingFileAndMalformedTextFail) {
+    TempTree folder;
+    folder.File("bad.kst", "\"/r/\"\r\n\"/r/a\",3,10,2000/02/30,00:00:00,32\r\n");
+    engine::EntrySet set;
+    engine::SideCounters counters;
+    snapshot::LoadResult result;
+    EXPECT_FALSE(snapshot::LoadSnapshot(folder.Path("none.kst"), set, counters, {}, result));
+    EXPECT_EQ(platform::LastError(), platform::error::FileNotFound);
+    EXPECT_FALSE(snapshot::LoadSnapshot(folder.Path("bad.kst"), set, counters, {}, result));
+    EXPECT_EQ(result.status, snapshot::ReadStatus::BadDate);
+    EXPECT_FALSE(snapshot::LoadSnapshot(folder.Root(), set, counters, {}, result));
+}
+
+TEST(SnapshotLoad, CancelStopsTheLoadWithoutFailingIt) {
+    TempTree folder;
+    folder.File("one.kst", "\"/r/\"\r\n\"/r/a\",3,10,2000/01/01,00:00:00,32\r\n");
+    enginetest::Operation operation;
+    operation.cancelEvent.Set();
+    engine::EntrySet set;
+    engine::SideCounters counters;
+    snapshot::LoadResult result;
+    ASSERT_TRUE(snapshot::LoadSnapshot(folder.Path("one.kst"), set, counters,
+                                       {.context = &operation.context}, result));
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(set.empty());
+}
+
+TEST(SnapshotLoad, DisplayFormIsRootDashLastComponent) {
+    EXPECT_EQ(snapshot::DisplayForm("/data/", "/home/u/week1.kst"), "/data/-week1.kst");
+    EXPECT_EQ(snapshot::DisplayForm("/data/", "week1.kst"), "/data/-week1.kst");
+    EXPECT_EQ(snapshot::LoadFailureText("x.kst"),
+              "Snapshot file 'x.kst' either does not exist, is in use, or has an invalid "
+              "internal format...");
+}
+
+} // namespace
+

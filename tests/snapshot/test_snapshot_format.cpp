@@ -1,0 +1,250 @@
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "snapshot/SnapshotFormat.h"
+
+namespace {
+
+using snapshot::ReadStatus;
+
+// One accepted entry as "path|offset|size|yyyy-mm-dd hh:mm:ss|attributes".
+std::string Summary(const snapshot::EntryFields& fields) {
+    const snapshot::DateTimeFields t = snapshot::FieldsOfFileTime(fields.time);
+    char when[32];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return std::string(fields.path) + "|" + std::to_string(fields.nameOffset) + "|" +
+           std::to_string(fields.size) + "|" + when + "|" + std::to_string(fields.attributes);
+}
+
+struct Read {
+    snapshot::ReadResult result;
+    std::vector<std::string> entries;
+};
+
+Read ReadText(const std::string& text, bool includeSubdirs) {
+    Read read;
+    read.result = snapshot::ReadSnapshot(text, snapshot::ReadOptions{includeSubdirs},
+                                         [&read](const snapshot::EntryFields& fields) {
+                                             read.entries.push_back(Summary(fields));
+                                             return true;
+                                         });
+    return read;
+}
+
+const std::string kHeader = "* KESTRIN Version 1.0.2.6 took snapshot on Tue Mar 04 10:11:12 1997\r\n\r\n";
+const std::string kRoot = "\"C:/DATA/\"\r\n";
+const std::string kReadme = "\"C:/DATA/README.TXT\",8,1234,1997/03/01,09:05:00,32,0,N\r\n";
+const std::string kSub = "\"C:/DATA/SUB\",8,0,1997/02/11,18:00:02,16,0,S\r\n";
+const std::string kPlan = "\"C:/DATA/SUB/PLAN.DOC\",12,4096,1996/12/24,23:59:58,33,0,N\r\n";
+const std::string kExample = kHeader + kRoot + kReadme + kSub + kPlan;
+
+const std::string kReadmeEntry = "C:/DATA/README.TXT|8|1234|1997-03-01 09:05:00|32";
+const std::string kSubEntry = "C:/DATA/SUB|8|0|1997-02-11 18:00:02|16";
+const std::string kPlanEntry = "C:/DATA/SUB/PLAN.DOC|12|4096|1996-12-24 23:59:58|33";
+
+// A root-level file line with the given fields after the path.
+std::string Line(const std::string& rest) { return "\"C:/DATA/X\"," + rest + "\r\n"; }
+std::string Only(const std::string& line) { return kHeader + kRoot + line; }
+const std::string kXEntry = "C:/DATA/X|8|5|2000-01-02 03:04:05|32";
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    bool includeSubdirs;
+    ReadStatus status;
+    std::vector<std::string> entries;
+};
+
+const ReadCase kReadCases[] = {
+    {"RootFilesOnlyWithoutSubdirs", kExample, false, ReadStatus::Ok, {kReadmeEntry}},
+    {"EveryLineWithSubdirs", kExample, true, ReadStatus::Ok, {kReadmeEntry, kSubEntry, kPlanEntry}},
+    {"DirectoryLineOnly", kHeader + kRoot, true, ReadStatus::Ok, {}},
+    {"DirectoryLineWithoutLineEnd", kHeader + "\"C:/DATA/\"", true, ReadStatus::Ok, {}},
+    {"EmptyFile", "", true, ReadStatus::Ok, {}},
+    {"BareLineFeeds", "* x\n\n\"C:/DATA/\"\n\"C:/DATA/X\",8,5,2000/01/02,03:04:05,32,0,N\n", false,
+     ReadStatus::Ok, {kXEntry}},
+    {"LastLineWithoutLineEnd", Only("\"C:/DATA/X\",8,5,2000/01/02,03:04:05,32,0,N"), false,
+     ReadStatus::Ok, {kXEntry}},
+    {"TailEndsAfterAttributes", Only(Line("8,5,2000/01/02,03:04:05,32")), false, ReadStatus::Ok,
+     {kXEntry}},
+    {"TailEndsAfterReserved", Only(Line("8,5,2000/01/02,03:04:05,32,0")), false, ReadStatus::Ok,
+     {kXEntry}},
+    {"TailEndsAfterSecondComma", Only(Line("8,5,2000/01/02,03:04:05,32,0,")), false,
+     ReadStatus::Ok, {kXEntry}},
+    {"LowerCaseMark", Only(Line("8,5,2000/01/02,03:04:05,32,0,s")), false, ReadStatus::Ok,
+     {kXEntry}},
+    {"SeparatorsOfAnyValue", Only(Line("8;5;2000-01-02 03.04.05;32,0,N")), false, ReadStatus::Ok,
+     {kXEntry}},
+    {"WhiteSpaceBeforeNumbers", Only(Line(" 8, 5,2000/ 1/ 2,03:04:05, 32,0,N")), false,
+     ReadStatus::Ok, {kXEntry}},
+    {"TwoDigitYearsNinetySeven", Only(Line("8,5,97/03/01,00:00:00,32,0,N")), false, ReadStatus::Ok,
+     {"C:/DATA/X|8|5|1997-03-01 00:00:00|32"}},
+    {"TwoDigitYearsZeroFive", Only(Line("8,5,05/01/02,00:00:00,32,0,N")), false, ReadStatus::Ok,
+     {"C:/DATA/X|8|5|2005-01-02 00:00:00|32"}},
+    {"FourDigitYearBefore1980", Only(Line("8,5,1899/12/31,00:00:00,32,0,N")), false,
+     ReadStatus::Ok, {"C:/DATA/X|8|5|1899-12-31 00:00:00|32"}},
+    {"SizeBeyond32Bits", Only(Line("8,18446744073709551615,2000/01/02,03:04:05,32,0,N")), false,
+     ReadStatus::Ok, {"C:/DATA/X|8|18446744073709551615|2000-01-02 03:04:05|32"}},
+    {"MinusNegatesModuloTheWidth", Only(Line("8,-1,2000/01/02,03:04:05,32,0,N")), false,
+     ReadStatus::Ok, {"C:/DATA/X|8|18446744073709551615|2000-01-02 03:04:05|32"}},
+    {"CommentsBetweenEntries", kHeader + kRoot + kReadme + " indented\r\n* star\r\n\r\n" + kSub,
+     true, ReadStatus::Ok, {kReadmeEntry, kSubEntry}},
+    {"CommentOf260Characters", std::string(260, '*') + "\r\n" + kRoot, true, ReadStatus::Ok, {}},
+    {"BadDateOnSkippedLine", kHeader + kRoot + "\"C:/DATA/SUB/X\",12,5,2000/13/40,25:61:61,32\r\n",
+     false, ReadStatus::Ok, {}},
+
+    {"MonthThirteen", Only(Line("8,5,2000/13/02,03:04:05,32,0,N")), false, ReadStatus::BadDate, {}},
+    {"FebruaryThirtyFirst", Only(Line("8,5,2001/02/31,03:04:05,32,0,N")), false,
+     ReadStatus::BadDate, {}},
+    {"HourTwentyFour", Only(Line("8,5,2000/01/02,24:00:00,32,0,N")), false, ReadStatus::BadDate, {}},
+    {"SecondSixty", Only(Line("8,5,2000/01/02,03:04:60,32,0,N")), false, ReadStatus::BadDate, {}},
+    {"YearBefore1601", Only(Line("8,5,1600/12/31,03:04:05,32,0,N")), false, ReadStatus::BadDate,
+     {}},
+    {"NameOffsetZero", Only(Line("0,5,2000/01/02,03:04:05,32,0,N")), true, ReadStatus::BadEntry,
+     {}},
+    {"NameOffsetAtPathEnd", Only(Line("9,5,2000/01/02,03:04:05,32,0,N")), true,
+     ReadStatus::BadEntry, {}},
+    {"EmptyPath", Only("\"\",1,5,2000/01/02,03:04:05,32,0,N\r\n"), true, ReadStatus::BadEntry, {}},
+    {"NoDigit", Only(Line("8,x,2000/01/02,03:04:05,32,0,N")), false, ReadStatus::BadNumber, {}},
+    {"NameOffsetOver16Bits", Only(Line("65536,5,2000/01/02,03:04:05,32,0,N")), true,
+     ReadStatus::BadNumber, {}},
+    {"SizeOver64Bits", Only(Line("8,18446744073709551616,2000/01/02,03:04:05,32,0,N")), false,
+     ReadStatus::BadNumber, {}},
+    {"AttributesOver32Bits", Only(Line("8,5,2000/01/02,03:04:05,4294967296,0,N")), false,
+     ReadStatus::BadNumber, {}},
+    {"ReservedFieldNotANumber", Only(Line("8,5,2000/01/02,03:04:05,32,N")), false,
+     ReadStatus::BadNumber, {}},
+    {"BadNumberOnSkippedLine", kHeader + kRoot + "\"C:/DATA/SUB/X\",12,five\r\n", false,
+     ReadStatus::BadNumber, {}},
+    {"TabIsNoComment", kHeader + kRoot + "\tnote\r\n" + kReadme, false, ReadStatus::BadNumber, {}},
+    {"CommentOf261Characters", std::string(261, '*') + "\r\n" + kRoot, true,
+     ReadStatus::LongComment, {}},
+    {"PathBeyondTheLimit",
+     Only("\"C:/DATA/" + std::string(snapshot::kPathLimit, 'a') + "\",8,5,2000/01/02,03:04:05,32\r\n"),
+     true, ReadStatus::LongPath, {}},
+};
+
+class ReaderCases : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReaderCases, StatusAndEntries) {
+    const ReadCase& c = GetParam();
+    const Read read = ReadText(c.text, c.includeSubdirs);
+    EXPECT_EQ(read.result.status, c.status);
+    if (c.status == ReadStatus::Ok) {
+        EXPECT_EQ(read.entries, c.entries);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Snapshot, ReaderCases, testing::ValuesIn(kReadCases),
+                         [](const testing::TestParamInfo<ReadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(SnapshotReader, RootLengthIsTheDirectoryLineText) {
+    EXPECT_EQ(ReadText(kExample, true).result.root, "C:/DATA/");
+    // A root that the side shows as a loaded snapshot is longer than any name offset in it,
+    // so without subdirectories nothing is accepted.
+    const Read displayForm = ReadText(kHeader + "\"C:/DATA/-week1.kst\"\r\n" + kReadme, false);
+    EXPECT_EQ(displayForm.result.status, ReadStatus::Ok);
+    EXPECT_TRUE(displayForm.entries.empty());
+}
+
+TEST(SnapshotReader, HandlerCanStopTheRead) {
+    int seen = 0;
+    const auto result = snapshot::ReadSnapshot(kExample, snapshot::ReadOptions{true},
+                                               [&seen](const snapshot::EntryFields&) {
+                                                   return ++seen < 2;
+                                               });
+    EXPECT_EQ(result.status, ReadStatus::Stopped);
+    EXPECT_EQ(seen, 2);
+}
+
+TEST(SnapshotReader, ReadErrorOfTheSourceFailsTheLoad) {
+    bool first = true;
+    const snapshot::ByteSource failing = [&first](char* buffer, std::size_t capacity) {
+        if (!first) {
+            return std::ptrdiff_t{-1};
+        }
+        first = false;
+        const std::size_t n = std::min(capacity, kHeader.size());
+        kHeader.copy(buffer, n);
+        return static_cast<std::ptrdiff_t>(n);
+    };
+    const auto result = snapshot::ReadSnapshot(failing, {}, [](const snapshot::EntryFields&) {
+        return true;
+    });
+    EXPECT_EQ(result.status, ReadStatus::ReadFailed);
+}
+
+TEST(SnapshotFormat, FileTimeFieldsRoundTripAcrossTheRange) {
+    const snapshot::DateTimeFields cases[] = {
+        {1601, 1, 1, 0, 0, 0},    {1899, 12, 31, 23, 59, 59}, {1970, 1, 1, 0, 0, 0},
+        {2000, 2, 29, 12, 30, 1}, {2038, 1, 19, 3, 14, 8},    {30827, 12, 31, 23, 59, 59},
+    };
+    for (const auto& fields : cases) {
+        platform::FileTime time = 0;
+        ASSERT_TRUE(snapshot::FileTimeOfFields(fields, time)) << fields.year;
+        const snapshot::DateTimeFields back = snapshot::FieldsOfFileTime(time + 9'999'999);
+        EXPECT_EQ(back.year, fields.year);
+        EXPECT_EQ(back.month, fields.month);
+        EXPECT_EQ(back.day, fields.day);
+        EXPECT_EQ(back.hour, fields.hour);
+        EXPECT_EQ(back.minute, fields.minute);
+        EXPECT_EQ(back.second, fields.second);
+    }
+    platform::FileTime epoch = 0;
+    ASSERT_TRUE(snapshot::FileTimeOfFields({1970, 1, 1, 0, 0, 0}, epoch));
+    EXPECT_EQ(epoch, 116'444'736'000'000'000u);
+}
+
+TEST(SnapshotFormat, HeaderDateUsesTheCLocaleNames) {
+    std::tm local{};
+    local.tm_year = 97;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_wday = 2;
+    local.tm_hour = 10;
+    local.tm_min = 11;
+    local.tm_sec = 12;
+    EXPECT_EQ(snapshot::FormatHeaderDate(local), "Tue Mar 04 10:11:12 1997");
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* item = readdir(dir)) {
+            if (item->d_name[0] != '.') {
+                names.push_back(folder + "/" + item->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Inputs that once made the reader misbehave, kept so that they stay harmless.
+TEST(SnapshotReader, FuzzRegressionInputsEndCleanly) {
+    const std::vector<std::string> inputs = FilesIn(KESTRIN_FUZZ_REGRESSIONS_DIR);
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string& input : inputs) {
+        for (bool includeSubdirs : {false, true}) {
+            const Read read = ReadText(Contents(input), includeSubdirs);
+            EXPECT_LE(read.result.root.size(), snapshot::kPathLimit) << input;
+        }
+    }
+}
+
+} // namespace
