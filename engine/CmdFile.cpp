@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "core/AppState.h"
 #include "core/ErrorReport.h"
@@ -92,9 +90,19 @@ bool FileExists(const std::string& path) {
     return std::filesystem::exists(path, ignored);
 }
 
-std::string ReadWholeFile(const std::string& path) {
+// The start of an existing regular file, enough for its header; a device (such as a full
+// disk's stand-in) or a FIFO is not read, it might never end.
+std::string ReadHead(const std::string& path) {
+    constexpr std::size_t kHeadLimit = 64 * 1024;
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) {
+        return {};
+    }
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string head(kHeadLimit, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
 }
 
 template <typename... Args> std::string Format(const char* format, Args... args) {
@@ -179,7 +187,7 @@ bool OpenCmdFile(AppState& app, const std::string& path, bool append) {
     }
     app.CmdFileStream.clear();
     const bool keep = append && FileExists(path);
-    const std::string existing = keep ? ReadWholeFile(path) : std::string();
+    const std::string existing = keep ? ReadHead(path) : std::string();
     std::string left;
     std::string right;
     const bool hasHeader = ReadCmdFileHeaderDrives(existing, left, right);

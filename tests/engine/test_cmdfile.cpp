@@ -1,0 +1,377 @@
+#include <QProcess>
+#include <QStringList>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "FileActionTestSupport.h"
+#include "engine/CmdFile.h"
+#include "engine/FileActions.h"
+#include "platform/MessageBox.h"
+#include "support/ScriptedResponder.h"
+#include "support/TempTree.h"
+
+namespace {
+
+using engine::CmdAction;
+using engine::CmdVerb;
+using kestrin::test::TempTree;
+using testsupport::ScriptedResponder;
+namespace action = engine::action;
+namespace id = platform::id;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the script with sh in `folder`; answers the exit status and keeps what it wrote on
+// standard error.
+int RunScript(const std::string& script, const std::string& folder, const QStringList& arguments,
+              std::string& output) {
+    QProcess shell;
+    shell.setWorkingDirectory(QString::fromLocal8Bit(folder.c_str()));
+    shell.start("sh", QStringList{QString::fromLocal8Bit(script.c_str())} + arguments);
+    if (!shell.waitForFinished(60000)) {
+        return -1;
+    }
+    output = shell.readAllStandardError().toStdString();
+    return shell.exitCode();
+}
+
+void CopyTree(const std::string& from, const std::string& to) {
+    std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+    ASSERT_EQ(QProcess::execute("cp", {"-a", QString::fromLocal8Bit(from.c_str()),
+                                       QString::fromLocal8Bit(to.c_str())}),
+              0);
+}
+
+// The Part's example, as the script writes it for a left side on the root file system and a
+// right side on a volume mounted at /media/usb.
+TEST(CmdFileText, HeaderAndLinesOfTheExample) {
+    const std::string left;
+    const std::string right = "/media/usb";
+    std::string text = engine::CmdFileHeader("kestrin", "Version 1.0.2.6 (release)", left, right);
+    text += engine::CmdActionLine({CmdVerb::MakeDirectory, "/data", "/media/usb/data/SUB", true},
+                                  left, right);
+    text += engine::CmdActionLine(
+        {CmdVerb::Copy, "/data/README.TXT", "/media/usb/data/README.TXT", true}, left, right);
+    text += engine::CmdActionLine({CmdVerb::Delete, "", "/data/OLD.BAK", true}, left, right);
+
+    EXPECT_EQ(text, R"sh(#!/bin/sh
+# Created by kestrin Version 1.0.2.6 (release)  to perform deferred actions
+LeftDrive=''
+RightDrive='/media/usb'
+if [ -n "$1" ]; then LeftDrive=$1; fi
+if [ -n "$2" ]; then RightDrive=$2; fi
+printf '%s\n' "LeftDrive=$LeftDrive RightDrive=$RightDrive"
+ro()   { [ -e "$1" ] && [ -z "$(find "$1" -maxdepth 0 -perm -u=w)" ]; }
+copy() { t=$(mktemp "${2%/*}/.kestrin-XXXXXX") && cp -p -- "$1" "$t" && mv -f -- "$t" "$2" || { rm -f -- "$t"; false; }; }
+move() { mv -f -- "$1" "$2"; }
+del()  { rm -f -- "$1"; }
+md()   { mkdir -p -- "$1"; }
+rd()   { rmdir -- "$1"; }
+set -x
+md "$RightDrive"'/data/SUB'
+ro "$RightDrive"'/data/README.TXT' || copy "$LeftDrive"'/data/README.TXT' "$RightDrive"'/data/README.TXT'
+ro "$LeftDrive"'/data/OLD.BAK' || del "$LeftDrive"'/data/OLD.BAK'
+)sh");
+}
+
+TEST(CmdFileText, LinesOfEachActionAndSide) {
+    const std::string l = "/mnt/l";
+    const std::string r = "/mnt/r";
+    struct Case {
+        CmdAction action;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{CmdVerb::Copy, "/mnt/r/X/A.TXT", "/mnt/l/X/A.TXT", false, true},
+         "copy \"$RightDrive\"'/X/A.TXT' \"$LeftDrive\"'/X/A.TXT'\n"},
+        {{CmdVerb::Move, "/mnt/l/a", "/mnt/r/a", true, true},
+         "move \"$LeftDrive\"'/a' \"$RightDrive\"'/a'\n"},
+        {{CmdVerb::RemoveDirectory, "", "/mnt/r/d", false, false}, "rd \"$RightDrive\"'/d'\n"},
+        {{CmdVerb::MakeDirectory, "/mnt/r/d", "/mnt/l/d", false, false},
+         "md \"$LeftDrive\"'/d'\n"},
+        {{CmdVerb::CopyThenDelete, "/mnt/l/a", "/mnt/r/a", true, true},
+         "copy \"$LeftDrive\"'/a' \"$RightDrive\"'/a' && del \"$LeftDrive\"'/a'\n"},
+        {{CmdVerb::CopyThenDelete, "/mnt/l/a", "/mnt/r/a", true, false},
+         "ro \"$RightDrive\"'/a' || { copy \"$LeftDrive\"'/a' \"$RightDrive\"'/a' && "
+         "{ ro \"$LeftDrive\"'/a' || del \"$LeftDrive\"'/a'; }; }\n"},
+        // Paths that do not lie below the header's mount point are written whole.
+        {{CmdVerb::Copy, "/mnt/lx/a", "/other/a", true, true}, "copy '/mnt/lx/a' '/other/a'\n"},
+        {{CmdVerb::Delete, "", "/mnt/l", true, true}, "del \"$LeftDrive\"\n"},
+        {{CmdVerb::Delete, "", "/mnt/l/it's", true, true}, "del \"$LeftDrive\"'/it'\\''s'\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine::CmdActionLine(c.action, l, r), c.line);
+    }
+}
+
+TEST(CmdFileText, HeaderDrivesAreReadBack) {
+    const std::string odd = "/media/it's\nhere";
+    std::string left = "unchanged";
+    std::string right;
+    EXPECT_TRUE(engine::ReadCmdFileHeaderDrives(
+        engine::CmdFileHeader("kestrin", "Version 1", "", odd) + "md x\n", left, right));
+    EXPECT_EQ(left, "");
+    EXPECT_EQ(right, odd);
+    left = "unchanged";
+    EXPECT_FALSE(engine::ReadCmdFileHeaderDrives("REM a batch file\r\n", left, right));
+    EXPECT_FALSE(engine::ReadCmdFileHeaderDrives("", left, right));
+    EXPECT_EQ(left, "unchanged");
+}
+
+// Generating, replaying and acting directly on copies of one tree whose names hold blanks,
+// quotes, $, backquotes, ;, a leading - and a newline.
+class CmdFileReplayTest : public ::testing::TestWithParam<bool> {
+protected:
+    static constexpr const char* kOdd = "sub $HOME `touch x`;y";
+
+    void BuildTree(const std::string& base) {
+        namespace fs = std::filesystem;
+        const auto file = [&](const std::string& relative, const std::string& content,
+                              unsigned mode = 0644) {
+            const std::string path = base + "/" + relative;
+            fs::create_directories(fs::path(path).parent_path());
+            std::ofstream(path, std::ios::binary) << content;
+            chmod(path.c_str(), mode);
+        };
+        file("left/a b.txt", "blank");
+        file("left/it's \"q\".txt", "quotes new");
+        file("right/it's \"q\".txt", "quotes old");
+        fs::create_directories(base + "/left/" + kOdd);
+        file(std::string("left/") + kOdd + "/-lead", "lead");
+        file("left/new\nline", "newline");
+        file("left/ro.txt", "ro new");
+        file("right/ro.txt", "ro old", 0444);
+        file("left/mv;me", "moved");
+        file("left/mv-ro", "mv new");
+        file("right/mv-ro", "mv old", 0444);
+        file("left/plain move", "plain");
+        file("right/del me.txt", "gone");
+        file("right/keep-ro.txt", "kept", 0444);
+        fs::create_directories(base + "/right/empty dir");
+        file("right/full dir/f", "full");
+    }
+
+    // The actions, as the item tasks would run them.
+    void RunActions(enginetest::TwoSides& sides) {
+        auto context = sides.Context();
+        const auto run = [&](int code, Side side, const std::string& relative, bool dir = false) {
+            engine::PerformEntryAction(*context, code, side, sides.Entry(side, relative, dir));
+        };
+        run(action::Copy, Side::Left, "a b.txt");
+        run(action::Copy, Side::Left, "it's \"q\".txt");
+        run(action::Copy, Side::Left, kOdd, true);
+        run(action::Copy, Side::Left, std::string(kOdd) + "/-lead");
+        run(action::CopyIt, Side::Left, "new\nline");
+        run(action::Copy, Side::Left, "ro.txt");
+        run(action::Move, Side::Left, "mv;me");
+        run(action::Move, Side::Left, "mv-ro");
+        context->moveIsCopyDelete = false;
+        run(action::MoveIt, Side::Left, "plain move");
+        run(action::Delete, Side::Right, "del me.txt");
+        run(action::Delete, Side::Right, "keep-ro.txt");
+        run(action::Delete, Side::Right, "empty dir", true);
+        run(action::DeleteIt, Side::Right, "full dir", true);
+    }
+
+    TempTree tree;
+};
+
+TEST_P(CmdFileReplayTest, ScriptDoesWhatTheDirectActionsDo) {
+    const bool ignoreAttributes = GetParam();
+    const std::string orig = tree.Path("orig");
+    const std::string direct = tree.Path("direct");
+    BuildTree(orig);
+    CopyTree(orig, direct);
+    CopyTree(orig, tree.Path("pristine"));
+
+    // Generate: nothing on disk changes.
+    const std::string script = tree.Path("actions.cmd");
+    enginetest::TwoSides generating(orig + "/left", orig + "/right");
+    generating.app.IgnoreAttributesNow = ignoreAttributes;
+    generating.app.GenerateCmdFile = 1;
+    generating.app.CmdFileName = script;
+    {
+        ScriptedResponder noQuestions;
+        ASSERT_TRUE(engine::StartCmdFile(generating.app, engine::CmdFileStarter::CommandLine, {}));
+        const auto before = enginetest::TreeState(orig);
+        RunActions(generating);
+        EXPECT_EQ(enginetest::TreeState(orig), before);
+        EXPECT_TRUE(engine::StopCmdFile(generating.app));
+    }
+    EXPECT_NE(std::filesystem::status(script).permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
+
+    // Act directly on a copy.
+    enginetest::TwoSides acting(direct + "/left", direct + "/right");
+    acting.app.IgnoreAttributesNow = ignoreAttributes;
+    {
+        ScriptedResponder responder({id::Ignore}); // the directory that is not empty
+        testing::internal::CaptureStderr();
+        RunActions(acting);
+        testing::internal::GetCapturedStderr();
+    }
+    const auto expected = enginetest::TreeState(direct);
+
+    std::string output;
+    ASSERT_EQ(RunScript(script, tree.Root(), {}, output), 1) << output; // the last rd fails
+    EXPECT_EQ(enginetest::TreeState(orig), expected) << output;
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("x"))) << "a name ran as a command";
+
+    // Replay with two other roots: the sides' paths below their mount points move there.
+    const std::string leftDrive = engine::DriveOfDirectory(orig + "/left/");
+    const std::string rightDrive = engine::DriveOfDirectory(orig + "/right/");
+    const std::string leftRoot = tree.Path("z1");
+    const std::string rightRoot = tree.Path("z2");
+    const std::string leftCopy = leftRoot + (orig + "/left").substr(leftDrive.size());
+    const std::string rightCopy = rightRoot + (orig + "/right").substr(rightDrive.size());
+    CopyTree(tree.Path("pristine/left"), leftCopy);
+    CopyTree(tree.Path("pristine/right"), rightCopy);
+    const auto origAfter = enginetest::TreeState(orig);
+    ASSERT_EQ(RunScript(script, tree.Root(), {QString::fromLocal8Bit(leftRoot.c_str()),
+                                 QString::fromLocal8Bit(rightRoot.c_str())},
+                        output),
+              1)
+        << output;
+    EXPECT_EQ(enginetest::TreeState(leftCopy), enginetest::TreeState(direct + "/left"));
+    EXPECT_EQ(enginetest::TreeState(rightCopy), enginetest::TreeState(direct + "/right"));
+    EXPECT_EQ(enginetest::TreeState(orig), origAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, CmdFileReplayTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Ignored" : "Respected");
+                         });
+
+class CmdFileStartTest : public ::testing::Test {
+protected:
+    CmdFileStartTest() : sides(tree.Dir("left"), tree.Dir("right")) {}
+
+    // A dialog that answers from a list and counts how often it was shown.
+    engine::CmdFileDialog Dialog(std::vector<engine::CmdFileDialogAnswer> answers) {
+        return [this, answers, next = std::size_t{0}](const engine::CmdFileDialogRequest& request,
+                                                      engine::CmdFileDialogAnswer& answer) mutable {
+            lastRequest = request;
+            if (next >= answers.size()) {
+                return false;
+            }
+            answer = answers[next++];
+            ++shown;
+            return true;
+        };
+    }
+
+    TempTree tree;
+    enginetest::TwoSides sides;
+    std::size_t shown = 0;
+    engine::CmdFileDialogRequest lastRequest;
+};
+
+TEST_F(CmdFileStartTest, NewFileGetsTheHeaderAndAppendingKeepsIt) {
+    ScriptedResponder noQuestions;
+    const std::string path = tree.Path("acts.cmd");
+    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu,
+                                     Dialog({{path, false}})));
+    EXPECT_EQ(lastRequest.title, "Generate .CMD file");
+    EXPECT_EQ(lastRequest.initialName, "ORVActns.cmd");
+    EXPECT_EQ(sides.app.CmdFileName, path);
+    ASSERT_TRUE(engine::StopCmdFile(sides.app));
+    const std::string header = ReadFile(path);
+    EXPECT_TRUE(header.starts_with("#!/bin/sh\n# Created by kestrin Version 1.0.2.6 (release)"));
+
+    // Appended with other sides: the old header's drive values stay in use, no new header.
+    sides.app.LeftDir = "/elsewhere/";
+    sides.app.LeftRootLength = 11;
+    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu,
+                                     Dialog({{path, true}})));
+    sides.app.GenerateCmdFile = 1;
+    auto context = sides.Context();
+    EXPECT_EQ(engine::PerformEntryAction(*context, action::Delete, Side::Right,
+                                         sides.Entry(Side::Right, "x")),
+              engine::ActionOutcome::Done);
+    ASSERT_TRUE(engine::StopCmdFile(sides.app));
+    const std::string text = ReadFile(path);
+    ASSERT_TRUE(text.starts_with(header));
+    const std::string drive = engine::DriveOfDirectory(tree.Path("right/"));
+    EXPECT_EQ(text.substr(header.size()),
+              "ro " + engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + " || del " +
+                  engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + "\n");
+}
+
+TEST_F(CmdFileStartTest, ReplacingAnExistingFileIsAskedFirst) {
+    const std::string path = tree.File("old.cmd", "keep me\n");
+    ScriptedResponder responder({id::No});
+    // No: the dialog comes back, and is cancelled.
+    EXPECT_FALSE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu,
+                                      Dialog({{path, false}})));
+    EXPECT_EQ(shown, 1u);
+    EXPECT_EQ(ReadFile(path), "keep me\n");
+    responder.ExpectOneQuestion("already exists");
+    EXPECT_FALSE(sides.app.CmdFileStream.is_open());
+}
+
+TEST_F(CmdFileStartTest, CommandLineOpensItsFileWithoutTheDialog) {
+    ScriptedResponder noQuestions;
+    // A foreign file named on the command line is appended to, after a header of its own.
+    const std::string path = tree.File("named.cmd", "echo earlier");
+    sides.app.CmdFileName = path;
+    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine,
+                                     Dialog({})));
+    EXPECT_EQ(shown, 0u);
+    ASSERT_TRUE(engine::StopCmdFile(sides.app));
+    EXPECT_TRUE(ReadFile(path).starts_with("echo earlier\n#!/bin/sh\n"));
+    // Without a name and without QuietMode the dialog is shown.
+    EXPECT_FALSE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine,
+                                      Dialog({})));
+    EXPECT_EQ(shown, 0u);
+    EXPECT_EQ(lastRequest.filters.size(), 2u);
+}
+
+TEST_F(CmdFileStartTest, FileThatCannotBeOpenedOrWrittenShowsTheSystemError) {
+    ScriptedResponder responder({id::Ok, id::Ok});
+    sides.app.CmdFileName = tree.Dir("a folder");
+    EXPECT_FALSE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+    sides.app.CmdFileName = "/dev/full";
+    EXPECT_FALSE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+    ASSERT_EQ(responder.questions().size(), 2u);
+    EXPECT_NE(responder.questions()[1].text.find("No space left"), std::string::npos);
+    EXPECT_FALSE(sides.app.CmdFileStream.is_open());
+}
+
+TEST_F(CmdFileStartTest, FailedWriteIsToldOnceAndCancelsEachOperation) {
+    sides.app.CmdFileName = tree.Path("acts.cmd");
+    {
+        ScriptedResponder noQuestions;
+        ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+    }
+    sides.app.GenerateCmdFile = 1;
+    // The disk fills up under the open file.
+    sides.app.CmdFileStream.close();
+    sides.app.CmdFileStream.open("/dev/full", std::ios::binary | std::ios::out);
+    const engine::FileEntry entry = sides.Entry(Side::Right, "x");
+
+    ScriptedResponder responder({id::Ok, id::Ok});
+    for (int operation = 0; operation < 2; ++operation) {
+        auto context = sides.Context();
+        for (int row = 0; row < 2; ++row) {
+            EXPECT_EQ(engine::PerformEntryAction(*context, action::Delete, Side::Right, entry),
+                      engine::ActionOutcome::Refused);
+        }
+        EXPECT_TRUE(sides.operation.cancelEvent.IsSignaled());
+        EXPECT_EQ(responder.questions().size(), static_cast<std::size_t>(operation + 1));
+        sides.operation.cancelEvent.Reset();
+    }
+    EXPECT_NE(responder.questions()[1].text.find("No space left"), std::string::npos);
+    EXPECT_TRUE(tree.Exists("right")) << "the mode never falls back to the disk";
+    responder.AnswerWith([](const platform::MessageBoxRequest&) { return id::Ok; });
+    engine::StopCmdFile(sides.app);
+    EXPECT_EQ(sides.app.GenerateCmdFile, 0);
+}
+
+} // namespace
