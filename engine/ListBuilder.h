@@ -21,14 +21,13 @@
 
 #include "engine/FileEntry.h"
 #include "engine/ListControl.h"
+#include "engine/RefreshWorker.h"
 #include "engine/ScanContext.h"
 
 struct AppState;
 class CKesDiskOps;
 
 namespace engine {
-
-struct ScanRequest;
 
 // Rows handed to the lists per request. Both lists' batches go out together.
 constexpr std::size_t kRowBatchSize = 4096;

@@ -49,7 +49,11 @@ std::optional<StateChange> MarkingChange(int code, std::size_t index, const Row&
         if (marked) {
             return Unmark(index);
         }
-        return otherMarked ? std::nullopt : std::optional(Mark(index));
+        // A ".." row is never marked by an operation, inversion included.
+        if (otherMarked || IsParentLink(row.entry.flags)) {
+            return std::nullopt;
+        }
+        return Mark(index);
     default:
         if (marked || IsParentLink(row.entry.flags) || !SelectsUnmarked(code, row.entry.flags)) {
             return std::nullopt;
