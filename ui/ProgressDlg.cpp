@@ -10,6 +10,7 @@
 #include <array>
 
 #include "core/KestrinApp.h"
+#include "engine/AppContext.h"
 #include "engine/KesMiscOps.h"
 #include "engine/ScanContext.h"
 #include "resources/Images.h"
@@ -122,12 +123,7 @@ void CProgressDlg::OnCancel() {
     if (asking_ || dismissed_) {
         return;
     }
-    engine::OperationContext context{*app_.CancelEvent, app_.ProcessedCount,
-                                     app_.CancelRequested};
-    context.progress = app_.ProgressDialog.load();
-    context.mainWindow = app_.MainWnd;
-    context.statsWindow = app_.StatsWnd;
-    context.confirmEsc = app_.ConfirmEsc;
+    const engine::OperationContext context = engine::MakeOperationContext(app_);
     asking_ = true;
     const bool cancelled = CKesMiscOps::ConfirmCancel(context);
     asking_ = false;

@@ -1,0 +1,324 @@
+// The main window driven as a user drives it, by command numbers, over a pair of small trees:
+// the refresh into aligned rows, the views and the title, marks and the title's counts, the
+// header clicks, the busy rule, a cancelled refresh, the close rules and the saved layout.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+#include "core/KestrinApp.h"
+#include "core/Settings.h"
+#include "core/UserMessages.h"
+#include "engine/CompareFlags.h"
+#include "platform/Profile.h"
+#include "support/ScriptedResponder.h"
+#include "support/TempTree.h"
+#include "ui/KesFilesView.h"
+#include "ui/KesSplitterWnd.h"
+#include "ui/MainFrm.h"
+
+namespace {
+
+using kestrin::test::TempTree;
+
+template <typename Predicate> bool ProcessEventsUntil(Predicate done, int milliseconds = 10000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
+class TestFrame : public CMainFrame {
+public:
+    using CMainFrame::CMainFrame;
+    bool shift = false;
+
+protected:
+    bool ShiftHeld() const override { return shift; }
+};
+
+timespec At(time_t seconds) { return {seconds, 0}; }
+
+class MainFrameTest : public testing::Test {
+protected:
+    MainFrameTest() {
+        // Every test starts without stored values (a closed window saves its layout).
+        std::filesystem::remove(platform::ProfileFilePath());
+        platform::SetRegistryKey("Brenvale");
+        app.ExeName = "KESTRIN";
+        app.CreateObjects();
+        app.CreateSyncObjects();
+        app.ConfirmExit = 0;
+        left.File("same.txt", "abc");
+        right.File("same.txt", "abc");
+        left.File("newer.txt", "12345");
+        right.File("newer.txt", "12345");
+        left.SetTimes("newer.txt", At(1'700'000'000), At(1'700'000'000));
+        right.SetTimes("newer.txt", At(1'600'000'000), At(1'600'000'000));
+        for (const char* name : {"same.txt"}) {
+            left.SetTimes(name, At(1'650'000'000), At(1'650'000'000));
+            right.SetTimes(name, At(1'650'000'000), At(1'650'000'000));
+        }
+        left.File("only-left.txt", "L");
+        right.File("only-right.txt", "RR");
+        app.LeftDir = left.Root() + "/";
+        app.RightDir = right.Root() + "/";
+    }
+    ~MainFrameTest() override {
+        if (frame) {
+            frame->shift = true;
+            frame->close();
+        }
+        frame.reset();
+    }
+
+    void Open() {
+        frame = std::make_unique<TestFrame>(app);
+        QObject::connect(frame.get(), &CMainFrame::listsFilled, [this] { ++fills; });
+        frame->show();
+        ASSERT_TRUE(WaitForFills(1));
+    }
+    // Until `count` fills have ended and the window is idle again.
+    bool WaitForFills(int count) {
+        return ProcessEventsUntil([&] { return fills >= count && app.BusyCount == 0; });
+    }
+    bool WaitForIdle() {
+        return ProcessEventsUntil([&] { return app.BusyCount == 0 && !frame->ProgressDialog(); });
+    }
+    CKesFilesView& List(Side side) { return *frame->FilesView(side); }
+    QString Cell(Side side, int row, int column) {
+        QAbstractItemModel* model = List(side).model();
+        return model->data(model->index(row, column)).toString();
+    }
+    // The row whose entry on `side` has `name`, or -1.
+    int RowOf(Side side, std::string_view name) {
+        const auto rows = List(side).Rows();
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (!rows[row].entry.isBlank() && rows[row].entry.name() == name) {
+                return static_cast<int>(row);
+            }
+        }
+        return -1;
+    }
+    std::uint32_t FlagsAt(Side side, int row) {
+        return List(side).Rows().at(static_cast<std::size_t>(row)).entry.flags;
+    }
+    bool BlankAt(Side side, int row) {
+        return List(side).Rows().at(static_cast<std::size_t>(row)).entry.isBlank();
+    }
+
+    CKestrinApp app;
+    TempTree left;
+    TempTree right;
+    std::unique_ptr<TestFrame> frame;
+    int fills = 0;
+};
+
+TEST_F(MainFrameTest, FirstShowRefreshesIntoAlignedRowsWithTextsFlagsAndTitle) {
+    Open();
+    EXPECT_EQ(frame->RefreshCount(), 1);
+    ASSERT_EQ(List(Side::Left).RowCount(), List(Side::Right).RowCount());
+
+    const int newer = RowOf(Side::Left, "newer.txt");
+    ASSERT_GE(newer, 0);
+    EXPECT_EQ(RowOf(Side::Right, "newer.txt"), newer) << "paired entries share their row";
+    EXPECT_TRUE(FlagsAt(Side::Left, newer) & engine::CmpNewer);
+    EXPECT_TRUE(FlagsAt(Side::Right, newer) & engine::CmpOlder);
+    EXPECT_TRUE(Cell(Side::Left, newer, 0).contains("newer.txt"));
+    EXPECT_EQ(Cell(Side::Left, newer, 1), "5");
+
+    const int onlyLeft = RowOf(Side::Left, "only-left.txt");
+    ASSERT_GE(onlyLeft, 0);
+    EXPECT_TRUE(BlankAt(Side::Right, onlyLeft));
+    EXPECT_TRUE(FlagsAt(Side::Left, onlyLeft) & engine::CmpUnique);
+    EXPECT_TRUE(Cell(Side::Right, onlyLeft, 0).isEmpty());
+    const int onlyRight = RowOf(Side::Right, "only-right.txt");
+    ASSERT_GE(onlyRight, 0);
+    EXPECT_TRUE(BlankAt(Side::Left, onlyRight));
+
+    EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 0/0 files marked)");
+    EXPECT_EQ(frame->StatusPaneText(0).toStdString(), app.LeftDir);
+    EXPECT_EQ(frame->StatusPaneText(1).toStdString(), app.RightDir);
+    EXPECT_EQ(frame->StatusPaneWidth(0), frame->Splitter()->ColumnWidth(0));
+    EXPECT_EQ(app.BusyCount, 0);
+    EXPECT_EQ(frame->ProgressDialog(), nullptr);
+}
+
+TEST_F(MainFrameTest, ViewsFilterRowsAndNameTheTitleAndTheNextViewSkipsModified) {
+    Open();
+    ASSERT_TRUE(frame->Execute(view::Unique));
+    ASSERT_TRUE(WaitForFills(2));
+    EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=Unique, 0/0 files marked)");
+    EXPECT_EQ(platform::GetProfileInt(settings::Section, "FilterMode", 0), view::Unique);
+    EXPECT_EQ(RowOf(Side::Left, "same.txt"), -1);
+    EXPECT_GE(RowOf(Side::Left, "only-left.txt"), 0);
+    EXPECT_EQ(frame->IsCommandChecked(view::Unique), true);
+    EXPECT_EQ(frame->IsCommandChecked(view::All), false);
+
+    struct Step {
+        int checkDateTimes;
+        int expected;
+    };
+    // From Unique: Modified, or Different while dates are not checked; then round to All.
+    const Step steps[] = {{0, view::Different}, {1, view::All}, {1, view::Similar}};
+    int expectedFills = 2;
+    for (const Step& step : steps) {
+        app.CheckDateTimes = step.checkDateTimes;
+        ASSERT_TRUE(frame->Execute(6022));
+        ASSERT_TRUE(WaitForFills(++expectedFills));
+        EXPECT_EQ(app.FilterMode, step.expected);
+    }
+    app.FilterMode = view::Modified;
+    app.CheckDateTimes = 0;
+    EXPECT_FALSE(frame->IsCommandEnabled(view::Modified));
+    ASSERT_TRUE(frame->Execute(6022));
+    ASSERT_TRUE(WaitForFills(++expectedFills));
+    EXPECT_EQ(app.FilterMode, view::Different);
+}
+
+TEST_F(MainFrameTest, MarkAllCountsFilesInTheTitleAndRefusesMarksOppositeMarkedPartners) {
+    left.Dir("sub");
+    right.Dir("sub");
+    Open();
+    ASSERT_TRUE(frame->Execute(7008)); // mark all left
+    ASSERT_TRUE(WaitForIdle());
+    // Three files on the left (the folder is marked but not counted as a file).
+    EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 3/0 files marked)");
+
+    ASSERT_TRUE(frame->Execute(7009)); // mark all right: only opposite the left's blank row
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 3/1 files marked)");
+    const auto states = List(Side::Right).RowStates();
+    EXPECT_TRUE(states.at(static_cast<std::size_t>(RowOf(Side::Right, "only-right.txt"))) &
+                engine::rowstate::Selected);
+    EXPECT_FALSE(states.at(static_cast<std::size_t>(RowOf(Side::Right, "same.txt"))) &
+                 engine::rowstate::Selected);
+
+    ASSERT_TRUE(frame->Execute(7003)); // clear both
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 0/0 files marked)");
+}
+
+TEST_F(MainFrameTest, HeaderClickSortsAndRefreshesOncePerChange) {
+    Open();
+    const int sortBefore = app.SortMode;
+    QHeaderView* header = List(Side::Left).horizontalHeader();
+    const QPoint sizeColumn(header->sectionViewportPosition(1) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeColumn);
+    ASSERT_TRUE(WaitForFills(2));
+    EXPECT_EQ(frame->RefreshCount(), 2);
+    EXPECT_NE(app.SortMode, sortBefore);
+    // Give a stray second refresh the time to show itself.
+    ProcessEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(frame->RefreshCount(), 2);
+}
+
+TEST_F(MainFrameTest, BusyDisablesIdleCommandsAndTheCountNeverDropsBelowZero) {
+    Open();
+    auto send = [&](std::uintptr_t phase) { platform::SendMessage(frame->handle(), UWM_BUSY, phase); };
+    send(0);
+    send(0);
+    EXPECT_EQ(app.BusyCount, 2);
+    EXPECT_NE(frame->ProgressDialog(), nullptr);
+    EXPECT_FALSE(frame->Execute(8038));
+    EXPECT_FALSE(frame->CommandAction(view::All)->isEnabled());
+    EXPECT_TRUE(frame->IsCommandEnabled(59392)) << "bar toggles stay enabled";
+    send(1);
+    EXPECT_NE(frame->ProgressDialog(), nullptr) << "nested: the dialog stays";
+    send(1);
+    send(1);
+    EXPECT_EQ(app.BusyCount, 0);
+    EXPECT_EQ(frame->ProgressDialog(), nullptr);
+    EXPECT_TRUE(frame->CommandAction(view::All)->isEnabled());
+
+    app.ShowProgress = 0;
+    send(0);
+    EXPECT_EQ(frame->ProgressDialog(), nullptr);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    send(1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainFrameTest, CancelledRefreshLeavesAlignedListsAndEndsTheBusyState) {
+    for (int i = 0; i < 3000; ++i) {
+        left.File("many/f" + std::to_string(i), "x");
+        right.File("many/f" + std::to_string(i), "y");
+    }
+    app.IncludeSubdirs = 1;
+    app.ConfirmEsc = 1;
+    testsupport::ScriptedResponder responder{platform::id::Yes};
+    Open();
+    ASSERT_TRUE(frame->Execute(8038));
+    ASSERT_NE(frame->ProgressDialog(), nullptr);
+    frame->ProgressDialog()->CancelButton()->click();
+    EXPECT_TRUE(app.CancelEvent->IsSignaled() || fills == 2);
+    ASSERT_TRUE(WaitForFills(2));
+
+    EXPECT_EQ(List(Side::Left).RowCount(), List(Side::Right).RowCount());
+    EXPECT_FALSE(app.CancelEvent->IsSignaled());
+    EXPECT_EQ(frame->ProgressDialog(), nullptr);
+    EXPECT_TRUE(frame->IsCommandEnabled(8038));
+    responder.ExpectOneQuestion("cancel the operation");
+}
+
+TEST_F(MainFrameTest, CloseRulesBusyQuestionAndShift) {
+    Open();
+    platform::SendMessage(frame->handle(), UWM_BUSY, 0);
+    frame->close();
+    EXPECT_TRUE(frame->isVisible()) << "a busy window ignores a close";
+
+    app.ConfirmExit = 1;
+    frame->shift = true;
+    {
+        testsupport::ScriptedResponder responder;
+        frame->close();
+        EXPECT_TRUE(responder.questions().empty()) << "Shift closes without a question";
+    }
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(app.CancelEvent->IsSignaled()) << "the running work was told to stop";
+}
+
+TEST_F(MainFrameTest, ExitQuestionAndTheSavedLayoutComeBack) {
+    Open();
+    app.ConfirmExit = 1;
+    testsupport::ScriptedResponder responder{platform::id::Cancel, platform::id::Ok};
+    ASSERT_TRUE(frame->Execute(57665));
+    EXPECT_TRUE(frame->isVisible());
+    const auto question = responder.questions().at(0);
+    EXPECT_EQ(question.text, "About to exit...");
+    EXPECT_EQ(question.style & platform::mb::IconMask, platform::mb::IconInformation);
+    EXPECT_EQ(question.style & platform::mb::ButtonMask, platform::mb::OkCancel);
+
+    ASSERT_TRUE(frame->Execute(59392)); // hide the toolbar; the dock state keeps it hidden
+    const int column0 = frame->Splitter()->ColumnWidth(0);
+    const QRect placement = frame->geometry();
+    ASSERT_TRUE(frame->Execute(57665));
+    EXPECT_FALSE(frame->isVisible());
+    using namespace settings;
+    EXPECT_EQ(platform::GetProfileInt(Section, LeftPaneWidth, -1), column0);
+    EXPECT_EQ(platform::GetProfileInt(Section, WpRight, -1) - platform::GetProfileInt(Section, WpLeft, -1),
+              placement.width());
+    EXPECT_EQ(platform::GetProfileInt(Section, WpShowCmd, -1), 1);
+    EXPECT_GT(platform::GetProfileInt(Section, LeftNameColumnWidth, -1), 0);
+    EXPECT_EQ(platform::GetProfileString(Section, "LeftDir"), app.LeftDir);
+
+    frame.reset();
+    Open();
+    EXPECT_FALSE(frame->ToolBar()->isVisible());
+    EXPECT_EQ(frame->IsCommandChecked(59392), false);
+    EXPECT_EQ(frame->Splitter()->ColumnWidth(0), column0);
+}
+
+} // namespace

@@ -1,0 +1,647 @@
+#include "ui/MainFrm.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <cstdlib>
+
+#include "core/ErrorReport.h"
+#include "core/KestrinApp.h"
+#include "core/Settings.h"
+#include "core/UserMessages.h"
+#include "engine/RefreshWorker.h"
+#include "platform/MessageBox.h"
+#include "platform/Profile.h"
+#include "platform/Repaint.h"
+#include "resources/Images.h"
+#include "ui/KesFilesView.h"
+#include "ui/KesSplitterWnd.h"
+#include "ui/ProgressDlg.h"
+
+namespace {
+
+constexpr int kExit = 57665;
+constexpr int kIncludeSubdirs = 2220;
+constexpr int kRefresh = 8038;
+constexpr int kNextView = 6022;
+constexpr int kExcludeLeftUnique = 2122;
+constexpr int kExcludeRightUnique = 2123;
+constexpr int kToggleToolbar = 59392;
+constexpr int kToggleStatusBar = 59393;
+constexpr int kNextPane = 57680;
+constexpr int kPreviousPane = 57681;
+
+// Placement values as the settings store keeps them.
+constexpr int kShowNormal = 1;
+constexpr int kShowMinimized = 2;
+constexpr int kShowMaximized = 3;
+
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const char* ViewWord(int filterMode) {
+    switch (filterMode) {
+    case view::All:
+        return "All";
+    case view::Similar:
+        return "Similar";
+    case view::Identical:
+        return "Identical";
+    case view::Unique:
+        return "Unique";
+    case view::Modified:
+        return "Modified";
+    case view::Different:
+        return "Different";
+    default:
+        return "";
+    }
+}
+
+QList<QKeySequence> KeysOf(std::string_view keys) {
+    QList<QKeySequence> sequences;
+    for (const QString& key : Text(keys).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        sequences.append(QKeySequence(key, QKeySequence::PortableText));
+    }
+    return sequences;
+}
+
+// The name part of a program path, for the label of its Run item.
+std::string NameOfPath(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int MarkedFiles(engine::ListControl* list) { return list ? list->Counters().files : 0; }
+
+} // namespace
+
+CMainFrame::CMainFrame(CKestrinApp& app, QWidget* parent)
+    : QMainWindow(parent), app_(app),
+      dispatcher_(app, [this](int id, res::CheckRule rule) { return CheckState(id, rule); }) {
+    setObjectName(QStringLiteral("MainFrame"));
+    resize(1000, 700);
+    handle_ = platform::RegisterWindow(
+        this, [this](const platform::Message& message) { return OnMessage(message); });
+    app_.MainWnd = handle_;
+    CreateActions();
+    CreateToolBar();
+    CreateStatusBar();
+    CreateMenus();
+    CreateClient();
+    InstallHandlers();
+    UpdateCommandStates();
+    UpdateTitle();
+}
+
+CMainFrame::~CMainFrame() {
+    DismissProgressDialog();
+    if (waitCursor_) {
+        QApplication::restoreOverrideCursor();
+    }
+    platform::UnregisterWindow(handle_);
+    if (app_.MainWnd == handle_) {
+        app_.MainWnd = {};
+    }
+    // The lists go with the window; nothing may reach them through the application after it.
+    app_.LeftList = nullptr;
+    app_.RightList = nullptr;
+    app_.LeftFilesView = nullptr;
+    app_.RightFilesView = nullptr;
+    app_.LeftListWnd = {};
+    app_.RightListWnd = {};
+    app_.StatusPanesReady = 0;
+}
+
+bool CMainFrame::Execute(int id) {
+    const bool ran = dispatcher_.Execute(id);
+    UpdateCommandStates();
+    return ran;
+}
+
+bool CMainFrame::IsCommandEnabled(int id) const { return dispatcher_.IsEnabled(id); }
+
+std::optional<bool> CMainFrame::IsCommandChecked(int id) const {
+    return dispatcher_.IsChecked(id);
+}
+
+QAction* CMainFrame::CommandAction(int id) const {
+    const auto found = actions_.find(id);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+CKesFilesView* CMainFrame::FilesView(Side side) const {
+    return lists_[side == Side::Right ? 1 : 0];
+}
+
+QString CMainFrame::StatusPaneText(int pane) const { return panes_.at(pane)->text(); }
+
+int CMainFrame::StatusPaneWidth(int pane) const { return panes_.at(pane)->width(); }
+
+void CMainFrame::CreateActions() {
+    viewGroup_ = new QActionGroup(this);
+    viewGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (const res::CommandRow& row : res::Commands()) {
+        auto* action = new QAction(Text(row.text), this);
+        action->setStatusTip(Text(res::StatusPromptOf(row)));
+        action->setToolTip(Text(res::ToolTipOf(row)));
+        action->setShortcuts(KeysOf(row.keys));
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setCheckable(row.check != res::CheckRule::None);
+        if (row.check == res::CheckRule::FilterMode) {
+            viewGroup_->addAction(action);
+        }
+        const int id = row.id;
+        connect(action, &QAction::triggered, this, [this, id] { Execute(id); });
+        // Keys reach the window's actions whether or not a menu or button shows them.
+        addAction(action);
+        actions_[id] = action;
+    }
+}
+
+void CMainFrame::CreateMenus() {
+    std::map<std::string_view, QMenu*> popups;
+    for (std::string_view name : res::MenuBarPopups()) {
+        QMenu* popup = menuBar()->addMenu(Text(name));
+        popups[name] = popup;
+        connect(popup, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+    }
+    auto popupOf = [&](std::string_view path) {
+        QMenu*& popup = popups[path];
+        if (popup == nullptr) {
+            const auto slash = path.rfind('/');
+            QMenu* parentMenu = popups.at(path.substr(0, slash));
+            popup = parentMenu->addMenu(Text(path.substr(slash + 1)));
+        }
+        return popup;
+    };
+    for (const res::CommandRow& row : res::Commands()) {
+        if (row.menuPath.empty()) {
+            continue;
+        }
+        QMenu* popup = popupOf(row.menuPath);
+        if (row.separatorBefore) {
+            popup->addSeparator();
+        }
+        popup->addAction(actions_.at(row.id));
+    }
+    AddRunItems(popups.at("&Actions"));
+}
+
+void CMainFrame::AddRunItems(QMenu* actionsMenu) {
+    struct RunProgram {
+        const std::string& path;
+        int useCmdFile;
+        int id;
+    };
+    const RunProgram programs[] = {{app_.RunProgram, app_.RunProgramUseGenCmd, res::kRunProgram1},
+                                   {app_.RunProgram2, app_.RunProgram2UseGenCmd,
+                                    res::kRunProgram2}};
+    QAction* separator = actionsMenu->addSeparator();
+    bool anyItem = false;
+    for (const RunProgram& program : programs) {
+        if (program.path.empty() && program.useCmdFile == 0) {
+            continue;
+        }
+        const std::string& label =
+            program.useCmdFile != 0 && !app_.CmdFileName.empty() ? app_.CmdFileName : program.path;
+        if (label.empty()) {
+            continue;
+        }
+        QAction* action = actions_.at(program.id);
+        action->setText(QStringLiteral("Run ") + QString::fromStdString(NameOfPath(label)));
+        actionsMenu->addAction(action);
+        anyItem = true;
+    }
+    if (!anyItem) {
+        actionsMenu->removeAction(separator);
+        delete separator;
+    }
+}
+
+void CMainFrame::CreateToolBar() {
+    toolbar_ = new QToolBar(tr("Toolbar"), this);
+    toolbar_->setObjectName(QStringLiteral("ToolBar128"));
+    toolbar_->setIconSize(QSize(16, 16));
+    toolbar_->setAllowedAreas(Qt::AllToolBarAreas);
+    toolbar_->setMovable(true);
+    for (int id : res::ToolbarButtons()) {
+        if (id == 0) {
+            toolbar_->addSeparator();
+            continue;
+        }
+        QAction* action = actions_.at(id);
+        action->setIcon(res::ToolbarIcon(id));
+        toolbar_->addAction(action);
+    }
+    addToolBar(Qt::TopToolBarArea, toolbar_);
+    connect(toolbar_, &QToolBar::visibilityChanged, this, &CMainFrame::UpdateCommandStates);
+}
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    for (std::size_t pane = 0; pane < panes_.size(); ++pane) {
+        panes_[pane] = new QLabel(bar);
+        panes_[pane]->setTextFormat(Qt::PlainText);
+        panes_[pane]->setMinimumWidth(1);
+        panes_[pane]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    panes_[0]->setObjectName(QStringLiteral("Pane6030"));
+    panes_[1]->setObjectName(QStringLiteral("Pane6032"));
+    bar->addWidget(panes_[0], 0);
+    bar->addWidget(panes_[1], 1);
+}
+
+void CMainFrame::CreateClient() {
+    splitter_ = new CKesSplitterWnd(this);
+    setCentralWidget(splitter_);
+    splitter_->SetInitialSizes(
+        platform::GetProfileInt(settings::Section, settings::LeftPaneWidth, settings::Absent),
+        platform::GetProfileInt(settings::Section, settings::DrivePaneHeight, settings::Absent));
+    for (Side side : {Side::Left, Side::Right}) {
+        const int column = side == Side::Right ? 1 : 0;
+        // The drive trees come with their own views; until then their panes stay empty.
+        auto* tree = new QWidget(splitter_);
+        tree->setObjectName(column == 0 ? QStringLiteral("LeftDrivePane")
+                                        : QStringLiteral("RightDrivePane"));
+        splitter_->SetPane(0, column, tree);
+        lists_[column] = new CKesFilesView(app_, side, splitter_);
+        splitter_->SetPane(1, column, lists_[column]);
+        connect(lists_[column], &CKesFilesView::marksChanged, this, &CMainFrame::UpdateTitle);
+    }
+    lists_[0]->SetOtherList(lists_[1]);
+    lists_[1]->SetOtherList(lists_[0]);
+    connect(splitter_, &CKesSplitterWnd::column0WidthChanged, this, [this](int width) {
+        if (app_.StatusPanesReady) {
+            panes_[0]->setFixedWidth(width);
+        }
+    });
+}
+
+void CMainFrame::InstallHandlers() {
+    dispatcher_.SetHandler(kExit, [this] { close(); });
+    dispatcher_.SetHandler(kRefresh, [this] { Refresh(); });
+    for (int view = view::All; view <= view::Different; ++view) {
+        dispatcher_.SetHandler(view, [this, view] { SelectView(view); });
+    }
+    dispatcher_.SetHandler(kNextView, [this] { NextView(); });
+    dispatcher_.SetHandler(kIncludeSubdirs, [this] { ToggleAndRefresh(app_.IncludeSubdirs); });
+    dispatcher_.SetHandler(kExcludeLeftUnique,
+                           [this] { ToggleAndRefresh(app_.ExcludeLeftUnique); });
+    dispatcher_.SetHandler(kExcludeRightUnique,
+                           [this] { ToggleAndRefresh(app_.ExcludeRightUnique); });
+    dispatcher_.SetHandler(kToggleToolbar, [this] { toolbar_->setVisible(!toolbar_->isVisible()); });
+    dispatcher_.SetHandler(kToggleStatusBar,
+                           [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
+    dispatcher_.SetHandler(kNextPane, [this] { ActivateNextPane(1); });
+    dispatcher_.SetHandler(kPreviousPane, [this] { ActivateNextPane(-1); });
+    // The operations that only mark run now; the file actions get their handlers with the
+    // file-actions work, and until then stay disabled.
+    for (int command = 7000; command <= 7034; ++command) {
+        const auto operation = OperationOf(command, 0, 0);
+        if (operation && IsMarkingOperation(operation->code)) {
+            dispatcher_.SetHandler(command, [this, command] { RunOperation(command); });
+        }
+    }
+}
+
+bool CMainFrame::CheckState(int id, res::CheckRule rule) const {
+    switch (rule) {
+    case res::CheckRule::None:
+        return false;
+    case res::CheckRule::IncludeNetworkDrives:
+        return app_.IncludeNetworkDrives != 0;
+    case res::CheckRule::IncludeSubdirs:
+        return app_.IncludeSubdirs != 0;
+    case res::CheckRule::ExcludeLeftUnique:
+        return app_.ExcludeLeftUnique != 0;
+    case res::CheckRule::ExcludeRightUnique:
+        return app_.ExcludeRightUnique != 0;
+    case res::CheckRule::GenerateCmdFile:
+        return app_.GenerateCmdFile != 0;
+    case res::CheckRule::FilterMode:
+        return app_.FilterMode == id;
+    case res::CheckRule::ToolbarVisible:
+        return toolbar_ != nullptr && toolbar_->isVisible();
+    case res::CheckRule::StatusBarVisible:
+        return statusBar()->isVisible();
+    }
+    return false;
+}
+
+void CMainFrame::UpdateCommandStates() {
+    for (const auto& [id, action] : actions_) {
+        action->setEnabled(dispatcher_.IsEnabled(id));
+        if (const auto checked = dispatcher_.IsChecked(id)) {
+            action->setChecked(*checked);
+        }
+    }
+}
+
+void CMainFrame::UpdateTitle() {
+    setWindowTitle(QString::fromStdString(app_.ExeName) + QStringLiteral(" (view=") +
+                   QString::fromLatin1(ViewWord(app_.FilterMode)) +
+                   QStringLiteral(", %1/%2 files marked)")
+                       .arg(MarkedFiles(app_.LeftList))
+                       .arg(MarkedFiles(app_.RightList)));
+}
+
+std::intptr_t CMainFrame::OnMessage(const platform::Message& message) {
+    switch (message.id) {
+    case UWM_BUSY:
+        OnBusy(message.wParam != 0);
+        return 0;
+    case UWM_LISTS_FILLED:
+        OnListsFilled();
+        return 0;
+    case UWM_REFRESH:
+        dispatcher_.Run(kRefresh);
+        UpdateCommandStates();
+        return 0;
+    case UWM_DISPLAY_EVENT:
+        ShowDisplayEvent(message, app_.ExeName, handle_);
+        return 0;
+    case UWM_UPDATE_TITLE:
+        UpdateTitle();
+        return 0;
+    case UWM_SHOW_LOGO:
+        // The start-up logo is the About box's; until it exists there is nothing to show.
+        app_.LogoTimeLeft = -1;
+        return 0;
+    case platform::WM_CLOSE:
+        close();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CMainFrame::OnBusy(bool ends) {
+    if (!ends) {
+        if (app_.BusyCount == 0) {
+            if (app_.ShowProgress == 0) {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                waitCursor_ = true;
+            } else if (!progress_) {
+                ShowProgressDialog();
+            }
+        }
+        ++app_.BusyCount;
+    } else if (app_.BusyCount != 0 && !app_.CancelEvent->IsSignaled()) {
+        if (--app_.BusyCount == 0) {
+            if (waitCursor_) {
+                QApplication::restoreOverrideCursor();
+                waitCursor_ = false;
+            }
+            DismissProgressDialog();
+        }
+    }
+    UpdateCommandStates();
+}
+
+void CMainFrame::ShowProgressDialog() {
+    progress_ = new CProgressDlg(app_, this);
+    TheProgressRelay().Attach(progress_);
+    app_.ProgressDialog = &TheProgressRelay();
+    progress_->show();
+}
+
+void CMainFrame::DismissProgressDialog() {
+    if (!progress_) {
+        return;
+    }
+    app_.ProgressDialog = nullptr;
+    progress_->Dismiss();
+    progress_ = nullptr;
+}
+
+void CMainFrame::OnListsFilled() {
+    if (!app_.CancelEvent->IsSignaled()) {
+        // A snapshot save asked for on the command line starts here once snapshots exist;
+        // the target list is already the one it will save.
+        if (app_.SaveLeftSnapshotAndExit) {
+            app_.TargetListWnd = app_.LeftListWnd;
+        } else if (app_.SaveRightSnapshotAndExit) {
+            app_.TargetListWnd = app_.RightListWnd;
+        }
+    } else {
+        app_.BusyCount = 1;
+        DismissProgressDialog();
+        app_.CancelEvent->Reset();
+    }
+    if (app_.StatsWnd) {
+        platform::InvalidateWindow(app_.StatsWnd);
+    }
+    UpdateTitle();
+    platform::SendMessage(handle_, UWM_BUSY, 1);
+    emit listsFilled();
+    GrabScreenshotIfAsked();
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (firstActivation_) {
+        firstActivation_ = false;
+        OnFirstActivation();
+    }
+}
+
+void CMainFrame::OnFirstActivation() {
+    const std::string dockState =
+        platform::GetProfileString(settings::Section, kToolBarStateName);
+    if (!dockState.empty()) {
+        restoreState(QByteArray::fromBase64(QByteArray::fromStdString(dockState)));
+    }
+    panes_[0]->setFixedWidth(splitter_->ColumnWidth(0));
+    app_.StatusPanesReady = 1;
+    panes_[0]->setText(QString::fromStdString(app_.LeftDir));
+    panes_[1]->setText(QString::fromStdString(app_.RightDir));
+    for (std::size_t column = 0; column < lists_.size(); ++column) {
+        lists_[column]->InitialUpdate(splitter_->ColumnWidth(static_cast<int>(column)));
+    }
+    UpdateTitle();
+    platform::PostMessage(handle_, UWM_SHOW_LOGO);
+    // Until the drive trees report that they are ready, the first refresh starts here.
+    platform::PostMessage(handle_, UWM_REFRESH);
+}
+
+void CMainFrame::Refresh() {
+    ++refreshCount_;
+    panes_[0]->setText(QString::fromStdString(app_.LeftDir));
+    panes_[1]->setText(QString::fromStdString(app_.RightDir));
+    auto request = app_.MiscOps->MakeScanRequest(app_, Side::Both);
+    engine::StartRefreshWorker(app_, std::move(request));
+}
+
+void CMainFrame::SelectView(int view) {
+    app_.FilterMode = view;
+    UpdateTitle();
+    platform::WriteProfileInt(settings::Section, "FilterMode", view);
+    Refresh();
+}
+
+void CMainFrame::NextView() {
+    int view = app_.FilterMode + 1;
+    if (app_.CheckDateTimes == 0 && view == view::Modified) {
+        ++view;
+    }
+    if (view > view::Different) {
+        view = view::All;
+    }
+    SelectView(view);
+}
+
+void CMainFrame::ToggleAndRefresh(int& field) {
+    field = field != 0 ? 0 : 1;
+    Refresh();
+}
+
+void CMainFrame::RunOperation(int command) {
+    const auto operation = OperationOf(command, app_.ClearAllOn, app_.MarkAllOn);
+    if (!operation) {
+        return;
+    }
+    switch (operation->target) {
+    case OperationTarget::Left:
+        app_.TargetListWnd = app_.LeftListWnd;
+        break;
+    case OperationTarget::Right:
+        app_.TargetListWnd = app_.RightListWnd;
+        break;
+    case OperationTarget::BothSides:
+        app_.TargetListWnd = {};
+        break;
+    case OperationTarget::Unchanged:
+        break;
+    }
+    app_.ViewOps->Start(app_, operation->code, app_.TargetListWnd);
+}
+
+void CMainFrame::ActivateNextPane(int step) {
+    // Panes in the splitter's order: the trees, then the lists, left before right.
+    std::array<QWidget*, 4> panes{};
+    int current = -1;
+    for (int index = 0; index < 4; ++index) {
+        panes[static_cast<std::size_t>(index)] = splitter_->Pane(index / 2, index % 2);
+        QWidget* focus = QApplication::focusWidget();
+        if (focus != nullptr && (focus == panes[static_cast<std::size_t>(index)] ||
+                                 panes[static_cast<std::size_t>(index)]->isAncestorOf(focus))) {
+            current = index;
+        }
+    }
+    for (int tried = 1; tried <= 4; ++tried) {
+        const int index = ((current < 0 ? 0 : current) + step * tried + 8) % 4;
+        QWidget* pane = panes[static_cast<std::size_t>(index)];
+        if (pane->focusPolicy() != Qt::NoFocus) {
+            pane->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+bool CMainFrame::ShiftHeld() const {
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+bool CMainFrame::MayClose() {
+    if (ShiftHeld()) {
+        if (app_.BusyCount != 0) {
+            // The workers use the lists and the sets: they stop before the window frees them.
+            app_.CancelEvent->Set();
+            engine::WaitForWorkers(kWorkerStopWaitMs);
+        }
+        return true;
+    }
+    if (app_.BusyCount != 0 && app_.ExitAfterSnapshot == 0) {
+        return false;
+    }
+    if (app_.ConfirmExit != 0 && app_.SaveLeftSnapshotAndExit == 0 &&
+        app_.SaveRightSnapshotAndExit == 0) {
+        const int answer =
+            platform::MessageBox(kExitQuestion, CKesMiscOps::kCaption,
+                                 platform::mb::OkCancel | platform::mb::IconInformation, handle_);
+        if (answer != platform::id::Ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    if (!MayClose()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    SaveLayout();
+    event->accept();
+}
+
+void CMainFrame::SaveLayout() {
+    using namespace settings;
+    app_.SaveRunValues();
+    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    const int showCmd = isMaximized() ? kShowMaximized : isMinimized() ? kShowMinimized
+                                                                       : kShowNormal;
+    platform::WriteProfileInt(Section, WpFlags, 0);
+    platform::WriteProfileInt(Section, WpShowCmd, showCmd);
+    platform::WriteProfileInt(Section, WpLeft, normal.left());
+    platform::WriteProfileInt(Section, WpTop, normal.top());
+    platform::WriteProfileInt(Section, WpRight, normal.left() + normal.width());
+    platform::WriteProfileInt(Section, WpBottom, normal.top() + normal.height());
+    platform::WriteProfileString(Section, kToolBarStateName, saveState().toBase64().toStdString());
+    platform::WriteProfileInt(Section, LeftPaneWidth, splitter_->ColumnWidth(0));
+    platform::WriteProfileInt(Section, DrivePaneHeight, splitter_->RowHeight(0));
+    const std::array<std::array<const char*, 3>, 2> names = {
+        {{LeftNameColumnWidth, LeftSizeColumnWidth, LeftDateTimeColumnWidth},
+         {RightNameColumnWidth, RightSizeColumnWidth, RightDateTimeColumnWidth}}};
+    for (std::size_t side = 0; side < lists_.size(); ++side) {
+        const std::array<int, 3> widths = lists_[side]->ColumnWidths();
+        for (std::size_t column = 0; column < widths.size(); ++column) {
+            platform::WriteProfileInt(Section, names[side][column], widths[column]);
+        }
+    }
+    platform::FlushProfile();
+}
+
+void CMainFrame::GrabScreenshotIfAsked() {
+    // KESTRIN_SCREENSHOT=file.png: after the first fill, the window draws itself into the file
+    // (with its title above it: a bare X server has no window manager to draw one) and the
+    // program ends.
+    static bool taken = false;
+    const char* path = std::getenv("KESTRIN_SCREENSHOT");
+    if (taken || path == nullptr || *path == '\0') {
+        return;
+    }
+    taken = true;
+    const QString file = QString::fromLocal8Bit(path);
+    QTimer::singleShot(300, this, [this, file] {
+        const QPixmap window = grab();
+        const int titleHeight = fontMetrics().height() + 12;
+        QPixmap shot(window.width(), window.height() + titleHeight);
+        shot.fill(QColor(60, 64, 72));
+        QPainter painter(&shot);
+        painter.setPen(Qt::white);
+        QFont bold = font();
+        bold.setBold(true);
+        painter.setFont(bold);
+        painter.drawText(QRect(0, 0, shot.width(), titleHeight), Qt::AlignCenter, windowTitle());
+        painter.drawPixmap(0, titleHeight, window);
+        painter.end();
+        shot.save(file);
+        QCoreApplication::exit(0);
+    });
+}
