@@ -1,0 +1,200 @@
+// Treecast run as the program it is: a fixture tree with fixed times, its output compared with
+// golden files, its usage text, its switch and its exit codes, and Kestrin's reader loading
+// what it wrote.
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "engine/EntrySet.h"
+#include "snapshot/SnapshotLoad.h"
+#include "support/TempTree.h"
+
+namespace {
+
+using kestrin::test::TempTree;
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+ProgramRun Treecast(const std::vector<std::string>& arguments) {
+    TempTree streams;
+    std::string command = Quoted(KESTRIN_TREECAST_BINARY);
+    for (const std::string& argument : arguments) {
+        command += " " + Quoted(argument);
+    }
+    command += " >" + Quoted(streams.Path("out")) + " 2>" + Quoted(streams.Path("err"));
+    const int status = std::system(command.c_str());
+    ProgramRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = streams.Read("out");
+    run.err = streams.Read("err");
+    return run;
+}
+
+// The build date and time, as the usage text shows them.
+std::string BuildStamp() {
+    const std::string usage = Treecast({}).out;
+    std::smatch match;
+    const std::regex line(
+        "TREECAST  compiled ([A-Z][a-z]{2} [0-9]{2} [0-9]{4})  ([0-9]{2}:[0-9]{2}:[0-9]{2})\n");
+    EXPECT_TRUE(std::regex_search(usage, match, line)) << usage;
+    return match.size() == 3 ? match[1].str() + " " + match[2].str() : std::string();
+}
+
+// The golden file with the fixture's root, the name offsets that follow from its length, and
+// the build stamp put in.
+std::string Expected(const std::string& golden, const std::string& root) {
+    std::string text = Contents(std::string(KESTRIN_TREECAST_GOLDEN_DIR) + "/" + golden);
+    const std::regex offset("<ROOT\\+([0-9]+)>");
+    std::string withOffsets;
+    auto begin = std::sregex_iterator(text.begin(), text.end(), offset);
+    std::size_t copied = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+        withOffsets += text.substr(copied, static_cast<std::size_t>(it->position()) - copied);
+        withOffsets += std::to_string(root.size() + std::stoul((*it)[1].str()));
+        copied = static_cast<std::size_t>(it->position() + it->length());
+    }
+    withOffsets += text.substr(copied);
+    withOffsets = std::regex_replace(withOffsets, std::regex("<ROOT>"), root);
+    return std::regex_replace(withOffsets, std::regex("<STAMP>"), BuildStamp());
+}
+
+timespec At(time_t seconds) { return {seconds, 0}; }
+
+void BuildFixture(TempTree& tree) {
+    const time_t fixed = 1577836800; // 2020-01-01 00:00:00 UTC
+    tree.File("a.txt", "12345");
+    tree.SetTimes("a.txt", At(fixed), At(981195331)); // 2001-02-03 10:15:31: two-second steps
+    tree.File("B.TXT", "1");
+    tree.SetTimes("B.TXT", At(fixed), At(170812800)); // 1975: held to 1980
+    tree.SizedFile("big.bin", 5'000'000'000);
+    tree.SetTimes("big.bin", At(fixed), At(fixed));
+    tree.File("ro.txt", "abc");
+    tree.SetTimes("ro.txt", At(fixed), At(fixed));
+    tree.SetMode("ro.txt", 0444);
+    tree.File(".hidden", "not found: hidden");
+    tree.Fifo("fifo"); // not found: system
+    tree.Dir("empty");
+    tree.File("sub/c.dat", std::string(70000, 'c'));
+    tree.SetTimes("sub/c.dat", At(fixed), At(4102444799)); // 2099-12-31 23:59:59
+    tree.File("sub/deep/d", "");
+    tree.SetTimes("sub/deep/d", At(fixed), At(fixed));
+    tree.Symlink("sub/up", "..");        // back to the root: not entered
+    tree.Symlink("link-to-sub", "sub"); // not on the path: walked like a directory
+}
+
+TEST(Treecast, WritesTheGoldenSnapshotOfAFixtureTree) {
+    TempTree tree;
+    BuildFixture(tree);
+    TempTree out;
+    const ProgramRun recursive = Treecast({tree.Root(), out.Path("all.kst"), "/S"});
+    EXPECT_EQ(recursive.exitCode, 0) << recursive.err;
+    EXPECT_EQ(Contents(out.Path("all.kst")), Expected("recursive.kst", tree.Root() + "/"));
+
+    const ProgramRun flat = Treecast({" " + tree.Root() + "/./sub/../ ", out.Path("flat.kst")});
+    EXPECT_EQ(flat.exitCode, 0) << flat.err;
+    EXPECT_EQ(Contents(out.Path("flat.kst")), Expected("root-only.kst", tree.Root() + "/"));
+    EXPECT_TRUE(recursive.out.empty() && flat.out.empty());
+}
+
+TEST(Treecast, SwitchIsReadFromItsFirstTwoCharacters) {
+    TempTree tree;
+    tree.File("top", "1");
+    tree.File("sub/inner", "2");
+    TempTree out;
+    const struct {
+        const char* argument;
+        bool recursive;
+    } cases[] = {{"/S", true}, {"-s", true}, {"/Subdirs", true}, {"/X", false}, {"S", false},
+                 {"-", false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Treecast({tree.Root(), out.Path("o.kst"), c.argument, "ignored"}).exitCode, 0);
+        const bool sawInner = Contents(out.Path("o.kst")).find("sub/inner") != std::string::npos;
+        EXPECT_EQ(sawInner, c.recursive) << c.argument;
+    }
+}
+
+TEST(Treecast, UsageTextLineByLine) {
+    TempTree out;
+    const ProgramRun run = Treecast({out.Path("only-one-argument")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "\n"
+                       "TREECAST  compiled " + BuildStamp().replace(11, 1, "  ") + "\n"
+                       "  Usage:  TREECAST <directory> <filename> [/S]\n"
+                       " Creates a snapshot file compatible with Orvanel.\n"
+                       "  Treecast runs under \"real\" DOS (hack, spit) 3+.\n"
+                       "  (Use 'Orvan [/Q] [/R] /C <filename>' for OS/2.)\n"
+                       "  Obviously, Treecast will not see long filenames.\n"
+                       "\n");
+    EXPECT_TRUE(out.List().empty());
+}
+
+TEST(Treecast, SnapshotThatCannotBeWrittenEndsWithExitCodeOne) {
+    TempTree tree;
+    tree.File("plain", "x");
+    const struct {
+        const char* name;
+        std::string directory;
+        std::string output;
+    } cases[] = {
+        {"MissingDirectory", tree.Path("missing"), tree.Path("o.kst")},
+        {"FileAsDirectory", tree.Path("plain"), tree.Path("o.kst")},
+        {"OutputInAMissingFolder", tree.Root(), tree.Path("none/o.kst")},
+        {"EmptyDirectoryArgument", "  ", tree.Path("o.kst")},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = Treecast({c.directory, c.output});
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_NE(run.err.find("treecast: "), std::string::npos) << c.name;
+        EXPECT_FALSE(tree.Exists("o.kst")) << c.name;
+    }
+}
+
+TEST(Treecast, KestrinLoadsWhatTreecastWrote) {
+    TempTree tree;
+    BuildFixture(tree);
+    TempTree out;
+    ASSERT_EQ(Treecast({tree.Root(), out.Path("all.kst"), "-S"}).exitCode, 0);
+    const struct {
+        bool includeSubdirs;
+        std::size_t entries;
+        std::uint64_t bytes;
+    } cases[] = {{true, 8, 5'000'140'009}, {false, 4, 5'000'000'009}};
+    for (const auto& c : cases) {
+        engine::EntrySet set;
+        engine::SideCounters counters;
+        snapshot::LoadResult result;
+        ASSERT_TRUE(snapshot::LoadSnapshot(out.Path("all.kst"), set, counters,
+                                           {.includeSubdirs = c.includeSubdirs}, result));
+        EXPECT_EQ(result.root, tree.Root() + "/");
+        EXPECT_EQ(set.size(), c.entries);
+        EXPECT_EQ(counters.files.load(), static_cast<std::int32_t>(c.entries));
+        EXPECT_EQ(counters.bytes.load(), c.bytes);
+    }
+}
+
+} // namespace
