@@ -37,7 +37,7 @@ constexpr unsigned kAnswerQuery = platform::WM_USER + 302;    // sent; lParam: t
 
 // Rows (or state changes) applied per turn of the event loop, so that a fill of a million
 // rows never holds the user-interface thread for long.
-constexpr std::size_t kRowsPerSlice = 50000;
+constexpr std::size_t kRowsPerSlice = 16384;
 
 struct Request {
     enum class Kind { Redraw, Clear, Append, States, EnsureVisible, ResetCounters };
