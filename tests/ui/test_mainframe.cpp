@@ -3,6 +3,7 @@
 // header clicks, the busy rule, a cancelled refresh, the close rules and the saved layout.
 
 #include <QApplication>
+#include <atomic>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHeaderView>
@@ -18,7 +19,10 @@
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
 #include "core/UserMessages.h"
+#include "engine/AppContext.h"
 #include "engine/CompareFlags.h"
+#include "engine/KesMiscOps.h"
+#include "engine/ProgressSink.h"
 #include "platform/Profile.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
@@ -251,26 +255,65 @@ TEST_F(MainFrameTest, BusyDisablesIdleCommandsAndTheCountNeverDropsBelowZero) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(MainFrameTest, CancelledRefreshLeavesAlignedListsAndEndsTheBusyState) {
-    for (int i = 0; i < 3000; ++i) {
+// Stands between the workers and the progress dialog, and cancels the refresh, through the
+// cancel confirmation, at the first progress count of the list fill: the lists are then part
+// filled, whatever the speed of the machine.
+class CancelDuringFill final : public engine::ProgressSink {
+public:
+    CancelDuringFill(CKestrinApp& app, engine::ProgressSink& next) : app_(app), next_(next) {}
+
+    void SetText(engine::ProgressLine line, std::string text) override {
+        if (line == engine::ProgressLine::First && text == "Filling lists") {
+            filling_ = true;
+        } else if (filling_ && line == engine::ProgressLine::Second &&
+                   text.starts_with("Processed") && !asked_.exchange(true)) {
+            CKesMiscOps::ConfirmCancel(engine::MakeOperationContext(app_));
+        }
+        next_.SetText(line, std::move(text));
+    }
+    void Hide() override { next_.Hide(); }
+    void Show() override { next_.Show(); }
+
+private:
+    CKestrinApp& app_;
+    engine::ProgressSink& next_;
+    std::atomic<bool> filling_{false};
+    std::atomic<bool> asked_{false};
+};
+
+TEST_F(MainFrameTest, CancelledRefreshLeavesAlignedPartialListsAndEndsTheBusyState) {
+    constexpr int kFiles = 2000;
+    for (int i = 0; i < kFiles; ++i) {
         left.File("many/f" + std::to_string(i), "x");
         right.File("many/f" + std::to_string(i), "y");
     }
     app.IncludeSubdirs = 1;
-    app.ConfirmEsc = 1;
-    testsupport::ScriptedResponder responder{platform::id::Yes};
+    app.ShowProgressInterval = 100;
     Open();
+    const std::size_t fullRows = List(Side::Left).RowCount();
+    ASSERT_GT(fullRows, static_cast<std::size_t>(kFiles));
+
+    testsupport::ScriptedResponder responder{platform::id::Yes};
     ASSERT_TRUE(frame->Execute(8038));
     ASSERT_NE(frame->ProgressDialog(), nullptr);
-    frame->ProgressDialog()->CancelButton()->click();
-    EXPECT_TRUE(app.CancelEvent->IsSignaled() || fills == 2);
+    CancelDuringFill sink(app, *app.ProgressDialog.load());
+    app.ProgressDialog = &sink;
     ASSERT_TRUE(WaitForFills(2));
 
-    EXPECT_EQ(List(Side::Left).RowCount(), List(Side::Right).RowCount());
+    const std::size_t rows = List(Side::Left).RowCount();
+    EXPECT_GT(rows, 0u);
+    EXPECT_LT(rows, fullRows);
+    EXPECT_EQ(List(Side::Right).RowCount(), rows);
+    EXPECT_EQ(app.CancelRequested, 1);
     EXPECT_FALSE(app.CancelEvent->IsSignaled());
     EXPECT_EQ(frame->ProgressDialog(), nullptr);
     EXPECT_TRUE(frame->IsCommandEnabled(8038));
     responder.ExpectOneQuestion("cancel the operation");
+
+    // The next refresh is not cancelled.
+    ASSERT_TRUE(frame->Execute(8038));
+    ASSERT_TRUE(WaitForFills(3));
+    EXPECT_EQ(List(Side::Left).RowCount(), fullRows);
 }
 
 TEST_F(MainFrameTest, CloseRulesBusyQuestionAndShift) {
