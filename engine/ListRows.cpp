@@ -53,8 +53,7 @@ bool ListRows::IsMarked(std::size_t index) const {
     return index < rows_.size() && (rows_[index].state & rowstate::Selected) != 0;
 }
 
-bool ListRows::ChangeState(const StateChange& change, const ListRows* other,
-                           bool rightButtonDown) {
+bool ListRows::ChangeState(const StateChange& change, const ListRows* other, bool rightButtonDown) {
     if (change.row >= rows_.size()) {
         return false;
     }
@@ -64,9 +63,8 @@ bool ListRows::ChangeState(const StateChange& change, const ListRows* other,
     const bool wantsMarked = (change.state & rowstate::Selected) != 0;
     if ((mask & rowstate::Selected) != 0 && wasMarked != wantsMarked) {
         const bool refused =
-            rightButtonDown ||
-            (wantsMarked && (row.entry.isBlank() ||
-                             (other != nullptr && other->IsMarked(change.row))));
+            rightButtonDown || (wantsMarked && (row.entry.isBlank() ||
+                                                (other != nullptr && other->IsMarked(change.row))));
         if (refused) {
             // Only the mark is refused: the other bits of the same change still apply, so a
             // file action can set its activity bits whatever the mouse is doing.

@@ -1,9 +1,9 @@
 #include "ui/FileListModel.h"
 
-#include <algorithm>
-
 #include "core/AppState.h"
 #include "platform/Locale.h"
+
+#include <algorithm>
 
 namespace filelist {
 
@@ -87,9 +87,8 @@ QString FileListModel::cellText(int row, int column) const {
         return {};
     }
     const int rootLength = side_ == Side::Right ? app_.RightRootLength : app_.LeftRootLength;
-    return QString::fromStdString(
-        CellText(rows_[static_cast<std::size_t>(row)].entry, column, rootLength,
-                 app_.IndicateArchived != 0));
+    return QString::fromStdString(CellText(rows_[static_cast<std::size_t>(row)].entry, column,
+                                           rootLength, app_.IndicateArchived != 0));
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {

@@ -5,12 +5,12 @@
 // Nothing here fails: a row or column out of range gives no text. User-interface thread only
 // (the rows belong to the view, which changes them on that thread and tells the model).
 
+#include "engine/FileEntry.h"
+#include "engine/ListRows.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <string>
-
-#include "engine/FileEntry.h"
-#include "engine/ListRows.h"
 
 struct AppState;
 enum class Side : int;

@@ -1,12 +1,12 @@
 #include "ui/FileRowDelegate.h"
 
-#include <QAbstractItemView>
-#include <QPainter>
-
 #include "core/AppState.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListControl.h"
 #include "ui/FileListModel.h"
+
+#include <QAbstractItemView>
+#include <QPainter>
 
 namespace filelist {
 
@@ -134,8 +134,7 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         textColor = platform::ToQColor(pair->text);
         hatchColor = textColor;
     } else {
-        background =
-            platform::ToQColor(right ? app_.ClrRightFilesTextBk : app_.ClrLeftFilesTextBk);
+        background = platform::ToQColor(right ? app_.ClrRightFilesTextBk : app_.ClrLeftFilesTextBk);
         textColor = option.palette.color(QPalette::Text);
         hatchColor = platform::ToQColor(right ? app_.ClrRightFilesText : app_.ClrLeftFilesText);
     }
@@ -159,8 +158,8 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             column == NameColumn || shown.shortened ? Qt::AlignLeft : Qt::AlignRight;
         painter->setFont(option.font);
         painter->setPen(textColor);
-        painter->drawText(textRect, static_cast<int>(horizontal | Qt::AlignVCenter) |
-                                        Qt::TextSingleLine,
+        painter->drawText(textRect,
+                          static_cast<int>(horizontal | Qt::AlignVCenter) | Qt::TextSingleLine,
                           shown.text);
     }
 

@@ -6,12 +6,12 @@
 //
 // Nothing here fails. User-interface thread only.
 
+#include "platform/Colors.h"
+
 #include <QAbstractItemDelegate>
 #include <QString>
 #include <functional>
 #include <optional>
-
-#include "platform/Colors.h"
 
 struct AppState;
 class QAbstractItemView;

@@ -1,5 +1,14 @@
 #include "ui/KesFilesView.h"
 
+#include "core/KestrinApp.h"
+#include "core/Settings.h"
+#include "core/UserMessages.h"
+#include "platform/Fonts.h"
+#include "platform/Profile.h"
+#include "platform/Repaint.h"
+#include "ui/FileListModel.h"
+#include "ui/FileRowDelegate.h"
+
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,15 +21,6 @@
 #include <limits>
 #include <mutex>
 #include <string>
-
-#include "core/KestrinApp.h"
-#include "core/Settings.h"
-#include "core/UserMessages.h"
-#include "platform/Fonts.h"
-#include "platform/Profile.h"
-#include "platform/Repaint.h"
-#include "ui/FileListModel.h"
-#include "ui/FileRowDelegate.h"
 
 // How the marks work: the rows' Selected bits (engine::ListRows) are the one store of marks.
 // The view runs with Qt's selection switched off and turns clicks, drags and keys into mark
@@ -59,7 +59,9 @@ struct Request {
     }
 };
 
-bool RightButtonDown() { return (QGuiApplication::mouseButtons() & Qt::RightButton) != 0; }
+bool RightButtonDown() {
+    return (QGuiApplication::mouseButtons() & Qt::RightButton) != 0;
+}
 
 bool IsMoveKey(int key) {
     switch (key) {
@@ -449,8 +451,7 @@ void CKesFilesView::Impl::SortByColumn(int column) {
 }
 
 CKesFilesView::CKesFilesView(CKestrinApp& app, Side side, QWidget* parent)
-    : QTableView(parent), impl_(std::make_unique<Impl>(*this, app, side)), app_(app),
-      side_(side) {
+    : QTableView(parent), impl_(std::make_unique<Impl>(*this, app, side)), app_(app), side_(side) {
     handle_ = platform::RegisterWindow(
         this, [this](const platform::Message& message) { return impl_->Handle(message); });
 
@@ -547,7 +548,9 @@ void CKesFilesView::ApplyFontAndColors() {
     viewport()->update();
 }
 
-void CKesFilesView::SetDateColumnTitle() { impl_->model.SetDateColumnTitle(app_.UseDateTimeType); }
+void CKesFilesView::SetDateColumnTitle() {
+    impl_->model.SetDateColumnTitle(app_.UseDateTimeType);
+}
 
 std::array<int, 3> CKesFilesView::ColumnWidths() const {
     return {columnWidth(0), columnWidth(1), columnWidth(2)};

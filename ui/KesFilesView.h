@@ -7,13 +7,13 @@
 // Threads: the widget is touched on the user-interface thread only; the ListControl functions
 // may be called from any thread (see engine/ListControl.h).
 
-#include <QTableView>
-#include <array>
-#include <memory>
-
 #include "core/AppState.h"
 #include "engine/ListControl.h"
 #include "engine/ListRows.h"
+
+#include <QTableView>
+#include <array>
+#include <memory>
 
 class CKestrinApp;
 

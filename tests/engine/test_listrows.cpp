@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "engine/ListRows.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "engine/ListRows.h"
 
 namespace {
 
@@ -22,8 +21,12 @@ FileEntry Directory(const std::string& path) {
     return FileEntry(path, FileEntry::NameOffsetOf(path), 4096, platform::attr::Directory, 0);
 }
 
-StateChange Mark(std::size_t row) { return {row, rowstate::Selected, rowstate::Selected}; }
-StateChange Unmark(std::size_t row) { return {row, 0, rowstate::Selected}; }
+StateChange Mark(std::size_t row) {
+    return {row, rowstate::Selected, rowstate::Selected};
+}
+StateChange Unmark(std::size_t row) {
+    return {row, 0, rowstate::Selected};
+}
 
 // Rows: 0 file, 1 directory, 2 blank, 3 file; the other list holds a mark on row 3.
 class ListRowsTest : public ::testing::Test {

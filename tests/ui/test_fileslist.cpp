@@ -1,6 +1,14 @@
 // The file lists on their own: cell texts, the row colours, marks by mouse and by worker
 // requests under the marking rules, header clicks, scrolling in step, and a worker's fill.
 
+#include "core/KestrinApp.h"
+#include "core/UserMessages.h"
+#include "engine/CompareFlags.h"
+#include "platform/Profile.h"
+#include "ui/FileListModel.h"
+#include "ui/FileRowDelegate.h"
+#include "ui/KesFilesView.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHBoxLayout>
@@ -20,14 +28,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-#include "core/KestrinApp.h"
-#include "core/UserMessages.h"
-#include "engine/CompareFlags.h"
-#include "platform/Profile.h"
-#include "ui/FileListModel.h"
-#include "ui/FileRowDelegate.h"
-#include "ui/KesFilesView.h"
 
 namespace {
 
@@ -90,13 +90,13 @@ TEST(FileListTexts, CellsOfOneEntry) {
     };
     const Case cases[] = {
         {"plain file", Entry("/root/a.txt", 5, attr::Normal), 0, false, "a.txt"},
-        {"hidden read-only directory", Entry("/root/sub/old", 0, attr::Directory | 0x03), 0,
-         false, "sub/old[D]{hr}"},
+        {"hidden read-only directory", Entry("/root/sub/old", 0, attr::Directory | 0x03), 0, false,
+         "sub/old[D]{hr}"},
         {"archived, not indicated", Entry("/root/a", 1, attr::Archive), 0, false, "a"},
         {"archived, indicated", Entry("/root/a", 1, attr::Archive), 0, true, "a{a}"},
         {"every mark in order", Entry("/root/a", 1, attr::Archive | 0x07), 0, true, "a{ahrs}"},
-        {"system file, archive not indicated", Entry("/root/a", 1, attr::Archive | 0x04), 0,
-         false, "a{s}"},
+        {"system file, archive not indicated", Entry("/root/a", 1, attr::Archive | 0x04), 0, false,
+         "a{s}"},
         {"size grouped", Entry("/root/a", 1234567, attr::Archive), 1, false, "1,234,567"},
         {"directory size", Entry("/root/d", 4096, attr::Directory), 1, false, "4,096"},
         {"date and time with seconds", Entry("/root/a", 1, 0, 0, kTime), 2, false,
@@ -107,8 +107,7 @@ TEST(FileListTexts, CellsOfOneEntry) {
         {"blank entry, date", FileEntry(), 2, true, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(filelist::CellText(c.entry, c.column, 6, c.indicateArchived), c.text)
-            << c.what;
+        EXPECT_EQ(filelist::CellText(c.entry, c.column, 6, c.indicateArchived), c.text) << c.what;
     }
 }
 
@@ -313,8 +312,8 @@ TEST_F(FilesListTest, WorkerStateBatchesFollowTheSameRules) {
     std::thread worker([&] {
         std::vector<StateChange> markAll;
         for (std::size_t row = 0; row < 5; ++row) {
-            markAll.push_back({row, rowstate::Selected | rowstate::Busy,
-                               rowstate::Selected | rowstate::Busy});
+            markAll.push_back(
+                {row, rowstate::Selected | rowstate::Busy, rowstate::Selected | rowstate::Busy});
         }
         left->SetRowStates(std::move(markAll));
         counters = left->Counters();
