@@ -38,7 +38,8 @@ std::vector<std::string> SplitPatterns(std::string_view text) {
         if (!pattern.empty()) {
             patterns.emplace_back(pattern);
         }
-        text = semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
+        text =
+            semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
     }
     return patterns;
 }
@@ -79,10 +80,9 @@ std::vector<FileFilter> ParseFileFilter(std::string_view filter) {
             break;
         }
         const std::size_t patternsEnd = filter.find('|', labelEnd + 1);
-        const std::string_view patterns =
-            filter.substr(labelEnd + 1, patternsEnd == std::string_view::npos
-                                            ? std::string_view::npos
-                                            : patternsEnd - labelEnd - 1);
+        const std::string_view patterns = filter.substr(
+            labelEnd + 1, patternsEnd == std::string_view::npos ? std::string_view::npos
+                                                                : patternsEnd - labelEnd - 1);
         FileFilter entry{std::string(filter.substr(0, labelEnd)), SplitPatterns(patterns)};
         if (!entry.patterns.empty()) {
             filters.push_back(std::move(entry));

@@ -11,12 +11,12 @@
 // The chosen file is answered as an absolute path: the dialog never changes the process's
 // current directory. Nothing fails; any thread may call ShowFileDialog.
 
+#include "platform/Window.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/Window.h"
 
 namespace platform {
 
@@ -28,9 +28,9 @@ struct FileDialogRequest {
     // Pairs of label and patterns, each part ended by "|", the list by one more "|":
     // "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||". Patterns are separated by ";".
     std::string filter;
-    std::string initialName;   // a name with "*" or "?" only chooses the shown files
-    std::string defaultSuffix; // added to a name typed without one ("kst")
-    std::string okText;        // the OK button's text; empty: the standard one
+    std::string initialName;      // a name with "*" or "?" only chooses the shown files
+    std::string defaultSuffix;    // added to a name typed without one ("kst")
+    std::string okText;           // the OK button's text; empty: the standard one
     bool overwritePrompt = false; // ask before an existing file is replaced (Save)
     bool sideChoice = false;      // the "Left" and "Right" radio buttons
     int presetSide = 0;           // 0 Left, 1 Right

@@ -10,13 +10,13 @@
 // ReloadSideFromSnapshot runs on the side's scan thread and touches only that side's fields;
 // SnapshotHeaderFor and EndProgramAfterSnapshot may be called by the save's side worker.
 
-#include <functional>
-#include <string>
-
 #include "core/AppState.h"
 #include "platform/FileDialog.h"
 #include "snapshot/SnapshotLoad.h"
 #include "snapshot/SnapshotSave.h"
+
+#include <functional>
+#include <string>
 
 namespace snapshot {
 

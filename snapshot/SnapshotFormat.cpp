@@ -127,8 +127,12 @@ private:
     std::size_t backCount_ = 0;
 };
 
-bool IsSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsSpace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
 
 class Reader {
 public:
@@ -253,8 +257,7 @@ private:
         return true;
     }
 
-    template <typename T>
-    bool ReadField(T& field) {
+    template <typename T> bool ReadField(T& field) {
         std::uint64_t value = 0;
         if (!ReadNumber(static_cast<std::uint64_t>(static_cast<T>(~T{0})), value)) {
             return false;
@@ -287,8 +290,8 @@ private:
                 return ReadStatus::BadNumber;
             }
         }
-        const DateTimeFields when{ExpandTwoDigitYear(date[0]), date[1], date[2],
-                                  date[3],                     date[4], date[5]};
+        const DateTimeFields when{
+            ExpandTwoDigitYear(date[0]), date[1], date[2], date[3], date[4], date[5]};
         platform::FileTime time = 0;
         const bool dateValid = FileTimeOfFields(when, time);
         in_.Get();
@@ -383,8 +386,8 @@ std::string FormatHeaderDate(const std::tm& local) {
     char text[64];
     std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d",
                   kDays[static_cast<unsigned>(local.tm_wday) % 7],
-                  kMonths[static_cast<unsigned>(local.tm_mon) % 12], local.tm_mday,
-                  local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+                  kMonths[static_cast<unsigned>(local.tm_mon) % 12], local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, local.tm_year + 1900);
     return text;
 }
 

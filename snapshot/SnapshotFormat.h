@@ -9,14 +9,14 @@
 // nothing throws except memory allocation. Any thread may call any function. The reader
 // depends on nothing but the standard library, so that the fuzzer builds it alone.
 
+#include "platform/Types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include "platform/Types.h"
 
 namespace snapshot {
 

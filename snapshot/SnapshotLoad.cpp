@@ -1,11 +1,11 @@
 #include "snapshot/SnapshotLoad.h"
 
-#include <cstdio>
-
 #include "engine/FileEntry.h"
 #include "engine/ProgressSink.h"
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
+
+#include <cstdio>
 
 namespace snapshot {
 namespace {

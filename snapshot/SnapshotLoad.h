@@ -9,14 +9,14 @@
 // Threads: runs on the side's scan thread; the two sides may load at the same time, each
 // into its own set and counters.
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-
 #include "engine/EntrySet.h"
 #include "engine/ScanContext.h"
 #include "platform/Types.h"
 #include "snapshot/SnapshotFormat.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace snapshot {
 

@@ -1,17 +1,17 @@
 #include "snapshot/SnapshotSave.h"
 
+#include "core/ErrorReport.h"
+#include "engine/CompareFlags.h"
+#include "platform/FaultPlan.h"
+#include "platform/LastError.h"
+#include "snapshot/SnapshotFormat.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "core/ErrorReport.h"
-#include "engine/CompareFlags.h"
-#include "platform/FaultPlan.h"
-#include "platform/LastError.h"
-#include "snapshot/SnapshotFormat.h"
 
 namespace snapshot {
 namespace {
@@ -41,7 +41,9 @@ std::string RandomSuffix() {
 }
 
 // The errno the fault plan asks for, or that of the real call.
-int Fault(platform::FaultOp op) { return platform::ConsultFault(op); }
+int Fault(platform::FaultOp op) {
+    return platform::ConsultFault(op);
+}
 
 // Created 0666 less the umask, as a file made in place would be; exclusive, so that a name
 // another process holds is never reused.
@@ -81,7 +83,9 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 } // namespace
 
-SnapshotWriter::~SnapshotWriter() { Abort(); }
+SnapshotWriter::~SnapshotWriter() {
+    Abort();
+}
 
 bool SnapshotWriter::Open(const std::string& target, const SnapshotHeader& header,
                           platform::WindowHandle reportWindow) {
@@ -118,7 +122,8 @@ bool SnapshotWriter::WriteRow(const engine::Row& row) {
         ++namesLeftOut_;
         return true;
     }
-    const EntryFields fields{entry.path(), entry.nameOffset(), entry.size, entry.time,
+    const EntryFields fields{entry.path(),     entry.nameOffset(),
+                             entry.size,       entry.time,
                              entry.attributes, (row.state & engine::rowstate::Selected) != 0};
     AppendEntryLine(buffer_, fields);
     ++rowsWritten_;
@@ -137,14 +142,11 @@ bool SnapshotWriter::Commit() {
     fd_ = -1;
     if (::close(fd) != 0) {
         platform::SetLastErrorFromErrno(errno, target_);
-        fd_ = -1;
-        RemoveTemporary();
         return Fail("write", kWriteReportLine);
     }
     if (const int err = Fault(platform::FaultOp::Rename);
         err != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
         platform::SetLastErrorFromErrno(err != 0 ? err : errno, target_);
-        RemoveTemporary();
         return Fail("write", kWriteReportLine);
     }
     temporary_.clear();

@@ -14,19 +14,19 @@
 // left out, and Commit writes their count as one line to standard error.
 // Threads: one writer is used by one thread (the side's operation worker).
 
+#include "engine/ListControl.h"
+#include "platform/Window.h"
+
 #include <cstddef>
 #include <ctime>
 #include <string>
-
-#include "engine/ListControl.h"
-#include "platform/Window.h"
 
 namespace snapshot {
 
 struct SnapshotHeader {
     std::string exeName;
     std::string versionText;
-    std::string directoryText;             // the side's directory text, for the directory line
+    std::string directoryText;                // the side's directory text, for the directory line
     std::time_t takenAt = std::time(nullptr); // the header's local date
 };
 

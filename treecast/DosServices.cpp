@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <cstdlib>
+#include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,7 +145,9 @@ bool Search::FindFirst(const std::string& pattern, std::uint8_t mask, FindRecord
     return Next(record);
 }
 
-bool Search::FindNext(FindRecord& record) { return Next(record); }
+bool Search::FindNext(FindRecord& record) {
+    return Next(record);
+}
 
 bool Search::Next(FindRecord& record) {
     while (next_ < names_.size()) {

@@ -7,13 +7,13 @@
 // (the directory does not exist, the file cannot be created or written), with the reason on
 // standard error.
 
+#include "treecast/DosServices.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "treecast/DosServices.h"
 
 namespace {
 
@@ -77,8 +77,7 @@ public:
             buffer.resize(nameAt);
             buffer += record.name;
             if (record.attribute & dos::kDirectory) {
-                if (recursive_ && record.name != "." && record.name != ".." &&
-                    !OnPath(record)) {
+                if (recursive_ && record.name != "." && record.name != ".." && !OnPath(record)) {
                     Walk(buffer, {record.device, record.inode});
                 }
                 continue;
@@ -100,11 +99,11 @@ private:
     }
 
     void WriteLine(const std::string& path, std::size_t nameOffset, const dos::FindRecord& r) {
-        std::fprintf(out_, "\"%s\",%zu,%llu,%04u/%02u/%02u,%02u:%02u:%02u,%u,0,N\r\n",
-                     path.c_str(), nameOffset, static_cast<unsigned long long>(r.size),
-                     1980u + (r.date >> 9), (r.date >> 5) & 0x0Fu, r.date & 0x1Fu,
-                     static_cast<unsigned>(r.time >> 11), (r.time >> 5) & 0x3Fu,
-                     2u * (r.time & 0x1Fu), static_cast<unsigned>(r.attribute));
+        std::fprintf(out_, "\"%s\",%zu,%llu,%04u/%02u/%02u,%02u:%02u:%02u,%u,0,N\r\n", path.c_str(),
+                     nameOffset, static_cast<unsigned long long>(r.size), 1980u + (r.date >> 9),
+                     (r.date >> 5) & 0x0Fu, r.date & 0x1Fu, static_cast<unsigned>(r.time >> 11),
+                     (r.time >> 5) & 0x3Fu, 2u * (r.time & 0x1Fu),
+                     static_cast<unsigned>(r.attribute));
     }
 
     std::FILE* out_;

@@ -34,7 +34,9 @@ QWidget* ParentOf(WindowHandle owner) {
     return object != nullptr && object->isWidgetType() ? static_cast<QWidget*>(object) : nullptr;
 }
 
-bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+bool HasWildcard(const std::string& name) {
+    return name.find_first_of("*?") != std::string::npos;
+}
 
 FileDialogAnswer ShowHere(const FileDialogRequest& request) {
     QFileDialog dialog(ParentOf(request.owner), QString::fromStdString(request.title));

@@ -3,14 +3,14 @@
 // end on every input without crashing, hanging or reading past the bytes given, and both ways
 // of reading must give the same result.
 
+#include "snapshot/SnapshotFormat.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "snapshot/SnapshotFormat.h"
 
 namespace {
 
@@ -28,9 +28,8 @@ Outcome Read(const snapshot::ByteSource& source, bool includeSubdirs) {
         }
         outcome.entries.push_back(std::string(fields.path) + '|' +
                                   std::to_string(fields.nameOffset) + '|' +
-                                  std::to_string(fields.size) + '|' +
-                                  std::to_string(fields.time) + '|' +
-                                  std::to_string(fields.attributes));
+                                  std::to_string(fields.size) + '|' + std::to_string(fields.time) +
+                                  '|' + std::to_string(fields.attributes));
         return true;
     };
     outcome.result = snapshot::ReadSnapshot(source, snapshot::ReadOptions{includeSubdirs}, keep);

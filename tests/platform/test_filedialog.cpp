@@ -1,8 +1,8 @@
+#include "platform/FileDialog.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "platform/FileDialog.h"
 
 namespace {
 

@@ -1,3 +1,9 @@
+#include "core/AppState.h"
+#include "core/UserMessages.h"
+#include "platform/FileDialog.h"
+#include "snapshot/SnapshotCommands.h"
+#include "support/TempTree.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <any>
@@ -6,12 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "core/AppState.h"
-#include "core/UserMessages.h"
-#include "platform/FileDialog.h"
-#include "snapshot/SnapshotCommands.h"
-#include "support/TempTree.h"
 
 namespace {
 
@@ -108,8 +108,8 @@ class FailedReload : public testing::TestWithParam<bool> {};
 TEST_P(FailedReload, ReturnsTheSideToItsSavedDirectory) {
     const bool quiet = GetParam();
     TempTree folder;
-    const std::string file =
-        folder.File("bad.kst", std::string(kGoodSnapshot) + "\"/data/b\",6,1,2000/02/30,0:0:0,32\r\n");
+    const std::string file = folder.File("bad.kst", std::string(kGoodSnapshot) +
+                                                        "\"/data/b\",6,1,2000/02/30,0:0:0,32\r\n");
     App app;
     app.state.QuietMode = quiet;
     app.state.LeftDir = file;
@@ -129,8 +129,7 @@ TEST_P(FailedReload, ReturnsTheSideToItsSavedDirectory) {
     }
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].id, UWM_DISPLAY_EVENT);
-    EXPECT_EQ(std::any_cast<std::string>(messages[0].payload),
-              snapshot::LoadFailureText(file));
+    EXPECT_EQ(std::any_cast<std::string>(messages[0].payload), snapshot::LoadFailureText(file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Snapshot, FailedReload, testing::Bool());
@@ -238,8 +237,8 @@ TEST_P(SaveCommand, ChoosesTheFileAndTheSide) {
     }
     EXPECT_EQ(app.state.ExitAfterSnapshot, c.closes ? 1 : 0);
     EXPECT_EQ(app.state.BusyCount, c.closes ? 0 : 1);
-    EXPECT_EQ(app.frame.Ids(), c.closes ? std::vector<unsigned>{platform::WM_CLOSE}
-                                        : std::vector<unsigned>{});
+    EXPECT_EQ(app.frame.Ids(),
+              c.closes ? std::vector<unsigned>{platform::WM_CLOSE} : std::vector<unsigned>{});
     if (!c.started && !c.closes) {
         EXPECT_FALSE(app.state.TargetListWnd);
     }

@@ -1,15 +1,3 @@
-#include <QCoreApplication>
-#include <QObject>
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <ctime>
-#include <gtest/gtest.h>
-#include <string>
-#include <unistd.h>
-#include <vector>
-
 #include "core/ErrorReport.h"
 #include "engine/CompareFlags.h"
 #include "engine/EngineTestSupport.h"
@@ -22,6 +10,18 @@
 #include "snapshot/SnapshotLoad.h"
 #include "snapshot/SnapshotSave.h"
 #include "support/TempTree.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -298,4 +298,3 @@ TEST(SnapshotLoad, DisplayFormIsRootDashLastComponent) {
 }
 
 } // namespace
-

@@ -1,3 +1,5 @@
+#include "snapshot/SnapshotFormat.h"
+
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
@@ -5,8 +7,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "snapshot/SnapshotFormat.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ Read ReadText(const std::string& text, bool includeSubdirs) {
     return read;
 }
 
-const std::string kHeader = "* KESTRIN Version 1.0.2.6 took snapshot on Tue Mar 04 10:11:12 1997\r\n\r\n";
+const std::string kHeader =
+    "* KESTRIN Version 1.0.2.6 took snapshot on Tue Mar 04 10:11:12 1997\r\n\r\n";
 const std::string kRoot = "\"C:/DATA/\"\r\n";
 const std::string kReadme = "\"C:/DATA/README.TXT\",8,1234,1997/03/01,09:05:00,32,0,N\r\n";
 const std::string kSub = "\"C:/DATA/SUB\",8,0,1997/02/11,18:00:02,16,0,S\r\n";
@@ -49,8 +50,12 @@ const std::string kSubEntry = "C:/DATA/SUB|8|0|1997-02-11 18:00:02|16";
 const std::string kPlanEntry = "C:/DATA/SUB/PLAN.DOC|12|4096|1996-12-24 23:59:58|33";
 
 // A root-level file line with the given fields after the path.
-std::string Line(const std::string& rest) { return "\"C:/DATA/X\"," + rest + "\r\n"; }
-std::string Only(const std::string& line) { return kHeader + kRoot + line; }
+std::string Line(const std::string& rest) {
+    return "\"C:/DATA/X\"," + rest + "\r\n";
+}
+std::string Only(const std::string& line) {
+    return kHeader + kRoot + line;
+}
 const std::string kXEntry = "C:/DATA/X|8|5|2000-01-02 03:04:05|32";
 
 struct ReadCase {
@@ -67,67 +72,149 @@ const ReadCase kReadCases[] = {
     {"DirectoryLineOnly", kHeader + kRoot, true, ReadStatus::Ok, {}},
     {"DirectoryLineWithoutLineEnd", kHeader + "\"C:/DATA/\"", true, ReadStatus::Ok, {}},
     {"EmptyFile", "", true, ReadStatus::Ok, {}},
-    {"BareLineFeeds", "* x\n\n\"C:/DATA/\"\n\"C:/DATA/X\",8,5,2000/01/02,03:04:05,32,0,N\n", false,
-     ReadStatus::Ok, {kXEntry}},
-    {"LastLineWithoutLineEnd", Only("\"C:/DATA/X\",8,5,2000/01/02,03:04:05,32,0,N"), false,
-     ReadStatus::Ok, {kXEntry}},
-    {"TailEndsAfterAttributes", Only(Line("8,5,2000/01/02,03:04:05,32")), false, ReadStatus::Ok,
+    {"BareLineFeeds",
+     "* x\n\n\"C:/DATA/\"\n\"C:/DATA/X\",8,5,2000/01/02,03:04:05,32,0,N\n",
+     false,
+     ReadStatus::Ok,
      {kXEntry}},
-    {"TailEndsAfterReserved", Only(Line("8,5,2000/01/02,03:04:05,32,0")), false, ReadStatus::Ok,
+    {"LastLineWithoutLineEnd",
+     Only("\"C:/DATA/X\",8,5,2000/01/02,03:04:05,32,0,N"),
+     false,
+     ReadStatus::Ok,
      {kXEntry}},
-    {"TailEndsAfterSecondComma", Only(Line("8,5,2000/01/02,03:04:05,32,0,")), false,
-     ReadStatus::Ok, {kXEntry}},
-    {"LowerCaseMark", Only(Line("8,5,2000/01/02,03:04:05,32,0,s")), false, ReadStatus::Ok,
+    {"TailEndsAfterAttributes",
+     Only(Line("8,5,2000/01/02,03:04:05,32")),
+     false,
+     ReadStatus::Ok,
      {kXEntry}},
-    {"SeparatorsOfAnyValue", Only(Line("8;5;2000-01-02 03.04.05;32,0,N")), false, ReadStatus::Ok,
+    {"TailEndsAfterReserved",
+     Only(Line("8,5,2000/01/02,03:04:05,32,0")),
+     false,
+     ReadStatus::Ok,
      {kXEntry}},
-    {"WhiteSpaceBeforeNumbers", Only(Line(" 8, 5,2000/ 1/ 2,03:04:05, 32,0,N")), false,
-     ReadStatus::Ok, {kXEntry}},
-    {"TwoDigitYearsNinetySeven", Only(Line("8,5,97/03/01,00:00:00,32,0,N")), false, ReadStatus::Ok,
+    {"TailEndsAfterSecondComma",
+     Only(Line("8,5,2000/01/02,03:04:05,32,0,")),
+     false,
+     ReadStatus::Ok,
+     {kXEntry}},
+    {"LowerCaseMark",
+     Only(Line("8,5,2000/01/02,03:04:05,32,0,s")),
+     false,
+     ReadStatus::Ok,
+     {kXEntry}},
+    {"SeparatorsOfAnyValue",
+     Only(Line("8;5;2000-01-02 03.04.05;32,0,N")),
+     false,
+     ReadStatus::Ok,
+     {kXEntry}},
+    {"WhiteSpaceBeforeNumbers",
+     Only(Line(" 8, 5,2000/ 1/ 2,03:04:05, 32,0,N")),
+     false,
+     ReadStatus::Ok,
+     {kXEntry}},
+    {"TwoDigitYearsNinetySeven",
+     Only(Line("8,5,97/03/01,00:00:00,32,0,N")),
+     false,
+     ReadStatus::Ok,
      {"C:/DATA/X|8|5|1997-03-01 00:00:00|32"}},
-    {"TwoDigitYearsZeroFive", Only(Line("8,5,05/01/02,00:00:00,32,0,N")), false, ReadStatus::Ok,
+    {"TwoDigitYearsZeroFive",
+     Only(Line("8,5,05/01/02,00:00:00,32,0,N")),
+     false,
+     ReadStatus::Ok,
      {"C:/DATA/X|8|5|2005-01-02 00:00:00|32"}},
-    {"FourDigitYearBefore1980", Only(Line("8,5,1899/12/31,00:00:00,32,0,N")), false,
-     ReadStatus::Ok, {"C:/DATA/X|8|5|1899-12-31 00:00:00|32"}},
-    {"SizeBeyond32Bits", Only(Line("8,18446744073709551615,2000/01/02,03:04:05,32,0,N")), false,
-     ReadStatus::Ok, {"C:/DATA/X|8|18446744073709551615|2000-01-02 03:04:05|32"}},
-    {"MinusNegatesModuloTheWidth", Only(Line("8,-1,2000/01/02,03:04:05,32,0,N")), false,
-     ReadStatus::Ok, {"C:/DATA/X|8|18446744073709551615|2000-01-02 03:04:05|32"}},
-    {"CommentsBetweenEntries", kHeader + kRoot + kReadme + " indented\r\n* star\r\n\r\n" + kSub,
-     true, ReadStatus::Ok, {kReadmeEntry, kSubEntry}},
+    {"FourDigitYearBefore1980",
+     Only(Line("8,5,1899/12/31,00:00:00,32,0,N")),
+     false,
+     ReadStatus::Ok,
+     {"C:/DATA/X|8|5|1899-12-31 00:00:00|32"}},
+    {"SizeBeyond32Bits",
+     Only(Line("8,18446744073709551615,2000/01/02,03:04:05,32,0,N")),
+     false,
+     ReadStatus::Ok,
+     {"C:/DATA/X|8|18446744073709551615|2000-01-02 03:04:05|32"}},
+    {"MinusNegatesModuloTheWidth",
+     Only(Line("8,-1,2000/01/02,03:04:05,32,0,N")),
+     false,
+     ReadStatus::Ok,
+     {"C:/DATA/X|8|18446744073709551615|2000-01-02 03:04:05|32"}},
+    {"CommentsBetweenEntries",
+     kHeader + kRoot + kReadme + " indented\r\n* star\r\n\r\n" + kSub,
+     true,
+     ReadStatus::Ok,
+     {kReadmeEntry, kSubEntry}},
     {"CommentOf260Characters", std::string(260, '*') + "\r\n" + kRoot, true, ReadStatus::Ok, {}},
-    {"BadDateOnSkippedLine", kHeader + kRoot + "\"C:/DATA/SUB/X\",12,5,2000/13/40,25:61:61,32\r\n",
-     false, ReadStatus::Ok, {}},
+    {"BadDateOnSkippedLine",
+     kHeader + kRoot + "\"C:/DATA/SUB/X\",12,5,2000/13/40,25:61:61,32\r\n",
+     false,
+     ReadStatus::Ok,
+     {}},
 
     {"MonthThirteen", Only(Line("8,5,2000/13/02,03:04:05,32,0,N")), false, ReadStatus::BadDate, {}},
-    {"FebruaryThirtyFirst", Only(Line("8,5,2001/02/31,03:04:05,32,0,N")), false,
-     ReadStatus::BadDate, {}},
-    {"HourTwentyFour", Only(Line("8,5,2000/01/02,24:00:00,32,0,N")), false, ReadStatus::BadDate, {}},
+    {"FebruaryThirtyFirst",
+     Only(Line("8,5,2001/02/31,03:04:05,32,0,N")),
+     false,
+     ReadStatus::BadDate,
+     {}},
+    {"HourTwentyFour",
+     Only(Line("8,5,2000/01/02,24:00:00,32,0,N")),
+     false,
+     ReadStatus::BadDate,
+     {}},
     {"SecondSixty", Only(Line("8,5,2000/01/02,03:04:60,32,0,N")), false, ReadStatus::BadDate, {}},
-    {"YearBefore1601", Only(Line("8,5,1600/12/31,03:04:05,32,0,N")), false, ReadStatus::BadDate,
+    {"YearBefore1601",
+     Only(Line("8,5,1600/12/31,03:04:05,32,0,N")),
+     false,
+     ReadStatus::BadDate,
      {}},
-    {"NameOffsetZero", Only(Line("0,5,2000/01/02,03:04:05,32,0,N")), true, ReadStatus::BadEntry,
+    {"NameOffsetZero",
+     Only(Line("0,5,2000/01/02,03:04:05,32,0,N")),
+     true,
+     ReadStatus::BadEntry,
      {}},
-    {"NameOffsetAtPathEnd", Only(Line("9,5,2000/01/02,03:04:05,32,0,N")), true,
-     ReadStatus::BadEntry, {}},
+    {"NameOffsetAtPathEnd",
+     Only(Line("9,5,2000/01/02,03:04:05,32,0,N")),
+     true,
+     ReadStatus::BadEntry,
+     {}},
     {"EmptyPath", Only("\"\",1,5,2000/01/02,03:04:05,32,0,N\r\n"), true, ReadStatus::BadEntry, {}},
     {"NoDigit", Only(Line("8,x,2000/01/02,03:04:05,32,0,N")), false, ReadStatus::BadNumber, {}},
-    {"NameOffsetOver16Bits", Only(Line("65536,5,2000/01/02,03:04:05,32,0,N")), true,
-     ReadStatus::BadNumber, {}},
-    {"SizeOver64Bits", Only(Line("8,18446744073709551616,2000/01/02,03:04:05,32,0,N")), false,
-     ReadStatus::BadNumber, {}},
-    {"AttributesOver32Bits", Only(Line("8,5,2000/01/02,03:04:05,4294967296,0,N")), false,
-     ReadStatus::BadNumber, {}},
-    {"ReservedFieldNotANumber", Only(Line("8,5,2000/01/02,03:04:05,32,N")), false,
-     ReadStatus::BadNumber, {}},
-    {"BadNumberOnSkippedLine", kHeader + kRoot + "\"C:/DATA/SUB/X\",12,five\r\n", false,
-     ReadStatus::BadNumber, {}},
+    {"NameOffsetOver16Bits",
+     Only(Line("65536,5,2000/01/02,03:04:05,32,0,N")),
+     true,
+     ReadStatus::BadNumber,
+     {}},
+    {"SizeOver64Bits",
+     Only(Line("8,18446744073709551616,2000/01/02,03:04:05,32,0,N")),
+     false,
+     ReadStatus::BadNumber,
+     {}},
+    {"AttributesOver32Bits",
+     Only(Line("8,5,2000/01/02,03:04:05,4294967296,0,N")),
+     false,
+     ReadStatus::BadNumber,
+     {}},
+    {"ReservedFieldNotANumber",
+     Only(Line("8,5,2000/01/02,03:04:05,32,N")),
+     false,
+     ReadStatus::BadNumber,
+     {}},
+    {"BadNumberOnSkippedLine",
+     kHeader + kRoot + "\"C:/DATA/SUB/X\",12,five\r\n",
+     false,
+     ReadStatus::BadNumber,
+     {}},
     {"TabIsNoComment", kHeader + kRoot + "\tnote\r\n" + kReadme, false, ReadStatus::BadNumber, {}},
-    {"CommentOf261Characters", std::string(261, '*') + "\r\n" + kRoot, true,
-     ReadStatus::LongComment, {}},
+    {"CommentOf261Characters",
+     std::string(261, '*') + "\r\n" + kRoot,
+     true,
+     ReadStatus::LongComment,
+     {}},
     {"PathBeyondTheLimit",
-     Only("\"C:/DATA/" + std::string(snapshot::kPathLimit, 'a') + "\",8,5,2000/01/02,03:04:05,32\r\n"),
-     true, ReadStatus::LongPath, {}},
+     Only("\"C:/DATA/" + std::string(snapshot::kPathLimit, 'a') +
+          "\",8,5,2000/01/02,03:04:05,32\r\n"),
+     true,
+     ReadStatus::LongPath,
+     {}},
 };
 
 class ReaderCases : public testing::TestWithParam<ReadCase> {};
@@ -157,10 +244,9 @@ TEST(SnapshotReader, RootLengthIsTheDirectoryLineText) {
 
 TEST(SnapshotReader, HandlerCanStopTheRead) {
     int seen = 0;
-    const auto result = snapshot::ReadSnapshot(kExample, snapshot::ReadOptions{true},
-                                               [&seen](const snapshot::EntryFields&) {
-                                                   return ++seen < 2;
-                                               });
+    const auto result =
+        snapshot::ReadSnapshot(kExample, snapshot::ReadOptions{true},
+                               [&seen](const snapshot::EntryFields&) { return ++seen < 2; });
     EXPECT_EQ(result.status, ReadStatus::Stopped);
     EXPECT_EQ(seen, 2);
 }
@@ -176,9 +262,8 @@ TEST(SnapshotReader, ReadErrorOfTheSourceFailsTheLoad) {
         kHeader.copy(buffer, n);
         return static_cast<std::ptrdiff_t>(n);
     };
-    const auto result = snapshot::ReadSnapshot(failing, {}, [](const snapshot::EntryFields&) {
-        return true;
-    });
+    const auto result =
+        snapshot::ReadSnapshot(failing, {}, [](const snapshot::EntryFields&) { return true; });
     EXPECT_EQ(result.status, ReadStatus::ReadFailed);
 }
 

@@ -2,6 +2,10 @@
 // golden files, its usage text, its switch and its exit codes, and Kestrin's reader loading
 // what it wrote.
 
+#include "engine/EntrySet.h"
+#include "snapshot/SnapshotLoad.h"
+#include "support/TempTree.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,10 +14,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <vector>
-
-#include "engine/EntrySet.h"
-#include "snapshot/SnapshotLoad.h"
-#include "support/TempTree.h"
 
 namespace {
 
@@ -83,7 +83,9 @@ std::string Expected(const std::string& golden, const std::string& root) {
     return std::regex_replace(withOffsets, std::regex("<STAMP>"), BuildStamp());
 }
 
-timespec At(time_t seconds) { return {seconds, 0}; }
+timespec At(time_t seconds) {
+    return {seconds, 0};
+}
 
 void BuildFixture(TempTree& tree) {
     const time_t fixed = 1577836800; // 2020-01-01 00:00:00 UTC
@@ -103,7 +105,7 @@ void BuildFixture(TempTree& tree) {
     tree.SetTimes("sub/c.dat", At(fixed), At(4102444799)); // 2099-12-31 23:59:59
     tree.File("sub/deep/d", "");
     tree.SetTimes("sub/deep/d", At(fixed), At(fixed));
-    tree.Symlink("sub/up", "..");        // back to the root: not entered
+    tree.Symlink("sub/up", "..");       // back to the root: not entered
     tree.Symlink("link-to-sub", "sub"); // not on the path: walked like a directory
 }
 
@@ -129,8 +131,8 @@ TEST(Treecast, SwitchIsReadFromItsFirstTwoCharacters) {
     const struct {
         const char* argument;
         bool recursive;
-    } cases[] = {{"/S", true}, {"-s", true}, {"/Subdirs", true}, {"/X", false}, {"S", false},
-                 {"-", false}};
+    } cases[] = {{"/S", true},  {"-s", true}, {"/Subdirs", true},
+                 {"/X", false}, {"S", false}, {"-", false}};
     for (const auto& c : cases) {
         ASSERT_EQ(Treecast({tree.Root(), out.Path("o.kst"), c.argument, "ignored"}).exitCode, 0);
         const bool sawInner = Contents(out.Path("o.kst")).find("sub/inner") != std::string::npos;
@@ -143,13 +145,15 @@ TEST(Treecast, UsageTextLineByLine) {
     const ProgramRun run = Treecast({out.Path("only-one-argument")});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "\n"
-                       "TREECAST  compiled " + BuildStamp().replace(11, 1, "  ") + "\n"
-                       "  Usage:  TREECAST <directory> <filename> [/S]\n"
-                       " Creates a snapshot file compatible with Orvanel.\n"
-                       "  Treecast runs under \"real\" DOS (hack, spit) 3+.\n"
-                       "  (Use 'Orvan [/Q] [/R] /C <filename>' for OS/2.)\n"
-                       "  Obviously, Treecast will not see long filenames.\n"
-                       "\n");
+                       "TREECAST  compiled " +
+                           BuildStamp().replace(11, 1, "  ") +
+                           "\n"
+                           "  Usage:  TREECAST <directory> <filename> [/S]\n"
+                           " Creates a snapshot file compatible with Orvanel.\n"
+                           "  Treecast runs under \"real\" DOS (hack, spit) 3+.\n"
+                           "  (Use 'Orvan [/Q] [/R] /C <filename>' for OS/2.)\n"
+                           "  Obviously, Treecast will not see long filenames.\n"
+                           "\n");
     EXPECT_TRUE(out.List().empty());
 }
 
