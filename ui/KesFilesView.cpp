@@ -117,6 +117,7 @@ public:
     void Ask(const std::function<void()>& answer);
 
     const engine::ListRows* otherRows() const { return other ? &other->impl_->rows : nullptr; }
+    void CatchUpWithRequests();
     bool SetMark(std::size_t row, bool on);
     bool MarkRange(std::size_t from, std::size_t to, bool on);
     bool ClearMarks();
@@ -291,6 +292,14 @@ void CKesFilesView::Impl::Ask(const std::function<void()>& answer) {
     platform::SendMessage(view.handle_, kAnswerQuery, 0, reinterpret_cast<std::intptr_t>(&answer));
 }
 
+// The user acts on the rows as every request made so far leaves them, in both lists.
+void CKesFilesView::Impl::CatchUpWithRequests() {
+    ApplyAll();
+    if (other != nullptr) {
+        other->impl_->ApplyAll();
+    }
+}
+
 bool CKesFilesView::Impl::SetMark(std::size_t row, bool on) {
     const std::uint32_t state = on ? engine::rowstate::Selected : 0;
     return rows.ChangeState({row, state, engine::rowstate::Selected}, otherRows(),
@@ -333,6 +342,7 @@ void CKesFilesView::Impl::FinishUserChange(bool changed) {
 }
 
 void CKesFilesView::Impl::PressAt(int row, Qt::KeyboardModifiers modifiers) {
+    CatchUpWithRequests();
     const bool control = (modifiers & Qt::ControlModifier) != 0;
     const bool shift = (modifiers & Qt::ShiftModifier) != 0;
     bool changed = false;
@@ -381,6 +391,7 @@ void CKesFilesView::Impl::DragTo(int row) {
 }
 
 void CKesFilesView::Impl::MovedTo(int row, Qt::KeyboardModifiers modifiers) {
+    CatchUpWithRequests();
     const bool control = (modifiers & Qt::ControlModifier) != 0;
     const bool shift = (modifiers & Qt::ShiftModifier) != 0;
     const auto index = static_cast<std::size_t>(row);
@@ -674,6 +685,7 @@ void CKesFilesView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CKesFilesView::keyPressEvent(QKeyEvent* event) {
+    impl_->CatchUpWithRequests();
     const QModelIndex current = currentIndex();
     if (event->key() == Qt::Key_Space && current.isValid()) {
         const auto row = static_cast<std::size_t>(current.row());
