@@ -1,10 +1,13 @@
 #include "engine/FileActions.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "core/AppState.h"
 #include "core/ErrorReport.h"
+#include "engine/AppContext.h"
 #include "engine/CmdFile.h"
+#include "engine/KesViewOps.h"
 #include "engine/KesMiscOps.h"
 #include "engine/ProgressSink.h"
 #include "platform/Beep.h"
@@ -282,7 +285,72 @@ RowPaths PathsOf(const FileActionContext& context, Side side, const FileEntry& e
             DirOf(context, OtherSide(side)) + std::string(relative)};
 }
 
+// The contexts of the operation whose item tasks run now.
+struct RunningOperation {
+    OperationContext operation;
+    std::unique_ptr<FileActionContext> actions;
+};
+
+struct RunningOperations {
+    std::mutex mutex;
+    AppState* app = nullptr;
+    int number = 0;
+    std::shared_ptr<RunningOperation> running;
+};
+
+RunningOperations& Running() {
+    static RunningOperations running;
+    return running;
+}
+
+std::shared_ptr<RunningOperation> RunningOperationOf(AppState& app) {
+    RunningOperations& all = Running();
+    std::lock_guard lock(all.mutex);
+    if (all.running == nullptr || all.app != &app || all.number != app.OperationsCounter) {
+        auto running = std::make_shared<RunningOperation>(
+            RunningOperation{MakeOperationContext(app), nullptr});
+        running->actions = MakeFileActionContext(app, running->operation);
+        all.app = &app;
+        all.number = app.OperationsCounter;
+        all.running = std::move(running);
+    }
+    return all.running;
+}
+
+RowPass PassOf(const PassInfo& pass) {
+    if (!pass.includeSubdirs) {
+        return RowPass::All;
+    }
+    return pass.filePass ? RowPass::Files : RowPass::Directories;
+}
+
 } // namespace
+
+void AddFileActionHooks(OperationHooks& hooks) {
+    hooks.takesRow = [](const Row& row, const PassInfo& pass) {
+        return IsRowTaken(row, PassOf(pass));
+    };
+    hooks.performAction = [](ItemTask& task) {
+        const std::shared_ptr<RunningOperation> running = RunningOperationOf(*task.app);
+        return RowShowsDone(
+            PerformEntryAction(*running->actions, task.code, task.side, task.row.entry));
+    };
+}
+
+void EndFileOperation(AppState& app) {
+    std::shared_ptr<RunningOperation> ended;
+    {
+        RunningOperations& all = Running();
+        std::lock_guard lock(all.mutex);
+        if (all.app == &app) {
+            ended = std::move(all.running);
+            all.app = nullptr;
+        }
+    }
+    if (ended != nullptr) {
+        FinishFileActions(*ended->actions);
+    }
+}
 
 std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
                                                          OperationContext& operation) {

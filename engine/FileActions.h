@@ -36,6 +36,8 @@ enum class Side : int;
 
 namespace engine {
 
+struct OperationHooks;
+
 // Operation codes of the file actions, and the two directory kinds of PerformFileAction.
 namespace action {
 constexpr int Copy = 7004;
@@ -144,6 +146,17 @@ bool ClearAttributeBits(const std::string& path, std::uint32_t mask);
 
 // Tells, once, how many files were passed over. Call when both sides have ended.
 void FinishFileActions(FileActionContext& context);
+
+// The operation workers' hooks (engine/KesViewOps.h) for the file codes: takesRow by
+// IsRowTaken, and performAction by PerformEntryAction on the context of the task's
+// operation, made from the application's data when the operation's first task runs (one
+// operation runs at a time; OperationsCounter tells them apart). A task's row shows as done
+// by RowShowsDone. Fills only those two hooks.
+void AddFileActionHooks(OperationHooks& hooks);
+
+// Ends the file operation that the hooks' tasks ran (FinishFileActions on its context).
+// Called by the dispatcher when both sides have ended; does nothing when no task ran.
+void EndFileOperation(AppState& app);
 
 // The passes of a marked-rows operation: with IncludeSubdirs, directories then files for copy
 // and move, files then directories from the last row up for delete; without it, one pass.

@@ -9,6 +9,7 @@
 
 #include "FileActionTestSupport.h"
 #include "engine/FileActions.h"
+#include "engine/KesViewOps.h"
 #include "platform/Beep.h"
 #include "platform/FaultPlan.h"
 #include "platform/FileSystem.h"
@@ -300,6 +301,37 @@ TEST_F(FileActionsTest, BlankEntryIsNeverActedOn) {
     auto context = sides.Context();
     EXPECT_EQ(engine::PerformEntryAction(*context, action::Delete, Side::Left, {}),
               ActionOutcome::Refused);
+}
+
+TEST_F(FileActionsTest, WorkerHooksShareOneContextPerOperation) {
+    ScriptedResponder responder({id::Ok});
+    sides.app.CancelEvent = std::make_unique<platform::Event>(true, false);
+    sides.app.OperationsCounter = 41;
+    engine::OperationHooks hooks;
+    engine::AddFileActionHooks(hooks);
+    const auto task = [&](const char* name) {
+        tree.File(std::string("left/") + name, "new");
+        tree.File(std::string("right/") + name, "old");
+        tree.SetMode(std::string("right/") + name, 0444);
+        engine::ItemTask item;
+        item.app = &sides.app;
+        item.code = action::Copy;
+        item.side = Side::Left;
+        item.row = {sides.Entry(Side::Left, name), engine::rowstate::Selected};
+        return item;
+    };
+
+    testing::internal::CaptureStderr();
+    for (const char* name : {"a", "b"}) {
+        engine::ItemTask item = task(name);
+        EXPECT_TRUE(hooks.takesRow(item.row, {action::Copy, true, true}));
+        EXPECT_FALSE(hooks.performAction(item)) << "a passed-over row never shows as done";
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(responder.questions().empty());
+    engine::EndFileOperation(sides.app);
+    responder.ExpectOneQuestion("2 files were passed over");
+    EXPECT_EQ(tree.Read("right/a"), "old");
 }
 
 // A copy that the kernel stops half-way (a file-size limit, which binds root too) leaves the
