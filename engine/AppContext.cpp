@@ -35,9 +35,9 @@ CompareOptions MakeCompareOptions(const AppState& app) {
 }
 
 OperationContext MakeOperationContext(AppState& app) {
-    return OperationContext{*app.CancelEvent,          app.ProcessedCount, app.CancelRequested,
-                            app.ProgressDialog.load(), app.MainWnd,         app.StatsWnd,
-                            app.ConfirmEsc};
+    return OperationContext{
+        *app.CancelEvent, app.ProcessedCount, app.CancelRequested, app.ProgressDialog.load(),
+        app.MainWnd,      app.StatsWnd,       app.ConfirmEsc};
 }
 
 SortOrder SortOrderOf(const AppState& app) {

@@ -1,14 +1,5 @@
 #include "engine/KesViewOps.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <mutex>
-#include <thread>
-#include <utility>
-
 #include "core/AppState.h"
 #include "core/ErrorReport.h"
 #include "core/UserMessages.h"
@@ -20,6 +11,15 @@
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "resources/CommandTable.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace engine {
 
@@ -130,13 +130,12 @@ void ItemActionTask(std::unique_ptr<ItemTask> task, Slots& slots,
     if (!Cancelled(app)) {
         const bool done = perform && perform(*task);
         if (done && ShowsActivity(app) && task->list != nullptr) {
-            task->list->SetRowStates({{task->rowIndex, ROWSTATE_DONE,
-                                       ROWSTATE_DONE | rowstate::Selected}});
+            task->list->SetRowStates(
+                {{task->rowIndex, ROWSTATE_DONE, ROWSTATE_DONE | rowstate::Selected}});
         }
         const long processed = ++app.ProcessedCount;
         if (app.ShowProgressInterval > 0 && processed % app.ShowProgressInterval == 0) {
-            SetLine(app, ProgressLine::Second,
-                    Format(CKesDiskOps::kProcessedFormat, processed));
+            SetLine(app, ProgressLine::Second, Format(CKesDiskOps::kProcessedFormat, processed));
         }
     }
     task.reset();
@@ -154,9 +153,8 @@ void DispatchRow(std::unique_ptr<ItemTask> task, Slots& slots,
         task->list->EnsureVisible(task->rowIndex);
     }
     auto shared = std::make_shared<std::unique_ptr<ItemTask>>(std::move(task));
-    RunOnWorker(app, "ItemActionTask", [shared, &slots, &perform] {
-        ItemActionTask(std::move(*shared), slots, perform);
-    });
+    RunOnWorker(app, "ItemActionTask",
+                [shared, &slots, &perform] { ItemActionTask(std::move(*shared), slots, perform); });
 }
 
 // ---- the side worker ----
@@ -164,17 +162,17 @@ void DispatchRow(std::unique_ptr<ItemTask> task, Slots& slots,
 class SideOperation {
 public:
     explicit SideOperation(ActionRequest& request)
-        : request_(request), app_(*request.app), side_(request.side),
-          list_(ListOf(app_, side_)), hooks_(CurrentHooks()) {
+        : request_(request), app_(*request.app), side_(request.side), list_(ListOf(app_, side_)),
+          hooks_(CurrentHooks()) {
         const int c = request.code;
-        filePass_ = !(c == 7004 || c == 7006 || c == 7015 || c == 7017 || c == 7023 ||
-                      c == 7025 || c == 7031 || c == 7033);
+        filePass_ = !(c == 7004 || c == 7006 || c == 7015 || c == 7017 || c == 7023 || c == 7025 ||
+                      c == 7031 || c == 7033);
     }
 
     void Run() {
         int c = request_.code;
-        bool snapshotOpen = c == op::SaveSnapshot && hooks_.beginSnapshot &&
-                            hooks_.beginSnapshot(app_, side_);
+        bool snapshotOpen =
+            c == op::SaveSnapshot && hooks_.beginSnapshot && hooks_.beginSnapshot(app_, side_);
         snapshotOpen_ = snapshotOpen;
         for (;;) {
             int next = NextPhase(c);
@@ -244,8 +242,8 @@ private:
         } else if (c == 7006 || c == 7034) {
             text = res::str::MovingFiles;
         }
-        const bool action = c == 7004 || c == 7005 || c == 7006 || c == 7011 || c == 7012 ||
-                            c == 7034;
+        const bool action =
+            c == 7004 || c == 7005 || c == 7006 || c == 7011 || c == 7012 || c == 7034;
         if (action && app_.IncludeSubdirs != 0 && !filePass_) {
             text = res::str::ProcessingDirectories;
         }
@@ -382,8 +380,21 @@ void SetOperationHooks(OperationHooks hooks) {
 
 bool IsFileCode(int code) {
     switch (code) {
-    case 7004: case 7005: case 7006: case 7011: case 7012: case 7015: case 7016: case 7017:
-    case 7023: case 7024: case 7025: case 7031: case 7032: case 7033: case 7034:
+    case 7004:
+    case 7005:
+    case 7006:
+    case 7011:
+    case 7012:
+    case 7015:
+    case 7016:
+    case 7017:
+    case 7023:
+    case 7024:
+    case 7025:
+    case 7031:
+    case 7032:
+    case 7033:
+    case 7034:
         return true;
     default:
         return false;
@@ -406,8 +417,7 @@ SideChoice ChooseSides(const AppState& app, int code, platform::WindowHandle tar
     return {true, true};
 }
 
-std::string ConfirmationText(const char* verb, long files, bool includeSubdirs,
-                             long directories) {
+std::string ConfirmationText(const char* verb, long files, bool includeSubdirs, long directories) {
     std::string text = Format(CKesViewOps::kAboutToFormat, verb, files);
     if (includeSubdirs) {
         text += Format(CKesViewOps::kAndDirectoriesFormat, directories);
@@ -509,8 +519,7 @@ int CKesViewOps::Confirm(AppState& app, int code) {
     return PendingOperation;
 }
 
-platform::ThreadHandle CKesViewOps::Start(AppState& app, int code,
-                                          platform::WindowHandle target) {
+platform::ThreadHandle CKesViewOps::Start(AppState& app, int code, platform::WindowHandle target) {
     using namespace engine;
     platform::SendMessage(app.MainWnd, UWM_BUSY, 0);
     app.IgnoreAttributesNow = app.IgnoreFileAttributes;

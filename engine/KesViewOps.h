@@ -14,15 +14,15 @@
 // on the workers, which reach windows only by messages and list-control requests and never
 // change BusyCount (they send UWM_BUSY).
 
-#include <cstddef>
-#include <functional>
-#include <memory>
-#include <string>
-
 #include "engine/ListControl.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
 
 struct AppState;
 struct ContextItemRecord;
@@ -114,8 +114,7 @@ struct SideChoice {
 SideChoice ChooseSides(const AppState& app, int code, platform::WindowHandle target);
 
 // The confirmation question of a marked-rows code (7004 to 7006) from the marked counts.
-std::string ConfirmationText(const char* verb, long files, bool includeSubdirs,
-                             long directories);
+std::string ConfirmationText(const char* verb, long files, bool includeSubdirs, long directories);
 
 void OperationDispatcher(std::unique_ptr<ActionRequest> request);
 void SideOperationWorker(std::unique_ptr<ActionRequest> request);

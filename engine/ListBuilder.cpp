@@ -1,10 +1,5 @@
 #include "engine/ListBuilder.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <string>
-#include <utility>
-
 #include "core/AppState.h"
 #include "core/UserMessages.h"
 #include "engine/AppContext.h"
@@ -14,6 +9,11 @@
 #include "engine/ProgressSink.h"
 #include "engine/RefreshWorker.h"
 #include "resources/CommandTable.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
 
 namespace engine {
 
@@ -114,11 +114,11 @@ public:
         : app_(app), left_(left), right_(right), blank_(blank),
           leftRoot_(static_cast<std::size_t>(std::max(app.LeftRootLength, 0))),
           rightRoot_(static_cast<std::size_t>(std::max(app.RightRootLength, 0))),
-          mode_(static_cast<SortMode>(app.SortMode)), descending_(app.SortDirection == 1),
-          rules_{MakeCompareOptions(app), app.FilterMode, app.ExcludeLeftUnique != 0,
-                 app.ExcludeRightUnique != 0},
-          rows_(app.LeftList, app.RightList),
-          interval_(app.ShowProgressInterval) {}
+          mode_(static_cast<SortMode>(app.SortMode)),
+          descending_(app.SortDirection == 1), rules_{MakeCompareOptions(app), app.FilterMode,
+                                                      app.ExcludeLeftUnique != 0,
+                                                      app.ExcludeRightUnique != 0},
+          rows_(app.LeftList, app.RightList), interval_(app.ShowProgressInterval) {}
 
     void Run() {
         auto a = left_.begin();
@@ -153,8 +153,7 @@ private:
 
     // The order of the walk: the pairing keys without regard to case, the time or size first
     // in the modes that sort by them, turned round for a descending order.
-    int Order(const FileEntry& a, std::size_t rootA, const FileEntry& b,
-              std::size_t rootB) const {
+    int Order(const FileEntry& a, std::size_t rootA, const FileEntry& b, std::size_t rootB) const {
         int c = CompareSortKeys(a, rootA, b, rootB, mode_);
         if (mode_ == SortMode::DateTime && a.time != b.time) {
             c = a.time < b.time ? -1 : 1;
@@ -195,8 +194,8 @@ private:
         std::vector<bool> taken(rights.size(), false);
         for (std::size_t i = 0; i < lefts.size(); ++i) {
             for (std::size_t j = 0; j < rights.size(); ++j) {
-                if (!taken[j] && lefts[i]->relativePath(leftRoot_) ==
-                                     rights[j]->relativePath(rightRoot_)) {
+                if (!taken[j] &&
+                    lefts[i]->relativePath(leftRoot_) == rights[j]->relativePath(rightRoot_)) {
                     partners[i] = rights[j];
                     taken[j] = true;
                     break;
@@ -248,8 +247,7 @@ private:
     long steps_ = 0;
 };
 
-template <typename Action>
-void ForBothLists(AppState& app, Action action) {
+template <typename Action> void ForBothLists(AppState& app, Action action) {
     for (ListControl* list : {app.LeftList, app.RightList}) {
         if (list != nullptr) {
             action(*list);

@@ -14,15 +14,15 @@
 // sets are read without a lock); the lists are reached only by their requests and the main
 // window only by messages.
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "engine/FileEntry.h"
 #include "engine/ListControl.h"
 #include "engine/RefreshWorker.h"
 #include "engine/ScanContext.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 struct AppState;
 class CKesDiskOps;

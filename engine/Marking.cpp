@@ -1,8 +1,8 @@
 #include "engine/Marking.h"
 
-#include <utility>
-
 #include "engine/CompareFlags.h"
+
+#include <utility>
 
 namespace engine {
 

@@ -9,13 +9,13 @@
 // may mark the two lists at the same time (inversion runs on one side only, so the other
 // list's marks it reads do not change meanwhile).
 
+#include "engine/ListControl.h"
+#include "platform/Sync.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-#include "engine/ListControl.h"
-#include "platform/Sync.h"
 
 namespace engine {
 

@@ -1,9 +1,5 @@
 #include "engine/RefreshWorker.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <utility>
-
 #include "core/AppState.h"
 #include "core/ErrorReport.h"
 #include "core/UserMessages.h"
@@ -13,6 +9,10 @@
 #include "engine/ProgressSink.h"
 #include "platform/LastError.h"
 #include "resources/CommandTable.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 
 namespace engine {
 
@@ -165,9 +165,9 @@ void RefreshWorker(AppState& app, std::unique_ptr<ScanRequest> request) {
         } else {
             fields.RootLength = static_cast<int>(half.directory.size());
         }
-        const platform::ThreadHandle thread = StartWorkerThread(
-            side == Side::Left ? "SideScanLeft" : "SideScanRight",
-            [&app, side, &half] { SideScanWorker(app, side, half); });
+        const platform::ThreadHandle thread =
+            StartWorkerThread(side == Side::Left ? "SideScanLeft" : "SideScanRight",
+                              [&app, side, &half] { SideScanWorker(app, side, half); });
         if (!thread) {
             ReportThreadFailure(app);
             SideScanWorker(app, side, half);

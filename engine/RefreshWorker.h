@@ -9,20 +9,20 @@
 // Scan failures are the scanner's (prompts and reports); a snapshot that cannot be loaded
 // falls back to the side's directory.
 //
-// Threads: CKesMiscOps::MakeScanRequest and StartRefreshWorker run on the user-interface thread (the
-// command), while BusyCount holds the settings still; the workers run on their own threads and
+// Threads: CKesMiscOps::MakeScanRequest and StartRefreshWorker run on the user-interface thread
+// (the command), while BusyCount holds the settings still; the workers run on their own threads and
 // reach windows only by messages and list-control requests. WaitForWorkers: any thread.
-
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
 
 #include "engine/EntrySet.h"
 #include "engine/ScanContext.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 struct AppState;
 enum class Side : int;

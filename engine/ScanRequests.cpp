@@ -1,12 +1,11 @@
-#include <memory>
-
 #include "core/AppState.h"
 #include "core/UserMessages.h"
 #include "engine/KesMiscOps.h"
 #include "engine/RefreshWorker.h"
 
-std::unique_ptr<engine::ScanRequest> CKesMiscOps::MakeScanRequest(AppState& app,
-                                                                  Side side) const {
+#include <memory>
+
+std::unique_ptr<engine::ScanRequest> CKesMiscOps::MakeScanRequest(AppState& app, Side side) const {
     platform::SendMessage(app.MainWnd, UWM_BUSY, 0);
     auto request = std::make_unique<engine::ScanRequest>();
     for (Side half : {Side::Left, Side::Right}) {

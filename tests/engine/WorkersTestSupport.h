@@ -3,14 +3,6 @@
 // headless lists, a stand-in frame window that counts what the workers tell it, and entries
 // made from short relative specs.
 
-#include <QCoreApplication>
-#include <QObject>
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "EngineTestSupport.h"
 #include "core/AppState.h"
 #include "core/UserMessages.h"
@@ -21,6 +13,14 @@
 #include "engine/KesViewOps.h"
 #include "engine/ListRows.h"
 #include "platform/Window.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace workertest {
 
@@ -82,12 +82,10 @@ struct Harness {
         right.SetOther(&left);
         app.LeftList = &left;
         app.RightList = &right;
-        app.LeftListWnd = platform::RegisterWindow(&leftOwner, [](const platform::Message&) {
-            return std::intptr_t{0};
-        });
-        app.RightListWnd = platform::RegisterWindow(&rightOwner, [](const platform::Message&) {
-            return std::intptr_t{0};
-        });
+        app.LeftListWnd = platform::RegisterWindow(
+            &leftOwner, [](const platform::Message&) { return std::intptr_t{0}; });
+        app.RightListWnd = platform::RegisterWindow(
+            &rightOwner, [](const platform::Message&) { return std::intptr_t{0}; });
         app.MainWnd = frame.handle();
         app.ExeName = "Kestrin";
         app.CancelEvent = std::make_unique<platform::Event>(true);
@@ -146,8 +144,8 @@ struct Spec {
 
 inline engine::FileEntry MakeEntry(const std::string& root, const Spec& spec) {
     const bool directory = spec.rel.ends_with('/');
-    const std::string path = root + (directory ? spec.rel.substr(0, spec.rel.size() - 1)
-                                               : spec.rel);
+    const std::string path =
+        root + (directory ? spec.rel.substr(0, spec.rel.size() - 1) : spec.rel);
     return engine::FileEntry(path, engine::FileEntry::NameOffsetOf(path), spec.size,
                              directory ? platform::attr::Directory : platform::attr::Archive,
                              spec.time);

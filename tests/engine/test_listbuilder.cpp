@@ -1,24 +1,23 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "WorkersTestSupport.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListBuilder.h"
 #include "engine/RefreshWorker.h"
 
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
 namespace {
 
+using engine::CmpLarger;
 using engine::CmpNewer;
 using engine::CmpOlder;
 using engine::CmpParentLink;
 using engine::CmpSmaller;
-using engine::CmpLarger;
 using engine::CmpUnique;
 using workertest::Harness;
-using workertest::Spec;
 using workertest::kTime;
+using workertest::Spec;
 
 // One expected row: the relative paths ("" for blank) and both entries' flags.
 struct ExpectedRow {
@@ -45,26 +44,39 @@ const FillCase kFillCases[] = {
     {"OneSidedAndPairAscending",
      {{"a.txt"}, {"b.txt"}},
      {{"b.txt"}, {"c.txt"}},
-     {{"a.txt", "", CmpUnique, CmpUnique}, {"b.txt", "b.txt"}, {"", "c.txt", CmpUnique, CmpUnique}}},
+     {{"a.txt", "", CmpUnique, CmpUnique},
+      {"b.txt", "b.txt"},
+      {"", "c.txt", CmpUnique, CmpUnique}}},
     {"OneSidedAndPairDescending",
      {{"a.txt"}, {"b.txt"}},
      {{"b.txt"}, {"c.txt"}},
      {{"", "c.txt", CmpUnique, CmpUnique}, {"b.txt", "b.txt"}, {"a.txt", "", CmpUnique, CmpUnique}},
-     8288, 1},
+     8288,
+     1},
     {"UniqueViewWithoutLeftOnly",
      {{"a.txt"}, {"b.txt"}},
      {{"b.txt"}, {"c.txt"}},
      {{"", "c.txt", CmpUnique, CmpUnique}},
-     8288, 0, 6019, 1},
+     8288,
+     0,
+     6019,
+     1},
     {"IdenticalView",
      {{"a.txt"}, {"b.txt"}, {"d.txt", 10}},
      {{"b.txt"}, {"c.txt"}, {"d.txt", 20}},
-     {{"b.txt", "b.txt"}}, 8288, 0, 6018},
+     {{"b.txt", "b.txt"}},
+     8288,
+     0,
+     6018},
     {"ParentLinkShownInEveryView",
      {{".."}, {"a.txt"}},
      {{"a.txt"}},
      {{"..", "", CmpParentLink, CmpParentLink}, {"a.txt", "a.txt"}},
-     8288, 0, 6018, 1, 1},
+     8288,
+     0,
+     6018,
+     1,
+     1},
     {"NewerAndLargerMirrored",
      {{"n.txt", 30, kTime + 50000000}},
      {{"n.txt", 20, kTime}},
@@ -97,7 +109,12 @@ const FillCase kFillCases[] = {
      {{"d/"}, {"d/f"}, {"z"}},
      {{"d/"}, {"d/f"}, {"z"}},
      {{"z", "z"}, {"d", "d"}, {"d/f", "d/f"}},
-     8289, 0, 6016, 0, 0, "/RR/longer/"},
+     8289,
+     0,
+     6016,
+     0,
+     0,
+     "/RR/longer/"},
 };
 
 class FillListsCases : public ::testing::TestWithParam<FillCase> {};
@@ -172,9 +189,9 @@ TEST(RowShown, ViewsAndExcludeSwitches) {
         {CmpParentLink, false, true, 6018, true, true, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(engine::IsRowShown(c.flags, c.leftBlank, c.rightBlank, c.view, c.exclLeft,
-                                     c.exclRight),
-                  c.shown)
+        EXPECT_EQ(
+            engine::IsRowShown(c.flags, c.leftBlank, c.rightBlank, c.view, c.exclLeft, c.exclRight),
+            c.shown)
             << "flags " << c.flags << " view " << c.view;
     }
 }
@@ -217,8 +234,7 @@ TEST(FillLists, EndsTheRefreshAndResetsTheLists) {
     EXPECT_TRUE(h.right.redraw());
     EXPECT_EQ(h.frame.busyEnds, 1);
     EXPECT_TRUE(workertest::PumpUntil([&] { return h.frame.listsFilled == 1; }));
-    EXPECT_EQ(h.sink.texts(),
-              (std::vector<std::string>{"Freeing memory", "Filling lists", ""}));
+    EXPECT_EQ(h.sink.texts(), (std::vector<std::string>{"Freeing memory", "Filling lists", ""}));
 }
 
 TEST(FillLists, RowsGoOutInBatchesKeptInStep) {

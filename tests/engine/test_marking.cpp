@@ -1,21 +1,20 @@
-#include <gtest/gtest.h>
-
-#include <set>
-#include <string>
-#include <vector>
-
 #include "WorkersTestSupport.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListBuilder.h"
 #include "engine/Marking.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
 using engine::ListControl;
 using engine::StateChange;
 using workertest::Harness;
-using workertest::Spec;
 using workertest::kTime;
+using workertest::Spec;
 using Marks = std::vector<std::size_t>;
 
 namespace op = engine::op;
@@ -28,8 +27,7 @@ protected:
     void SetUp() override {
         workertest::Fill(*h.app.LeftEntries, {}, "/L/",
                          {{".."}, {"d/"}, {"lonly"}, {"newer", 10, kTime + 50000000}, {"same"}});
-        workertest::Fill(*h.app.RightEntries, {}, "/R/",
-                         {{"d/"}, {"newer"}, {"same"}, {"zonly"}});
+        workertest::Fill(*h.app.RightEntries, {}, "/R/", {{"d/"}, {"newer"}, {"same"}, {"zonly"}});
         engine::FillLists(h.app, nullptr);
         ASSERT_EQ(h.left.RowCount(), 6u);
     }
@@ -51,11 +49,17 @@ TEST_F(MarkingTest, PassesOnOneSideOrBoth) {
         int code;
         bool onLeft, onRight;
         Marks markedLeft, markedRight; // before
-        Marks expectLeft, expectRight;  // after
+        Marks expectLeft, expectRight; // after
     };
     const Case cases[] = {
-        {"mark all left, refused opposite right marks", op::MarkAll, true, false, {}, {4},
-         {1, 2, 3}, {4}},
+        {"mark all left, refused opposite right marks",
+         op::MarkAll,
+         true,
+         false,
+         {},
+         {4},
+         {1, 2, 3},
+         {4}},
         {"mark all right", op::MarkAll, false, true, {}, {}, {}, {1, 3, 4, 5}},
         {"mark newer both", op::MarkNewer, true, true, {}, {}, {3}, {}},
         {"mark unique both", op::MarkUnique, true, true, {}, {}, {2}, {5}},

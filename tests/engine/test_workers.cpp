@@ -1,0 +1,341 @@
+#include "WorkersTestSupport.h"
+#include "engine/CompareFlags.h"
+#include "engine/KesViewOps.h"
+#include "engine/ListBuilder.h"
+#include "engine/Marking.h"
+#include "engine/RefreshWorker.h"
+#include "platform/MessageBox.h"
+#include "support/ScriptedResponder.h"
+#include "support/TempTree.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kestrin::test::TempTree;
+using testsupport::ScriptedResponder;
+using workertest::Harness;
+using workertest::PumpUntil;
+using Marks = std::vector<std::size_t>;
+using Paths = std::vector<std::string>;
+
+Paths RowPaths(const std::vector<engine::Row>& rows, std::size_t root) {
+    Paths paths;
+    for (const engine::Row& row : rows) {
+        paths.emplace_back(row.entry.isBlank() ? "" : row.entry.relativePath(root));
+    }
+    return paths;
+}
+
+// A refresh of two trees, as the Refresh command runs it.
+class RefreshTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        left.File("a.txt", "a");
+        left.File("same.txt", "s");
+        left.File("sub/b.txt", "b");
+        right.File("same.txt", "s");
+        right.File("c.txt", "c");
+        h.app.LeftDir = left.Root() + "/";
+        h.app.RightDir = right.Root() + "/";
+        h.app.IncludeSubdirs = 1;
+        h.app.CheckDateTimes = 0;
+        h.app.ProgressDialog = &h.sink;
+    }
+
+    void Refresh(Side side) {
+        const int ends = h.frame.busyEnds;
+        auto request = h.app.MiscOps->MakeScanRequest(h.app, side);
+        EXPECT_EQ(h.frame.busyStarts, ends + 1); // sent before the worker starts
+        engine::StartRefreshWorker(h.app, std::move(request));
+        ASSERT_TRUE(PumpUntil([&] { return h.frame.listsFilled == ends + 1; }));
+        EXPECT_EQ(h.frame.busyEnds, ends + 1);
+    }
+
+    TempTree left;
+    TempTree right;
+    Harness h;
+};
+
+TEST_F(RefreshTest, BothSidesScannedAndFilledIntoAlignedRows) {
+    Refresh(Side::Both);
+    EXPECT_EQ(RowPaths(h.LeftRows(), h.app.LeftRootLength),
+              (Paths{"a.txt", "", "same.txt", "sub", "sub/b.txt"}));
+    EXPECT_EQ(RowPaths(h.RightRows(), h.app.RightRootLength),
+              (Paths{"", "c.txt", "same.txt", "", ""}));
+    EXPECT_EQ(h.LeftRows()[2].entry.flags, 0u);
+    EXPECT_EQ(h.app.LeftRootLength, static_cast<int>(h.app.LeftDir.size()));
+    EXPECT_EQ(h.app.LeftSideCounters.files, 3);
+    EXPECT_EQ(h.app.RightSideCounters.files, 2);
+    EXPECT_FALSE(h.app.LeftFileSystem.empty());
+    EXPECT_EQ(h.sink.texts().front(), "Processing directories");
+    EXPECT_TRUE(engine::WaitForWorkers(5000));
+}
+
+TEST_F(RefreshTest, OneSideIsRescannedAndBothListsRebuilt) {
+    Refresh(Side::Both);
+    left.File("new-left.txt");
+    right.File("new-right.txt");
+    Refresh(Side::Left);
+    const Paths leftPaths = RowPaths(h.LeftRows(), h.app.LeftRootLength);
+    const Paths rightPaths = RowPaths(h.RightRows(), h.app.RightRootLength);
+    EXPECT_NE(std::find(leftPaths.begin(), leftPaths.end(), "new-left.txt"), leftPaths.end());
+    EXPECT_EQ(std::find(rightPaths.begin(), rightPaths.end(), "new-right.txt"), rightPaths.end());
+    EXPECT_EQ(leftPaths.size(), rightPaths.size());
+}
+
+TEST_F(RefreshTest, FailedSnapshotFallsBackToTheSavedDirectory) {
+    h.app.LeftDirBeforeSnapshot = h.app.LeftDir;
+    h.app.LeftSnapshotFile = left.Path("missing.kst");
+    h.app.LeftDir = "/data/-missing.kst";
+    Refresh(Side::Both);
+    EXPECT_EQ(h.app.LeftDir, left.Root() + "/");
+    EXPECT_EQ(h.app.LeftRootLength, static_cast<int>(h.app.LeftDir.size()));
+    EXPECT_TRUE(h.app.LeftSnapshotFile.empty());
+    EXPECT_EQ(RowPaths(h.LeftRows(), h.app.LeftRootLength).front(), "a.txt");
+    const auto texts = h.sink.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Loading a snapshot"), texts.end());
+}
+
+TEST_F(RefreshTest, InstalledSnapshotLoaderFillsTheSide) {
+    std::string loadedFile;
+    engine::SetSnapshotLoader(
+        [&](AppState& app, Side side, const std::string& file, engine::OperationContext&) {
+            loadedFile = file;
+            app.SideOf(side).Entries->Insert(workertest::MakeEntry("/snap/", {"from-snapshot"}));
+            app.SideOf(side).RootLength = 6;
+            return true;
+        });
+    h.app.RightSnapshotFile = "/tmp/week1.kst";
+    h.app.RightDir = "/snap/-week1.kst";
+    Refresh(Side::Right);
+    engine::SetSnapshotLoader({});
+    EXPECT_EQ(loadedFile, "/tmp/week1.kst");
+    EXPECT_EQ(RowPaths(h.RightRows(), 6), (Paths{"from-snapshot"}));
+}
+
+TEST(SideChoice, ByCodeAndTarget) {
+    Harness h;
+    const platform::WindowHandle none;
+    const platform::WindowHandle leftList = h.app.LeftListWnd;
+    const platform::WindowHandle rightList = h.app.RightListWnd;
+    const platform::WindowHandle stranger = h.frame.handle();
+    struct Case {
+        int code;
+        platform::WindowHandle target;
+        bool left, right;
+    };
+    const Case cases[] = {
+        {engine::op::ClearAll, none, true, true},
+        {engine::op::ClearAll, rightList, false, true},
+        {7022, none, true, true},
+        {7033, leftList, true, false},
+        {7030, stranger, false, false},
+        {engine::op::MarkAll, none, false, false},
+        {engine::op::MarkAll, leftList, true, false},
+        {engine::op::Invert, rightList, false, true},
+        {7015, stranger, false, false},
+        {engine::op::Declined, leftList, false, false},
+        {7004, none, true, true},
+        {7034, leftList, true, true},
+        {engine::op::MarkNewer, none, true, true},
+        {engine::op::SaveSnapshot, none, false, false},
+    };
+    for (const Case& c : cases) {
+        const engine::SideChoice sides = engine::ChooseSides(h.app, c.code, c.target);
+        EXPECT_EQ(sides.left, c.left) << c.code;
+        EXPECT_EQ(sides.right, c.right) << c.code;
+    }
+}
+
+// Operations on a filled pair of lists:
+//   0 d (directory pair)  1 left-only  2 newer on the left  3 identical  4 right-only
+class OperationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workertest::Fill(
+            *h.app.LeftEntries, {}, "/L/",
+            {{"d/"}, {"lonly"}, {"newer", 10, workertest::kTime + 50000000}, {"same"}});
+        workertest::Fill(*h.app.RightEntries, {}, "/R/", {{"d/"}, {"newer"}, {"same"}, {"zonly"}});
+        engine::FillLists(h.app, nullptr);
+        ASSERT_EQ(h.left.RowCount(), 5u);
+        h.frame.busyEnds = 0;
+        h.app.ProgressDialog = &h.sink;
+    }
+    void TearDown() override { engine::SetOperationHooks({}); }
+
+    void Run(int code, platform::WindowHandle target) {
+        const int ends = h.frame.busyEnds;
+        h.app.TargetListWnd = target;
+        h.app.ViewOps->Start(h.app, code, target);
+        ASSERT_TRUE(PumpUntil([&] { return h.frame.busyEnds == ends + 1; }));
+        EXPECT_FALSE(h.app.TargetListWnd);
+        EXPECT_TRUE(engine::WaitForWorkers(5000));
+    }
+
+    void MarkRows(engine::ListControl& list, const Marks& rows) {
+        std::vector<engine::StateChange> changes;
+        for (std::size_t row : rows) {
+            changes.push_back({row, engine::rowstate::Selected, engine::rowstate::Selected});
+        }
+        list.SetRowStates(std::move(changes));
+    }
+
+    Harness h;
+};
+
+TEST_F(OperationTest, MarkingCommandsChooseTheirSides) {
+    Run(7014, h.app.LeftListWnd); // all, only: the target side
+    EXPECT_EQ(Harness::Marked(h.left), (Marks{0, 1, 2, 3}));
+    EXPECT_TRUE(Harness::Marked(h.right).empty());
+    EXPECT_GE(h.frame.titleUpdates, 1);
+    EXPECT_EQ(h.frame.busyStarts, 1);
+
+    Run(engine::op::ClearAll, {}); // no target: both
+    EXPECT_TRUE(Harness::Marked(h.left).empty());
+
+    Run(engine::op::MarkAll, {}); // no target: nothing
+    EXPECT_TRUE(Harness::Marked(h.left).empty());
+    EXPECT_TRUE(Harness::Marked(h.right).empty());
+
+    Run(7022, {}); // newer, only: both sides, each side's newer entries
+    EXPECT_EQ(Harness::Marked(h.left), (Marks{2}));
+    EXPECT_TRUE(Harness::Marked(h.right).empty());
+
+    Run(7030, {}); // unique, only
+    EXPECT_EQ(Harness::Marked(h.left), (Marks{1, 2}));
+    EXPECT_EQ(Harness::Marked(h.right), (Marks{4}));
+    const auto texts = h.sink.texts();
+    for (const char* text : {"Selecting all entries", "De-selecting all container entries",
+                             "Selecting newer entries", "Selecting unique entries"}) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+    }
+    EXPECT_EQ(h.frame.refreshes, 0);
+    EXPECT_EQ(h.app.OperationsCounter, 0);
+}
+
+TEST_F(OperationTest, DeclinedConfirmationAsksOnceAndClearsBothSides) {
+    std::atomic<int> performed{0};
+    engine::SetOperationHooks({[](const engine::Row& row, const engine::PassInfo&) {
+                                   return (row.state & engine::rowstate::Selected) != 0;
+                               },
+                               [&](engine::ItemTask&) { return ++performed, true; }});
+    MarkRows(h.left, {1, 2});
+    MarkRows(h.right, {4});
+    ScriptedResponder responder({platform::id::Cancel});
+
+    Run(7004, {});
+
+    const platform::MessageBoxRequest question = responder.ExpectOneQuestion("About to copy");
+    EXPECT_EQ(question.text, "About to copy 3 files...");
+    EXPECT_EQ(question.caption, "Kestrin - Confirm");
+    EXPECT_EQ(question.style,
+              platform::mb::OkCancel | platform::mb::IconInformation | platform::mb::Topmost);
+    EXPECT_EQ(h.sink.hides, 1);
+    EXPECT_EQ(h.sink.shows, 1);
+    EXPECT_EQ(performed, 0);
+    EXPECT_TRUE(Harness::Marked(h.left).empty());
+    EXPECT_TRUE(Harness::Marked(h.right).empty());
+    EXPECT_EQ(h.app.OperationsCounter, 1);
+    EXPECT_TRUE(PumpUntil([&] { return h.frame.refreshes == 1; }));
+}
+
+TEST_F(OperationTest, ConfirmationCountsDirectoriesWhenSubdirectoriesAreIncluded) {
+    EXPECT_EQ(engine::ConfirmationText("delete", 4, true, 2),
+              "About to delete 4 files...and 2 directories...");
+    EXPECT_EQ(engine::ConfirmationText("move", 1, false, 2), "About to move 1 files...");
+}
+
+TEST_F(OperationTest, FileActionPassesDirectoriesFirstThenFilesAtMostFiveAtATime) {
+    std::mutex mutex;
+    Paths order;
+    std::atomic<int> running{0};
+    std::atomic<int> mostAtOnce{0};
+    engine::SetOperationHooks(
+        {[](const engine::Row& row, const engine::PassInfo& pass) {
+             const bool marked = (row.state & engine::rowstate::Selected) != 0;
+             return marked && row.entry.isDirectory() != pass.filePass;
+         },
+         [&](engine::ItemTask& task) {
+             const int now = ++running;
+             int most = mostAtOnce;
+             while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+             }
+             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let tasks overlap
+             {
+                 std::lock_guard lock(mutex);
+                 order.emplace_back(task.row.entry.relativePath(3));
+             }
+             --running;
+             return true;
+         }});
+    // Eight more files on the left, to fill the five slots.
+    std::vector<workertest::Spec> specs{{"d/"}, {"e/"}};
+    for (int i = 0; i < 8; ++i) {
+        specs.push_back({"f" + std::to_string(i)});
+    }
+    workertest::Fill(*h.app.LeftEntries, {}, "/L/", specs);
+    engine::FillLists(h.app, nullptr);
+    h.frame.busyEnds = 0;
+    MarkRows(h.left, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    h.app.IncludeSubdirs = 1;
+    h.app.ConfirmCopy = 0;
+
+    Run(7004, {});
+
+    ASSERT_EQ(order.size(), 10u);
+    EXPECT_EQ(order[0], "d");
+    EXPECT_EQ(order[1], "e");
+    EXPECT_LE(mostAtOnce, 5);
+    EXPECT_GT(mostAtOnce, 1);
+    for (const engine::Row& row : h.LeftRows()) {
+        if (row.entry.isBlank()) {
+            continue; // the right side's rows
+        }
+        EXPECT_EQ(row.state & engine::rowstate::Selected, 0u);
+        EXPECT_NE(row.state & engine::ROWSTATE_DONE, 0u);
+    }
+    const auto texts = h.sink.texts();
+    const auto directories = std::find(texts.begin(), texts.end(), "Processing directories");
+    const auto files = std::find(texts.begin(), texts.end(), "Copying files");
+    EXPECT_LT(directories, files);
+    EXPECT_NE(files, texts.end());
+}
+
+TEST_F(OperationTest, CancelStopsTheRowLoopAndEndsTheCancelledState) {
+    std::atomic<int> looked{0};
+    std::atomic<int> performed{0};
+    // The cancel arrives while the first marked row is being handed out.
+    engine::SetOperationHooks({[&](const engine::Row& row, const engine::PassInfo&) {
+                                   if (row.entry.path().starts_with("/L/")) {
+                                       ++looked; // the right side's worker looks at its own
+                                   }
+                                   const bool marked =
+                                       (row.state & engine::rowstate::Selected) != 0;
+                                   if (marked) {
+                                       h.app.CancelEvent->Set();
+                                   }
+                                   return marked;
+                               },
+                               [&](engine::ItemTask&) { return ++performed, true; }});
+    h.app.ConfirmDelete = 0;
+    h.app.DisableAutoRefresh = 1;
+    MarkRows(h.left, {1, 2, 3});
+
+    Run(7005, {});
+
+    EXPECT_EQ(looked, 2);    // left row 0 (not marked), then row 1, and no further row
+    EXPECT_EQ(performed, 0); // the task saw the cancel before it acted
+    EXPECT_FALSE(h.app.CancelEvent->IsSignaled());
+    EXPECT_EQ(h.frame.refreshes, 0);
+    EXPECT_EQ(h.frame.busyEnds, 1);
+}
+
+} // namespace
