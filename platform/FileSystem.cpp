@@ -268,8 +268,43 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t count) {
     return got;
 }
 
+// Copies in the kernel, without a user-space buffer, as long as the file systems allow it.
+// Answers Done, Failed (errno set) or Unsupported (nothing copied yet: fall back to reads and
+// writes). Each chunk consults the fault plan as one read and one write.
+enum class KernelCopy { Done, Failed, Unsupported };
+KernelCopy CopyInKernel(int in, int out) {
+    bool copiedAny = false;
+    for (;;) {
+        if (Injected(FaultOp::Read) || Injected(FaultOp::Write)) {
+            return KernelCopy::Failed;
+        }
+        const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, kCopyBufferSize, 0);
+        if (copied > 0) {
+            copiedAny = true;
+            continue;
+        }
+        if (copied == 0) {
+            return KernelCopy::Done;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                                 errno == EOPNOTSUPP || errno == EBADF;
+        return unsupported && !copiedAny ? KernelCopy::Unsupported : KernelCopy::Failed;
+    }
+}
+
 // Copies the rest of `in` to `out`; false with errno set on failure.
 bool CopyContent(int in, int out) {
+    switch (CopyInKernel(in, out)) {
+    case KernelCopy::Done:
+        return true;
+    case KernelCopy::Failed:
+        return false;
+    case KernelCopy::Unsupported:
+        break;
+    }
     const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
     for (;;) {
         const ssize_t got = ReadSome(in, buffer.get(), kCopyBufferSize);
