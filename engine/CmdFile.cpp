@@ -9,6 +9,7 @@
 #include "engine/FileActions.h"
 #include "engine/KesMiscOps.h"
 #include "engine/ProgressSink.h"
+#include "platform/FileDialog.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "platform/Volume.h"
@@ -348,6 +349,33 @@ bool WriteCmdFileAction(FileActionContext& context, const CmdAction& action) {
     }
     ReportWriteFailure(context, code);
     return false;
+}
+
+CmdFileDialog PlatformCmdFileDialog() {
+    return [](const CmdFileDialogRequest& request, CmdFileDialogAnswer& answer) {
+        platform::FileDialogRequest shown;
+        shown.kind = platform::FileDialogKind::Open;
+        shown.title = request.title;
+        for (const auto& [label, pattern] : request.filters) {
+            shown.filter += label + "|" + pattern + "|";
+        }
+        shown.filter += "|";
+        shown.initialName = request.initialName;
+        shown.defaultSuffix = request.defaultExtension;
+        shown.appendCheck = true;
+        shown.owner = request.owner;
+        const platform::FileDialogAnswer chosen = platform::ShowFileDialog(shown);
+        if (!chosen.accepted) {
+            return false;
+        }
+        answer.path = chosen.path;
+        answer.append = chosen.append;
+        return true;
+    };
+}
+
+bool StartCmdFile(AppState& app, CmdFileStarter starter) {
+    return StartCmdFile(app, starter, PlatformCmdFileDialog());
 }
 
 bool StartCmdFile(AppState& app, CmdFileStarter starter, const CmdFileDialog& dialog) {

@@ -95,6 +95,11 @@ struct CmdFileDialogAnswer {
 // Shows the dialog; false when it was cancelled.
 using CmdFileDialog = std::function<bool(const CmdFileDialogRequest&, CmdFileDialogAnswer&)>;
 
+// The command-file dialog of the platform's file-dialog service (platform/FileDialog.h): an
+// open-file dialog with the request's title, filter, name and default suffix and the "Append"
+// check box.
+CmdFileDialog PlatformCmdFileDialog();
+
 // Who starts the command file: the menu command always shows the dialog; the command line
 // opens its file (or "ORVActns.cmd" in the current folder) without one when it named a file
 // or QuietMode is on, and shows the dialog otherwise.
@@ -107,6 +112,8 @@ enum class CmdFileStarter { Menu, CommandLine };
 // ticked is replaced only after a Yes to the question. Does not change GenerateCmdFile: the
 // caller switches the mode off when this answers false.
 bool StartCmdFile(AppState& app, CmdFileStarter starter, const CmdFileDialog& dialog);
+// The same with PlatformCmdFileDialog.
+bool StartCmdFile(AppState& app, CmdFileStarter starter);
 
 // Switches the mode off: closes the stream (checked), empties CmdFileName, GenerateCmdFile 0.
 bool StopCmdFile(AppState& app);

@@ -10,6 +10,7 @@
 #include "FileActionTestSupport.h"
 #include "engine/CmdFile.h"
 #include "engine/FileActions.h"
+#include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
@@ -302,6 +303,24 @@ TEST_F(CmdFileStartTest, NewFileGetsTheHeaderAndAppendingKeepsIt) {
     EXPECT_EQ(text.substr(header.size()),
               "ro " + engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + " || del " +
                   engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + "\n");
+}
+
+TEST_F(CmdFileStartTest, MenuAsksThePlatformDialogWithAppend) {
+    ScriptedResponder noQuestions;
+    const std::string path = tree.Path("chosen.cmd");
+    platform::FileDialogRequest asked;
+    platform::SetFileDialogResponder([&](const platform::FileDialogRequest& request) {
+        asked = request;
+        return platform::FileDialogAnswer{true, path, -1, false};
+    });
+    EXPECT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu));
+    platform::SetFileDialogResponder({});
+    EXPECT_TRUE(asked.appendCheck);
+    EXPECT_EQ(asked.title, "Generate .CMD file");
+    EXPECT_EQ(asked.filter, "NT Command Files (*.cmd)|*.cmd|All Files (*.*)|*.*||");
+    EXPECT_EQ(asked.defaultSuffix, "cmd");
+    EXPECT_TRUE(engine::StopCmdFile(sides.app));
+    EXPECT_TRUE(ReadFile(path).starts_with("#!/bin/sh\n"));
 }
 
 TEST_F(CmdFileStartTest, ReplacingAnExistingFileIsAskedFirst) {
