@@ -10,26 +10,24 @@
 // target is removed and the page cache's dirty pages written back (sync) outside the timing.
 // Reports wall time, bytes per second and the peak resident memory (of this process for the
 // actions, of the child for cp).
-#include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
-#include <unistd.h>
+#include "core/AppState.h"
+#include "engine/FileActions.h"
+#include "engine/FileEntry.h"
+#include "platform/Sync.h"
 
 #include <algorithm>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "core/AppState.h"
-#include "engine/FileActions.h"
-#include "engine/FileEntry.h"
-#include "platform/Sync.h"
 
 namespace {
 
@@ -41,8 +39,12 @@ constexpr int kTasksPerSide = 5;
 
 std::string gFolder;
 
-std::string SourceOf(const char* which) { return gFolder + "/src-" + which + "/"; }
-std::string TargetOf(const char* which) { return gFolder + "/dst-" + which + "/"; }
+std::string SourceOf(const char* which) {
+    return gFolder + "/src-" + which + "/";
+}
+std::string TargetOf(const char* which) {
+    return gFolder + "/dst-" + which + "/";
+}
 
 std::uint64_t LargeBytes() {
     const char* mib = std::getenv("KESTRIN_BENCH_LARGE_MIB");
@@ -234,8 +236,12 @@ void BM_CpLargeFile(benchmark::State& state) {
     RunCp(state, SourceOf("large") + "big.bin", TargetOf("cp") + "big.bin", LargeBytes());
 }
 
-BENCHMARK(BM_CopySmallFiles)->Arg(kTasksPerSide)->Arg(1)->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CopySmallFiles)
+    ->Arg(kTasksPerSide)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_CpSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CopyLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CpLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

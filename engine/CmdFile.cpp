@@ -1,9 +1,5 @@
 #include "engine/CmdFile.h"
 
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-
 #include "core/AppState.h"
 #include "core/ErrorReport.h"
 #include "engine/FileActions.h"
@@ -13,6 +9,10 @@
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "platform/Volume.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 
 namespace engine {
 namespace {
@@ -151,8 +151,7 @@ bool ChooseWithDialog(const AppState& app, const CmdFileDialog& dialog, Chosen& 
             return false;
         }
         if (answer.append || !FileExists(answer.path) ||
-            platform::MessageBox(Format(kReplaceQuestionFormat, answer.path.c_str()),
-                                 request.title,
+            platform::MessageBox(Format(kReplaceQuestionFormat, answer.path.c_str()), request.title,
                                  platform::mb::YesNo | platform::mb::IconExclamation |
                                      platform::mb::DefaultButton2,
                                  app.MainWnd) == platform::id::Yes) {
@@ -166,9 +165,9 @@ bool ChooseWithDialog(const AppState& app, const CmdFileDialog& dialog, Chosen& 
 bool WriteHeader(AppState& app, const std::string& path, bool separate) {
     app.CmdFileLeftDrive = DriveOfDirectory(SideDirectory(app.LeftDir, app.LeftRootLength));
     app.CmdFileRightDrive = DriveOfDirectory(SideDirectory(app.RightDir, app.RightRootLength));
-    const std::string header = std::string(separate ? "\n" : "") +
-                               CmdFileHeader(app.ExeName, app.VersionText, app.CmdFileLeftDrive,
-                                             app.CmdFileRightDrive);
+    const std::string header =
+        std::string(separate ? "\n" : "") +
+        CmdFileHeader(app.ExeName, app.VersionText, app.CmdFileLeftDrive, app.CmdFileRightDrive);
     errno = 0;
     app.CmdFileStream.write(header.data(), static_cast<std::streamsize>(header.size()));
     app.CmdFileStream.flush();
@@ -266,7 +265,8 @@ std::string CmdFileHeader(std::string_view exeName, std::string_view versionText
 
 bool ReadCmdFileHeaderDrives(std::string_view text, std::string& leftDrive,
                              std::string& rightDrive) {
-    if (!text.starts_with(kShebang) || text.substr(kShebang.size(), kCreatedBy.size()) != kCreatedBy) {
+    if (!text.starts_with(kShebang) ||
+        text.substr(kShebang.size(), kCreatedBy.size()) != kCreatedBy) {
         return false;
     }
     std::size_t pos = text.find('\n', kShebang.size());
@@ -287,8 +287,7 @@ bool ReadCmdFileHeaderDrives(std::string_view text, std::string& leftDrive,
 
 std::string CmdActionLine(const CmdAction& action, std::string_view leftDrive,
                           std::string_view rightDrive) {
-    const bool onePath =
-        action.verb == CmdVerb::Delete || action.verb == CmdVerb::RemoveDirectory;
+    const bool onePath = action.verb == CmdVerb::Delete || action.verb == CmdVerb::RemoveDirectory;
     const bool sourceLeft = action.leftSide;
     const bool targetLeft = onePath ? action.leftSide : !action.leftSide;
     const auto word = [&](const std::string& path, bool left) {
@@ -319,8 +318,8 @@ std::string CmdActionLine(const CmdAction& action, std::string_view leftDrive,
             line = "copy " + source + " " + target + " && del " + source;
         } else {
             // The braces matter: "a || b && c" would delete the source of a passed-over copy.
-            line = guard + "{ copy " + source + " " + target + " && { ro " + source +
-                   " || del " + source + "; }; }";
+            line = guard + "{ copy " + source + " " + target + " && { ro " + source + " || del " +
+                   source + "; }; }";
         }
         break;
     }

@@ -16,14 +16,14 @@
 // runs; WriteCmdFileAction is called by the item tasks of both sides at once (one action's
 // lines are written whole under the operation's lock). The text functions: any thread.
 
+#include "platform/Types.h"
+#include "platform/Window.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "platform/Types.h"
-#include "platform/Window.h"
 
 struct AppState;
 

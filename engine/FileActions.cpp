@@ -1,19 +1,19 @@
 #include "engine/FileActions.h"
 
-#include <cstdio>
-#include <mutex>
-
 #include "core/AppState.h"
 #include "core/ErrorReport.h"
 #include "engine/AppContext.h"
 #include "engine/CmdFile.h"
-#include "engine/KesViewOps.h"
 #include "engine/KesMiscOps.h"
+#include "engine/KesViewOps.h"
 #include "engine/ProgressSink.h"
 #include "platform/Beep.h"
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
+
+#include <cstdio>
+#include <mutex>
 
 namespace engine {
 namespace {
@@ -29,13 +29,19 @@ template <typename... Args> std::string Format(const char* format, Args... args)
     return text;
 }
 
-bool IsCopyKind(int kind) { return kind == action::Copy || kind == action::CopyIt; }
-bool IsMoveKind(int kind) { return kind == action::Move || kind == action::MoveIt; }
+bool IsCopyKind(int kind) {
+    return kind == action::Copy || kind == action::CopyIt;
+}
+bool IsMoveKind(int kind) {
+    return kind == action::Move || kind == action::MoveIt;
+}
 bool IsDeleteKind(int kind) {
     return kind == action::Delete || kind == action::DeleteIt || kind == action::RemoveDirectory;
 }
 
-bool Cancelled(FileActionContext& context) { return context.operation.cancelEvent.IsSignaled(); }
+bool Cancelled(FileActionContext& context) {
+    return context.operation.cancelEvent.IsSignaled();
+}
 
 // Questions are asked with the progress dialog out of the way, one at a time.
 class QuestionScope {
@@ -79,7 +85,9 @@ int RootLengthOf(const FileActionContext& context, Side side) {
     return side == Side::Left ? context.leftRootLength : context.rightRootLength;
 }
 
-Side OtherSide(Side side) { return side == Side::Left ? Side::Right : Side::Left; }
+Side OtherSide(Side side) {
+    return side == Side::Left ? Side::Right : Side::Left;
+}
 
 // A side whose directory is not absolute would have its paths resolved against the current
 // folder: refused, with one box per operation.
@@ -89,8 +97,7 @@ bool IsActionable(FileActionContext& context, Side side) {
         return true;
     }
     if (!context.refusalShown.exchange(true)) {
-        Box(context,
-            Format(kNotAbsoluteFormat, side == Side::Left ? "left" : "right", dir.c_str()),
+        Box(context, Format(kNotAbsoluteFormat, side == Side::Left ? "left" : "right", dir.c_str()),
             mb::Ok | mb::IconExclamation);
     }
     return false;
@@ -120,8 +127,7 @@ bool IsBelowSide(std::string_view folder, std::string_view sideDir) {
 
 bool IsExistingFolder(const std::string& path) {
     const std::uint32_t attributes = platform::GetFileAttributes(path);
-    return attributes != platform::attr::Invalid &&
-           (attributes & platform::attr::Directory) != 0;
+    return attributes != platform::attr::Invalid && (attributes & platform::attr::Directory) != 0;
 }
 
 enum class PathResult { Exists, SideMissing, GivenUp };
@@ -154,8 +160,7 @@ PathResult MakePathFor(FileActionContext& context, const std::string& path,
         } else if (code == platform::error::AlreadyExists) {
             // Another task made it first.
             return PathResult::Exists;
-        } else if (Prompt(context, code, path, mb::RetryCancel | mb::DefaultButton2) !=
-                       id::Retry &&
+        } else if (Prompt(context, code, path, mb::RetryCancel | mb::DefaultButton2) != id::Retry &&
                    CKesMiscOps::ConfirmCancel(context.operation)) {
             return PathResult::GivenUp;
         }
@@ -491,8 +496,8 @@ ActionOutcome PerformFileAction(FileActionContext& context, const std::string& s
                     pathMade = true;
                     answer = id::Retry;
                 } else if (!Cancelled(context)) {
-                    answer = Prompt(context, code, subject,
-                                    mb::AbortRetryIgnore | mb::DefaultButton2);
+                    answer =
+                        Prompt(context, code, subject, mb::AbortRetryIgnore | mb::DefaultButton2);
                 }
             }
         }
@@ -506,8 +511,7 @@ ActionOutcome PerformFileAction(FileActionContext& context, const std::string& s
     }
 }
 
-bool CreatePathFor(FileActionContext& context, const std::string& path,
-                   std::string_view sideDir) {
+bool CreatePathFor(FileActionContext& context, const std::string& path, std::string_view sideDir) {
     return MakePathFor(context, path, sideDir) == PathResult::Exists;
 }
 
@@ -525,7 +529,8 @@ void FinishFileActions(FileActionContext& context) {
     if (passedOver == 0) {
         return;
     }
-    Box(context, Format(kPassedOverFormat, static_cast<long>(static_cast<std::int32_t>(passedOver))),
+    Box(context,
+        Format(kPassedOverFormat, static_cast<long>(static_cast<std::int32_t>(passedOver))),
         mb::Ok | mb::IconInformation);
 }
 

@@ -16,6 +16,11 @@
 // five per side) call the actions on it at the same time. MakeFileActionContext and
 // FinishFileActions run on the thread that starts and ends the operation.
 
+#include "engine/FileEntry.h"
+#include "engine/ListControl.h"
+#include "engine/ScanContext.h"
+#include "platform/Sync.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +30,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "engine/FileEntry.h"
-#include "engine/ListControl.h"
-#include "engine/ScanContext.h"
-#include "platform/Sync.h"
 
 struct AppState;
 enum class Side : int;
@@ -138,8 +138,7 @@ ActionOutcome PerformFileAction(FileActionContext& context, const std::string& s
 // True when the folder that is to hold `path` (the text up to its last "/") exists
 // afterwards, creating every missing folder below `sideDir`. The side's own directory and
 // what lies above it are never created: when missing, false with PathNotFound and no box.
-bool CreatePathFor(FileActionContext& context, const std::string& path,
-                   std::string_view sideDir);
+bool CreatePathFor(FileActionContext& context, const std::string& path, std::string_view sideDir);
 
 // True when at least one bit of `mask` was set on `path` and has been cleared.
 bool ClearAttributeBits(const std::string& path, std::uint32_t mask);

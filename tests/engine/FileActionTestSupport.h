@@ -3,18 +3,18 @@
 // sides, the context of one operation on them, the row entries, and a tree's state as text
 // for comparing what two runs left on disk.
 
-#include <filesystem>
-#include <map>
-#include <memory>
-#include <string>
-#include <sys/stat.h>
-
 #include "EngineTestSupport.h"
 #include "core/AppState.h"
 #include "engine/FileActions.h"
 #include "engine/FileEntry.h"
 #include "platform/Sync.h"
 #include "platform/Types.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
 
 namespace enginetest {
 
@@ -60,8 +60,8 @@ inline std::map<std::string, std::string> TreeState(const std::string& root) {
         if (lstat(path.c_str(), &st) != 0) {
             continue;
         }
-        std::string text = std::to_string(st.st_mode & 0170000) + " " +
-                           std::to_string(st.st_mode & 07777);
+        std::string text =
+            std::to_string(st.st_mode & 0170000) + " " + std::to_string(st.st_mode & 07777);
         if (S_ISREG(st.st_mode)) {
             std::ifstream in(path, std::ios::binary);
             text += " " + std::to_string(st.st_mtim.tv_sec) + "." +

@@ -1,3 +1,11 @@
+#include "FileActionTestSupport.h"
+#include "engine/CmdFile.h"
+#include "engine/FileActions.h"
+#include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+#include "support/ScriptedResponder.h"
+#include "support/TempTree.h"
+
 #include <QProcess>
 #include <QStringList>
 #include <filesystem>
@@ -6,14 +14,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-#include "FileActionTestSupport.h"
-#include "engine/CmdFile.h"
-#include "engine/FileActions.h"
-#include "platform/FileDialog.h"
-#include "platform/MessageBox.h"
-#include "support/ScriptedResponder.h"
-#include "support/TempTree.h"
 
 namespace {
 
@@ -95,8 +95,7 @@ TEST(CmdFileText, LinesOfEachActionAndSide) {
         {{CmdVerb::Move, "/mnt/l/a", "/mnt/r/a", true, true},
          "move \"$LeftDrive\"'/a' \"$RightDrive\"'/a'\n"},
         {{CmdVerb::RemoveDirectory, "", "/mnt/r/d", false, false}, "rd \"$RightDrive\"'/d'\n"},
-        {{CmdVerb::MakeDirectory, "/mnt/r/d", "/mnt/l/d", false, false},
-         "md \"$LeftDrive\"'/d'\n"},
+        {{CmdVerb::MakeDirectory, "/mnt/r/d", "/mnt/l/d", false, false}, "md \"$LeftDrive\"'/d'\n"},
         {{CmdVerb::CopyThenDelete, "/mnt/l/a", "/mnt/r/a", true, true},
          "copy \"$LeftDrive\"'/a' \"$RightDrive\"'/a' && del \"$LeftDrive\"'/a'\n"},
         {{CmdVerb::CopyThenDelete, "/mnt/l/a", "/mnt/r/a", true, false},
@@ -235,8 +234,9 @@ TEST_P(CmdFileReplayTest, ScriptDoesWhatTheDirectActionsDo) {
     CopyTree(tree.Path("pristine/left"), leftCopy);
     CopyTree(tree.Path("pristine/right"), rightCopy);
     const auto origAfter = enginetest::TreeState(orig);
-    ASSERT_EQ(RunScript(script, tree.Root(), {QString::fromLocal8Bit(leftRoot.c_str()),
-                                 QString::fromLocal8Bit(rightRoot.c_str())},
+    ASSERT_EQ(RunScript(script, tree.Root(),
+                        {QString::fromLocal8Bit(leftRoot.c_str()),
+                         QString::fromLocal8Bit(rightRoot.c_str())},
                         output),
               1)
         << output;
@@ -277,8 +277,8 @@ protected:
 TEST_F(CmdFileStartTest, NewFileGetsTheHeaderAndAppendingKeepsIt) {
     ScriptedResponder noQuestions;
     const std::string path = tree.Path("acts.cmd");
-    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu,
-                                     Dialog({{path, false}})));
+    ASSERT_TRUE(
+        engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu, Dialog({{path, false}})));
     EXPECT_EQ(lastRequest.title, "Generate .CMD file");
     EXPECT_EQ(lastRequest.initialName, "ORVActns.cmd");
     EXPECT_EQ(sides.app.CmdFileName, path);
@@ -289,8 +289,8 @@ TEST_F(CmdFileStartTest, NewFileGetsTheHeaderAndAppendingKeepsIt) {
     // Appended with other sides: the old header's drive values stay in use, no new header.
     sides.app.LeftDir = "/elsewhere/";
     sides.app.LeftRootLength = 11;
-    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu,
-                                     Dialog({{path, true}})));
+    ASSERT_TRUE(
+        engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu, Dialog({{path, true}})));
     sides.app.GenerateCmdFile = 1;
     auto context = sides.Context();
     EXPECT_EQ(engine::PerformEntryAction(*context, action::Delete, Side::Right,
@@ -327,8 +327,8 @@ TEST_F(CmdFileStartTest, ReplacingAnExistingFileIsAskedFirst) {
     const std::string path = tree.File("old.cmd", "keep me\n");
     ScriptedResponder responder({id::No});
     // No: the dialog comes back, and is cancelled.
-    EXPECT_FALSE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu,
-                                      Dialog({{path, false}})));
+    EXPECT_FALSE(
+        engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu, Dialog({{path, false}})));
     EXPECT_EQ(shown, 1u);
     EXPECT_EQ(ReadFile(path), "keep me\n");
     responder.ExpectOneQuestion("already exists");
@@ -340,14 +340,12 @@ TEST_F(CmdFileStartTest, CommandLineOpensItsFileWithoutTheDialog) {
     // A foreign file named on the command line is appended to, after a header of its own.
     const std::string path = tree.File("named.cmd", "echo earlier");
     sides.app.CmdFileName = path;
-    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine,
-                                     Dialog({})));
+    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, Dialog({})));
     EXPECT_EQ(shown, 0u);
     ASSERT_TRUE(engine::StopCmdFile(sides.app));
     EXPECT_TRUE(ReadFile(path).starts_with("echo earlier\n#!/bin/sh\n"));
     // Without a name and without QuietMode the dialog is shown.
-    EXPECT_FALSE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine,
-                                      Dialog({})));
+    EXPECT_FALSE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, Dialog({})));
     EXPECT_EQ(shown, 0u);
     EXPECT_EQ(lastRequest.filters.size(), 2u);
 }

@@ -1,12 +1,3 @@
-#include <cerrno>
-#include <csignal>
-#include <gtest/gtest.h>
-#include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
 #include "FileActionTestSupport.h"
 #include "engine/FileActions.h"
 #include "engine/KesViewOps.h"
@@ -17,6 +8,15 @@
 #include "support/BeepRecorder.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
+
+#include <cerrno>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -32,8 +32,8 @@ protected:
 
     ActionOutcome Run(int code, Side side, const std::string& relative, bool directory = false) {
         auto context = sides.Context();
-        const ActionOutcome outcome =
-            engine::PerformEntryAction(*context, code, side, sides.Entry(side, relative, directory));
+        const ActionOutcome outcome = engine::PerformEntryAction(
+            *context, code, side, sides.Entry(side, relative, directory));
         engine::FinishFileActions(*context);
         return outcome;
     }
@@ -113,17 +113,20 @@ TEST_P(ProtectedTargetTest, IsReplacedOrPassedOver) {
     ExpectNoTemporaryFile("right");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Actions, ProtectedTargetTest,
-    ::testing::Values(
-        ProtectedCase{"CopyIgnoring", action::Copy, true, ActionOutcome::Done, "new", true},
-        ProtectedCase{"CopyRespecting", action::Copy, false, ActionOutcome::PassedOver, "old", true},
-        ProtectedCase{"MoveIgnoring", action::Move, true, ActionOutcome::Done, "new", false},
-        ProtectedCase{"MoveRespecting", action::Move, false, ActionOutcome::PassedOver, "old", true},
-        ProtectedCase{"DeleteIgnoring", action::Delete, true, ActionOutcome::Done, nullptr, true},
-        ProtectedCase{"DeleteRespecting", action::Delete, false, ActionOutcome::PassedOver, "old",
-                      true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Actions, ProtectedTargetTest,
+                         ::testing::Values(ProtectedCase{"CopyIgnoring", action::Copy, true,
+                                                         ActionOutcome::Done, "new", true},
+                                           ProtectedCase{"CopyRespecting", action::Copy, false,
+                                                         ActionOutcome::PassedOver, "old", true},
+                                           ProtectedCase{"MoveIgnoring", action::Move, true,
+                                                         ActionOutcome::Done, "new", false},
+                                           ProtectedCase{"MoveRespecting", action::Move, false,
+                                                         ActionOutcome::PassedOver, "old", true},
+                                           ProtectedCase{"DeleteIgnoring", action::Delete, true,
+                                                         ActionOutcome::Done, nullptr, true},
+                                           ProtectedCase{"DeleteRespecting", action::Delete, false,
+                                                         ActionOutcome::PassedOver, "old", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileActionsTest, MoveOntoAnExistingTargetAsksWhileAttributesAreRespected) {
     ScriptedResponder responder({id::Ignore});
@@ -238,8 +241,8 @@ TEST_F(FileActionsTest, PathCreationFailureIsAskedWithRetryOrCancel) {
         ScriptedResponder responder({id::Retry});
         platform::ArmFault(platform::FaultOp::Mkdir, 1, EIO);
         auto context = sides.Context();
-        EXPECT_TRUE(engine::CreatePathFor(*context, tree.Path("right/a/b.txt"),
-                                          sides.app.RightDir));
+        EXPECT_TRUE(
+            engine::CreatePathFor(*context, tree.Path("right/a/b.txt"), sides.app.RightDir));
         responder.ExpectOneQuestion("Input/output error");
         EXPECT_TRUE(tree.Exists("right/a"));
     }
@@ -247,8 +250,8 @@ TEST_F(FileActionsTest, PathCreationFailureIsAskedWithRetryOrCancel) {
         ScriptedResponder responder({id::Cancel, id::Yes});
         platform::ArmFault(platform::FaultOp::Mkdir, 1, EIO);
         auto context = sides.Context();
-        EXPECT_FALSE(engine::CreatePathFor(*context, tree.Path("right/c/d.txt"),
-                                           sides.app.RightDir));
+        EXPECT_FALSE(
+            engine::CreatePathFor(*context, tree.Path("right/c/d.txt"), sides.app.RightDir));
         EXPECT_TRUE(sides.operation.cancelEvent.IsSignaled());
         EXPECT_FALSE(tree.Exists("right/c"));
     }
@@ -375,9 +378,12 @@ TEST(RowTaking, PassesTakeMarkedRowsInTheirOrder) {
         return Row{engine::FileEntry(path, engine::FileEntry::NameOffsetOf(path), 0, attributes, 0),
                    marked ? engine::rowstate::Selected : 0u};
     };
-    const std::vector<Row> rows = {row("/r/d", true, true),       row("/r/d/f1", false, true),
-                                   Row{{}, engine::rowstate::Selected}, row("/r/d/e", true, true),
-                                   row("/r/d/e/f2", false, true), row("/r/g", false, false)};
+    const std::vector<Row> rows = {row("/r/d", true, true),
+                                   row("/r/d/f1", false, true),
+                                   Row{{}, engine::rowstate::Selected},
+                                   row("/r/d/e", true, true),
+                                   row("/r/d/e/f2", false, true),
+                                   row("/r/g", false, false)};
     using Indexes = std::vector<std::size_t>;
     struct Case {
         int code;
@@ -385,10 +391,8 @@ TEST(RowTaking, PassesTakeMarkedRowsInTheirOrder) {
         std::vector<Indexes> passes;
     };
     const Case cases[] = {
-        {action::Copy, true, {{0, 3}, {1, 4}}},
-        {action::Move, true, {{0, 3}, {1, 4}}},
-        {action::Delete, true, {{1, 4}, {3, 0}}},
-        {action::Delete, false, {{0, 1, 3, 4}}},
+        {action::Copy, true, {{0, 3}, {1, 4}}},   {action::Move, true, {{0, 3}, {1, 4}}},
+        {action::Delete, true, {{1, 4}, {3, 0}}}, {action::Delete, false, {{0, 1, 3, 4}}},
         {action::Copy, false, {{0, 1, 3, 4}}},
     };
     for (const Case& c : cases) {
