@@ -604,8 +604,8 @@ bool MoveFile(const std::string& source, const std::string& target, MoveOptions 
         IsReadOnlyMode(targetStatus.st_mode)) {
         return FailWith(error::AccessDenied);
     }
-    const bool moved = options.replaceExisting ? RenameReplacing(source, target)
-                                               : RenameNoReplace(source, target);
+    const bool moved =
+        options.replaceExisting ? RenameReplacing(source, target) : RenameNoReplace(source, target);
     if (!moved) {
         const int err = errno;
         return Fail(err, SubjectOfMoveError(source, target, err));
