@@ -56,6 +56,7 @@ file "$right" "data/big.bin" "01234567890123456789" "2024-04-10 10:10:10"
 for dir in "$left" "$right"; do
     for d in docs src assets data; do mkdir -p "$dir/$d"; done
 done
+find "$left" "$right" -type d -exec touch -d "2024-06-01 12:00:00" {} +
 
 mkdir -p "$work/config/Brenvale"
 cat >"$work/config/Brenvale/Kestrin.ini" <<INI

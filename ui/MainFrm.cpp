@@ -144,7 +144,7 @@ CKesFilesView* CMainFrame::FilesView(Side side) const {
 
 QString CMainFrame::StatusPaneText(int pane) const { return panes_.at(pane)->text(); }
 
-int CMainFrame::StatusPaneWidth(int pane) const { return panes_.at(pane)->width(); }
+QRect CMainFrame::StatusPaneGeometry(int pane) const { return panes_.at(pane)->geometry(); }
 
 void CMainFrame::CreateActions() {
     viewGroup_ = new QActionGroup(this);
@@ -255,6 +255,9 @@ void CMainFrame::CreateStatusBar() {
         panes_[pane]->setMinimumWidth(1);
         panes_[pane]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
+    // Pane 0 keeps the width of splitter column 0; pane 1 takes the rest. Neither grows with
+    // a long directory name.
+    panes_[0]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     panes_[0]->setObjectName(QStringLiteral("Pane6030"));
     panes_[1]->setObjectName(QStringLiteral("Pane6032"));
     bar->addWidget(panes_[0], 0);

@@ -52,7 +52,7 @@ public:
     CKesFilesView* FilesView(Side side) const;
     CProgressDlg* ProgressDialog() const { return progress_; }
     QString StatusPaneText(int pane) const;
-    int StatusPaneWidth(int pane) const;
+    QRect StatusPaneGeometry(int pane) const;
     platform::WindowHandle handle() const { return handle_; }
     // How many times the Refresh command has run (tests and the benchmark count them).
     int RefreshCount() const { return refreshCount_; }

@@ -154,7 +154,10 @@ TEST_F(MainFrameTest, FirstShowRefreshesIntoAlignedRowsWithTextsFlagsAndTitle) {
     EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 0/0 files marked)");
     EXPECT_EQ(frame->StatusPaneText(0).toStdString(), app.LeftDir);
     EXPECT_EQ(frame->StatusPaneText(1).toStdString(), app.RightDir);
-    EXPECT_EQ(frame->StatusPaneWidth(0), frame->Splitter()->ColumnWidth(0));
+    ProcessEventsUntil([] { return false; }, 50); // let the status bar lay itself out
+    EXPECT_EQ(frame->StatusPaneGeometry(0).width(), frame->Splitter()->ColumnWidth(0));
+    EXPECT_GT(frame->StatusPaneGeometry(1).left(), frame->StatusPaneGeometry(0).right())
+        << "each directory stands under its own list";
     EXPECT_EQ(app.BusyCount, 0);
     EXPECT_EQ(frame->ProgressDialog(), nullptr);
 }
