@@ -455,6 +455,11 @@ void OperationDispatcher(std::unique_ptr<ActionRequest> request) {
     leftDone.Wait();
     rightDone.Wait();
 
+    if (IsFileCode(code)) {
+        if (const OperationHooks hooks = CurrentHooks(); hooks.operationEnded) {
+            hooks.operationEnded(app, code);
+        }
+    }
     bool refreshPosted = false;
     if (IsFileCode(code) && app.GenerateCmdFile == 0 && app.DisableAutoRefresh == 0) {
         refreshPosted = platform::PostMessage(request->mainWindow, UWM_REFRESH);
@@ -538,8 +543,9 @@ platform::ThreadHandle CKesViewOps::Start(AppState& app, int code, platform::Win
     platform::ThreadHandle thread = StartWorkerThread(
         "OperationDispatcher", [shared] { OperationDispatcher(std::move(*shared)); });
     if (!thread) {
+        // Not run here instead: the user-interface thread would wait for its own lists.
         ReportThreadFailure(app);
-        OperationDispatcher(std::move(*shared));
+        platform::SendMessage(app.MainWnd, UWM_BUSY, 1);
     }
     return thread;
 }

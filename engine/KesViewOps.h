@@ -6,7 +6,8 @@
 // SetOperationHooks, and until they do, their passes take no row.
 //
 // Error contract: nothing throws. A worker thread that cannot be started is reported
-// (ReportEvent, Error) and its work runs on the calling thread. A pass ends only when every
+// (ReportEvent, Error): a side worker or item task then runs on the thread that wanted it; a
+// dispatcher is not run at all, and the busy state is ended at once. A pass ends only when every
 // item task it started has ended, however long that takes: the next refresh frees the sets
 // and rows those tasks use, and cancel is the way to end them sooner.
 //
@@ -41,8 +42,8 @@ public:
 
     // Starts operation `code` on `target` (a list's window, or none): sends the main window
     // UWM_BUSY(0), fixes IgnoreAttributesNow from IgnoreFileAttributes, makes the operation
-    // unconfirmed and starts OperationDispatcher. The dispatcher's thread (empty when it ran
-    // on this thread because no thread could be started).
+    // unconfirmed and starts OperationDispatcher. The dispatcher's thread (empty, the
+    // operation not run and its busy state ended, when no thread could be started).
     platform::ThreadHandle Start(AppState& app, int code, platform::WindowHandle target);
 
     // The confirmation of a file code on one side's worker: the code to go on with, or 17
@@ -95,6 +96,9 @@ struct OperationHooks {
     std::function<bool(const Row& row, const PassInfo& pass)> takesRow;
     // Performs one row's action on its item task's thread; true when the row shows as done.
     std::function<bool(ItemTask& task)> performAction;
+    // Called by the dispatcher once both sides of a file code have ended (every item task
+    // with them), before the refresh is asked for.
+    std::function<void(AppState& app, int code)> operationEnded;
     // The snapshot save (code 9) of one side: opened before the loop (false: nothing is
     // written), each row in list order, closed after it.
     std::function<bool(AppState& app, Side side)> beginSnapshot;

@@ -189,8 +189,9 @@ platform::ThreadHandle StartRefreshWorker(AppState& app, std::unique_ptr<ScanReq
     platform::ThreadHandle thread = StartWorkerThread(
         "RefreshWorker", [&app, shared] { RefreshWorker(app, std::move(*shared)); });
     if (!thread) {
+        // Not run here instead: the user-interface thread would wait for its own lists.
         ReportThreadFailure(app);
-        RefreshWorker(app, std::move(*shared));
+        platform::SendMessage(app.MainWnd, UWM_BUSY, 1);
     }
     return thread;
 }

@@ -5,7 +5,8 @@
 // them before it frees what they use.
 //
 // Error contract: nothing throws. A thread that cannot be started is reported (ReportEvent,
-// Error) and its work is done on the calling thread instead, so the busy state still ends.
+// Error): a side scan then runs on the refresh worker's thread; a refresh worker is not run
+// at all, and the busy state is ended at once.
 // Scan failures are the scanner's (prompts and reports); a snapshot that cannot be loaded
 // falls back to the side's directory.
 //
@@ -47,7 +48,7 @@ struct ScanRequest {
 // The request itself is made by CKesMiscOps::MakeScanRequest (engine/ScanRequests.cpp).
 
 // Starts RefreshWorker with the request; the worker frees it. The handle of the worker thread
-// (empty when it ran on the calling thread because no thread could be started).
+// (empty, the refresh not run and its busy state ended, when no thread could be started).
 platform::ThreadHandle StartRefreshWorker(AppState& app, std::unique_ptr<ScanRequest> request);
 
 // The worker's body: scans the enabled halves, reads both file-system names and fills the
