@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -359,6 +361,44 @@ TEST_F(CmdFileStartTest, FileThatCannotBeOpenedOrWrittenShowsTheSystemError) {
     ASSERT_EQ(responder.questions().size(), 2u);
     EXPECT_NE(responder.questions()[1].text.find("No space left"), std::string::npos);
     EXPECT_FALSE(sides.app.CmdFileStream.is_open());
+}
+
+TEST_F(CmdFileStartTest, LinesOfConcurrentTasksNeverInterleave) {
+    ScriptedResponder noQuestions;
+    sides.app.CmdFileName = tree.Path("acts.cmd");
+    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+    sides.app.GenerateCmdFile = 1;
+    auto context = sides.Context();
+    constexpr int kTasks = 10;
+    constexpr int kLines = 200;
+    const std::string name(300, 'n'); // long lines, more than one write each
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < kTasks; ++t) {
+        tasks.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) {
+                const std::string relative = std::to_string(t) + name + std::to_string(i);
+                engine::PerformEntryAction(*context, action::Delete, Side::Right,
+                                           sides.Entry(Side::Right, relative));
+            }
+        });
+    }
+    for (std::thread& task : tasks) {
+        task.join();
+    }
+    ASSERT_TRUE(engine::StopCmdFile(sides.app));
+    std::istringstream text(ReadFile(tree.Path("acts.cmd")));
+    std::string line;
+    int actions = 0;
+    while (std::getline(text, line)) {
+        if (line.starts_with("ro ")) {
+            ++actions;
+            // "ro W || del W", both words whole.
+            const auto del = line.find(" || del ");
+            ASSERT_NE(del, std::string::npos) << line;
+            EXPECT_EQ(line.substr(3, del - 3), line.substr(del + 8)) << line;
+        }
+    }
+    EXPECT_EQ(actions, kTasks * kLines);
 }
 
 TEST_F(CmdFileStartTest, FailedWriteIsToldOnceAndCancelsEachOperation) {

@@ -9,12 +9,14 @@
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -367,6 +369,32 @@ TEST_F(FileActionsTest, CopyStoppedHalfWayByTheKernelKeepsTheOldTarget) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(tree.Read("right/big.bin"), old);
     ExpectNoTemporaryFile("right");
+}
+
+TEST_F(FileActionsTest, TasksMakingTheSameFoldersAtOnceAllSucceed) {
+    ScriptedResponder noQuestions;
+    constexpr int kTasks = 10;
+    for (int i = 0; i < kTasks; ++i) {
+        tree.File("left/one/two/three/f" + std::to_string(i), "x");
+    }
+    auto context = sides.Context();
+    std::vector<std::thread> tasks;
+    std::atomic<int> done{0};
+    for (int i = 0; i < kTasks; ++i) {
+        tasks.emplace_back([&, i] {
+            const engine::FileEntry entry =
+                sides.Entry(Side::Left, "one/two/three/f" + std::to_string(i));
+            if (engine::CopyEntryAction(*context, action::Copy, Side::Left, entry) ==
+                ActionOutcome::Done) {
+                ++done;
+            }
+        });
+    }
+    for (std::thread& task : tasks) {
+        task.join();
+    }
+    EXPECT_EQ(done, kTasks);
+    EXPECT_EQ(tree.List("right/one/two/three").size(), static_cast<std::size_t>(kTasks));
 }
 
 // Rows as a list holds them: marked or not, blank or not, files and directories.
