@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -171,6 +172,12 @@ private:
         }
     }
 
+    // Whether the entry after `it` has the same pairing key as `it`.
+    bool StartsRun(EntrySet::iterator it, EntrySet::iterator end, std::size_t root) const {
+        const EntrySet::iterator next = std::next(it);
+        return next != end && Order(*next, root, *it, root) == 0;
+    }
+
     // The entries from `it` on whose pairing keys equal its own; `it` moves past them.
     template <typename Iterator>
     std::vector<FileEntry*> TakeRun(Iterator& it, Iterator end, std::size_t root) {
@@ -184,6 +191,11 @@ private:
     // Pairs the runs of equal keys that begin at a and b: byte-equal names first, then the
     // rest in their order; a name left over gets a one-sided row. False when cancelled.
     bool PairRuns(EntrySet::iterator& a, EntrySet::iterator& b) {
+        // Almost every pair is alone with its key on both sides: pair it without collecting.
+        if (!StartsRun(a, left_.end(), leftRoot_) && !StartsRun(b, right_.end(), rightRoot_)) {
+            Step(*a++, *b++);
+            return true;
+        }
         const std::vector<FileEntry*> lefts = TakeRun(a, left_.end(), leftRoot_);
         const std::vector<FileEntry*> rights = TakeRun(b, right_.end(), rightRoot_);
         if (lefts.size() == 1 && rights.size() == 1) {
