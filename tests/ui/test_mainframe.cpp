@@ -194,6 +194,37 @@ TEST_F(MainFrameTest, ViewsFilterRowsAndNameTheTitleAndTheNextViewSkipsModified)
     EXPECT_EQ(app.FilterMode, view::Different);
 }
 
+TEST_F(MainFrameTest, KeysAndTheirShiftVariantsReachTheirCommands) {
+    Open();
+    // The progress dialog of each refresh takes the activation; the keys go to the window.
+    auto activate = [&] {
+        frame->activateWindow();
+        return QTest::qWaitForWindowActive(frame.get());
+    };
+    struct Case {
+        const char* key;
+        int expectedView;
+    };
+    // Desktops take Ctrl+Alt+L and Ctrl+Alt+D: their Shift variants still arrive.
+    const Case cases[] = {{"Ctrl+Alt+Shift+D", view::Different},
+                          {"Ctrl+Alt+Shift+L", view::All},
+                          {"Ctrl+Alt+U", view::Unique},
+                          {"F7", view::Modified},
+                          {"Ctrl+Alt+Shift+F", view::Different}};
+    int expectedFills = 1;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(activate());
+        QTest::keySequence(frame.get(), QKeySequence(QString::fromLatin1(c.key)));
+        ASSERT_TRUE(WaitForFills(++expectedFills)) << c.key;
+        EXPECT_EQ(app.FilterMode, c.expectedView) << c.key;
+    }
+    ASSERT_TRUE(activate());
+    QTest::keySequence(frame.get(), QKeySequence(QStringLiteral("Ctrl+Shift+I")));
+    ASSERT_TRUE(WaitForFills(++expectedFills));
+    EXPECT_EQ(app.IncludeSubdirs, 1);
+    EXPECT_EQ(frame->IsCommandChecked(2220), true);
+}
+
 TEST_F(MainFrameTest, MarkAllCountsFilesInTheTitleAndRefusesMarksOppositeMarkedPartners) {
     left.Dir("sub");
     right.Dir("sub");
