@@ -384,9 +384,12 @@ bool StartCmdFile(AppState& app, CmdFileStarter starter, const CmdFileDialog& di
         chosen = {app.CmdFileName.empty() ? std::string(kDefaultCmdFileName) : app.CmdFileName,
                   true};
     } else if (!ChooseWithDialog(app, dialog, chosen)) {
+        app.GenerateCmdFile = 0;
         return false;
     }
-    return OpenCmdFile(app, chosen.path, chosen.append);
+    const bool opened = OpenCmdFile(app, chosen.path, chosen.append);
+    app.GenerateCmdFile = opened ? 1 : 0;
+    return opened;
 }
 
 bool StopCmdFile(AppState& app) {

@@ -109,8 +109,8 @@ enum class CmdFileStarter { Menu, CommandLine };
 // (and the owner's execute permission); an existing command file appended to keeps its header,
 // whose drive values the new lines use. Sets CmdFileName (the path as opened), the stream, the
 // header's drive values, and clears CmdFileError. A file that exists while "Append" is not
-// ticked is replaced only after a Yes to the question. Does not change GenerateCmdFile: the
-// caller switches the mode off when this answers false.
+// ticked is replaced only after a Yes to the question. GenerateCmdFile is 1 afterwards when
+// the file is open, 0 when it is not (the dialog cancelled, the file not opened).
 bool StartCmdFile(AppState& app, CmdFileStarter starter, const CmdFileDialog& dialog);
 // The same with PlatformCmdFileDialog.
 bool StartCmdFile(AppState& app, CmdFileStarter starter);

@@ -293,7 +293,7 @@ TEST_F(CmdFileStartTest, NewFileGetsTheHeaderAndAppendingKeepsIt) {
     sides.app.LeftRootLength = 11;
     ASSERT_TRUE(
         engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu, Dialog({{path, true}})));
-    sides.app.GenerateCmdFile = 1;
+    EXPECT_EQ(sides.app.GenerateCmdFile, 1);
     auto context = sides.Context();
     EXPECT_EQ(engine::PerformEntryAction(*context, action::Delete, Side::Right,
                                          sides.Entry(Side::Right, "x")),
@@ -335,6 +335,7 @@ TEST_F(CmdFileStartTest, ReplacingAnExistingFileIsAskedFirst) {
     EXPECT_EQ(ReadFile(path), "keep me\n");
     responder.ExpectOneQuestion("already exists");
     EXPECT_FALSE(sides.app.CmdFileStream.is_open());
+    EXPECT_EQ(sides.app.GenerateCmdFile, 0);
 }
 
 TEST_F(CmdFileStartTest, CommandLineOpensItsFileWithoutTheDialog) {
@@ -367,7 +368,6 @@ TEST_F(CmdFileStartTest, LinesOfConcurrentTasksNeverInterleave) {
     ScriptedResponder noQuestions;
     sides.app.CmdFileName = tree.Path("acts.cmd");
     ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
-    sides.app.GenerateCmdFile = 1;
     auto context = sides.Context();
     constexpr int kTasks = 10;
     constexpr int kLines = 200;
@@ -407,7 +407,6 @@ TEST_F(CmdFileStartTest, FailedWriteIsToldOnceAndCancelsEachOperation) {
         ScriptedResponder noQuestions;
         ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
     }
-    sides.app.GenerateCmdFile = 1;
     // The disk fills up under the open file.
     sides.app.CmdFileStream.close();
     sides.app.CmdFileStream.open("/dev/full", std::ios::binary | std::ios::out);
