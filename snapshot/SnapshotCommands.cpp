@@ -120,9 +120,9 @@ SnapshotHeader SnapshotHeaderFor(const AppState& app, Side side) {
     return header;
 }
 
-bool ReloadSideFromSnapshot(AppState& app, Side side, const LoadOptions& options) {
+bool ReloadSideFromSnapshot(AppState& app, Side side, const std::string& file,
+                            const LoadOptions& options) {
     SideFields fields = app.SideOf(side);
-    const std::string file = fields.Dir;
     LoadResult result;
     if (fields.Entries && LoadSnapshot(file, *fields.Entries, fields.Counters, options, result)) {
         fields.RootLength = static_cast<int>(result.root.size());

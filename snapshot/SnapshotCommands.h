@@ -8,7 +8,7 @@
 // fails is reported by the writer (SnapshotSave.h).
 // Threads: the commands and RunCommandLineSave run on the user-interface thread;
 // ReloadSideFromSnapshot runs on the side's scan thread and touches only that side's fields;
-// SnapshotHeaderFor and EndProgramAfterSnapshot may be called by the save's side worker.
+// SnapshotHeaderFor may be called by the save's side worker.
 
 #include "core/AppState.h"
 #include "platform/FileDialog.h"
@@ -55,19 +55,21 @@ void SaveSnapshotCommand(AppState& app, const StartSave& startSave);
 bool RunCommandLineSave(AppState& app, const StartSave& startSave);
 
 // When the command line asked for a save and exit: sets ExitAfterSnapshot, BusyCount 0 and
-// posts WM_CLOSE to the main window. False, doing nothing, otherwise.
+// posts WM_CLOSE to the main window. False, doing nothing, otherwise. User-interface thread
+// (the save's worker ends the program through SnapshotHooks.h, leaving BusyCount alone).
 bool EndProgramAfterSnapshot(AppState& app);
 
 // The writer's header for a save of `side`: the program's name and version, the side's
 // directory text (the display form when the side itself shows a snapshot).
 SnapshotHeader SnapshotHeaderFor(const AppState& app, Side side);
 
-// The reload of a side whose directory text names a snapshot file (the refresh worker has
-// already emptied the side and set its directory text to the file). Loads the file; on
-// success sets the root length and the display form and sends UWM_TREE_DESELECT with the
-// side, answering true (also for a cancelled load). On failure shows the notice (unless
-// QuietMode), empties the side again, restores its directory from before the snapshot and
-// clears its snapshot file, answering false: the caller then scans the side's directory.
-bool ReloadSideFromSnapshot(AppState& app, Side side, const LoadOptions& options);
+// The reload of a side that shows a snapshot (the refresh worker has already emptied the
+// side's set and counters). Loads `file`; on success sets the root length and the display
+// form and sends UWM_TREE_DESELECT with the side, answering true (also for a cancelled load).
+// On failure shows the notice (unless QuietMode), empties the side again, restores its
+// directory from before the snapshot and clears its snapshot file, answering false: the
+// caller then scans the side's directory.
+bool ReloadSideFromSnapshot(AppState& app, Side side, const std::string& file,
+                            const LoadOptions& options);
 
 } // namespace snapshot

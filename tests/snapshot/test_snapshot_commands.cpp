@@ -89,7 +89,7 @@ TEST(SnapshotReload, LoadedSideShowsTheDisplayFormAndLeavesItsTree) {
     app.state.RightDir = file;
     app.state.RightSnapshotFile = file;
     app.state.RightDirBeforeSnapshot = "/home/u/";
-    ASSERT_TRUE(snapshot::ReloadSideFromSnapshot(app.state, Side::Right, {}));
+    ASSERT_TRUE(snapshot::ReloadSideFromSnapshot(app.state, Side::Right, file, {}));
     EXPECT_EQ(app.state.RightDir, "/data/-week1.kst");
     EXPECT_EQ(app.state.RightRootLength, 6);
     EXPECT_EQ(app.state.RightSnapshotFile, file);
@@ -115,7 +115,7 @@ TEST_P(FailedReload, ReturnsTheSideToItsSavedDirectory) {
     app.state.LeftDir = file;
     app.state.LeftSnapshotFile = file;
     app.state.LeftDirBeforeSnapshot = "/home/u/";
-    EXPECT_FALSE(snapshot::ReloadSideFromSnapshot(app.state, Side::Left, {}));
+    EXPECT_FALSE(snapshot::ReloadSideFromSnapshot(app.state, Side::Left, file, {}));
     EXPECT_EQ(app.state.LeftDir, "/home/u/");
     EXPECT_EQ(app.state.LeftRootLength, 8);
     EXPECT_TRUE(app.state.LeftSnapshotFile.empty());

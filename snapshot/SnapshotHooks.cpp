@@ -1,0 +1,97 @@
+#include "snapshot/SnapshotHooks.h"
+
+#include "engine/ProgressSink.h"
+#include "engine/RefreshWorker.h"
+#include "snapshot/SnapshotCommands.h"
+#include "snapshot/SnapshotSave.h"
+
+#include <array>
+#include <mutex>
+
+namespace snapshot {
+namespace {
+
+struct SaveWriters {
+    std::mutex mutex;
+    std::array<SnapshotWriter, 2> bySide;
+};
+
+SaveWriters& Writers() {
+    static SaveWriters writers;
+    return writers;
+}
+
+SnapshotWriter& WriterOf(SaveWriters& writers, Side side) {
+    return writers.bySide[side == Side::Right ? 1 : 0];
+}
+
+bool Cancelled(AppState& app) {
+    return app.CancelEvent && app.CancelEvent->IsSignaled();
+}
+
+// The end of a command-line save, from the worker: the busy count is the user-interface
+// thread's (the busy end brings it to 0), and the frame accepts this close while busy.
+void CloseAfterCommandLineSave(AppState& app) {
+    if (app.SaveLeftSnapshotAndExit || app.SaveRightSnapshotAndExit) {
+        app.ExitAfterSnapshot = 1;
+        platform::PostMessage(app.MainWnd, platform::WM_CLOSE);
+    }
+}
+
+} // namespace
+
+bool LoadSideSnapshot(AppState& app, Side side, const std::string& file,
+                      engine::OperationContext& context) {
+    LoadOptions options;
+    options.includeSubdirs = app.IncludeSubdirs != 0;
+    options.context = &context;
+    options.showProgressInterval = app.ShowProgressInterval;
+    return ReloadSideFromSnapshot(app, side, file, options);
+}
+
+bool BeginSnapshotSave(AppState& app, Side side) {
+    if (engine::ProgressSink* progress = app.ProgressDialog.load(); progress != nullptr) {
+        progress->SetText(engine::ProgressLine::First, kSavingText);
+    }
+    SaveWriters& writers = Writers();
+    std::lock_guard lock(writers.mutex);
+    if (WriterOf(writers, side)
+            .Open(app.SnapshotSaveFile, SnapshotHeaderFor(app, side), app.MainWnd)) {
+        return true;
+    }
+    CloseAfterCommandLineSave(app);
+    return false;
+}
+
+void WriteSnapshotRow(AppState&, Side side, const engine::Row& row) {
+    SaveWriters& writers = Writers();
+    std::lock_guard lock(writers.mutex);
+    WriterOf(writers, side).WriteRow(row);
+}
+
+void EndSnapshotSave(AppState& app, Side side) {
+    {
+        SaveWriters& writers = Writers();
+        std::lock_guard lock(writers.mutex);
+        SnapshotWriter& writer = WriterOf(writers, side);
+        // A cancelled save leaves the snapshot that was there, rather than half a new one.
+        if (Cancelled(app)) {
+            writer.Abort();
+        } else {
+            writer.Commit();
+        }
+    }
+    CloseAfterCommandLineSave(app);
+}
+
+void InstallSnapshotLoader() {
+    engine::SetSnapshotLoader(LoadSideSnapshot);
+}
+
+void AddSnapshotSaveHooks(engine::OperationHooks& hooks) {
+    hooks.beginSnapshot = BeginSnapshotSave;
+    hooks.writeSnapshotRow = WriteSnapshotRow;
+    hooks.endSnapshot = EndSnapshotSave;
+}
+
+} // namespace snapshot

@@ -1,0 +1,39 @@
+#pragma once
+// The snapshot steps in the engine's workers: the loader of a side that shows a snapshot
+// (engine::SetSnapshotLoader) and the three steps of the save operation, code 9
+// (engine::OperationHooks::beginSnapshot, writeSnapshotRow, endSnapshot).
+//
+// Error contract: nothing throws. A load that fails is noticed and the side set back to its
+// directory (ReloadSideFromSnapshot); a save that fails is reported by the writer and writes
+// nothing more. Threads: the loader runs on the side's scan thread, the save steps on the
+// side's operation worker; one save runs at a time (the commands are disabled while busy).
+
+#include "core/AppState.h"
+#include "engine/KesViewOps.h"
+#include "engine/ListControl.h"
+#include "engine/ScanContext.h"
+
+#include <string>
+
+namespace snapshot {
+
+// The engine's snapshot loader: loads `file` into the side with the application's
+// IncludeSubdirs and progress interval, polling the operation's cancel event.
+bool LoadSideSnapshot(AppState& app, Side side, const std::string& file,
+                      engine::OperationContext& context);
+
+// Opens SnapshotSaveFile for the side and shows "Saving a snapshot". False when the file
+// cannot be made; a command-line save then still ends the program.
+bool BeginSnapshotSave(AppState& app, Side side);
+// Writes one row of the side's list.
+void WriteSnapshotRow(AppState& app, Side side, const engine::Row& row);
+// Completes the file, or, when the operation was cancelled, leaves the old file as it was;
+// then ends the program when the command line asked for the save.
+void EndSnapshotSave(AppState& app, Side side);
+
+// Installs LoadSideSnapshot as the engine's snapshot loader.
+void InstallSnapshotLoader();
+// Fills the three snapshot steps of `hooks`, leaving the file actions' members as they are.
+void AddSnapshotSaveHooks(engine::OperationHooks& hooks);
+
+} // namespace snapshot
