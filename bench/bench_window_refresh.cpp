@@ -1,0 +1,242 @@
+// A refresh in the real main window (offscreen platform) beside the same refresh without
+// windows, over the same two trees: the time from the Refresh command to the end of the list
+// fill, the peak resident memory, the memory per row and the longest time the user-interface
+// thread was kept from its events while the refresh ran.
+//
+//     bench_window_refresh LEFT RIGHT [benchmark flags]
+//
+// Run the two benchmarks in separate processes (--benchmark_filter=Headless, =Window), so
+// that each peak is its own. The first refresh of each process is a warm-up and not timed.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/KestrinApp.h"
+#include "core/UserMessages.h"
+#include "engine/ListRows.h"
+#include "engine/RefreshWorker.h"
+#include "platform/Profile.h"
+#include "platform/Window.h"
+#include "ui/KesFilesView.h"
+#include "ui/MainFrm.h"
+
+namespace {
+
+std::string gLeft;
+std::string gRight;
+
+constexpr int kTickMs = 10;
+
+double ResidentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long total = 0;
+    long resident = 0;
+    statm >> total >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+double PeakResidentMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// How late a 10 ms timer fires at worst while the refresh runs: the longest block of the
+// user-interface thread, give or take a tick.
+class LatenessProbe {
+public:
+    LatenessProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kTickMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double elapsed = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+            clock_.restart();
+            worst_ = std::max(worst_, elapsed - kTickMs);
+        });
+    }
+    void Start() {
+        worst_ = 0;
+        clock_.start();
+        timer_.start();
+    }
+    double Stop() {
+        timer_.stop();
+        return worst_;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double worst_ = 0;
+};
+
+void PrepareApp(CKestrinApp& app) {
+    app.ExeName = "kestrin";
+    app.CreateObjects();
+    app.CreateSyncObjects();
+    app.LeftDir = gLeft;
+    app.RightDir = gRight;
+    app.IncludeSubdirs = 1;
+    app.ConfirmExit = 0;
+    app.ShowProgress = 1;
+    app.DisplayLogo = 0;
+}
+
+template <typename Predicate> void RunEventsUntil(Predicate done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                        50);
+    }
+}
+
+double BytesPerRow(double fromMiB, double toMiB, std::size_t rowsPerSide) {
+    return rowsPerSide == 0
+               ? 0
+               : (toMiB - fromMiB) * 1024.0 * 1024.0 / (2.0 * static_cast<double>(rowsPerSide));
+}
+
+// Memory per row counts both lists' rows and the two sets they were filled from: the growth
+// of the resident set from before the first refresh, after it and after the timed ones.
+void ReportCounters(benchmark::State& state, std::size_t rows, double rssBefore,
+                    double rssFirstFill, double lateness) {
+    state.counters["rows_per_side"] = static_cast<double>(rows);
+    state.counters["peak_rss_MiB"] = PeakResidentMiB();
+    state.counters["bytes_per_row"] = BytesPerRow(rssBefore, rssFirstFill, rows);
+    state.counters["bytes_per_row_after_runs"] = BytesPerRow(rssBefore, ResidentMiB(), rows);
+    state.counters["worst_ui_block_ms"] = lateness;
+}
+
+// The frame's busy protocol in the small: what the refresh workers need from a main window.
+struct StandInFrame {
+    explicit StandInFrame(AppState& app) : app_(app) {
+        handle = platform::RegisterWindow(&owner, [this](const platform::Message& message) {
+            if (message.id == UWM_BUSY) {
+                if (message.wParam == 0) {
+                    ++app_.BusyCount;
+                } else if (app_.BusyCount > 0) {
+                    --app_.BusyCount;
+                }
+            } else if (message.id == UWM_LISTS_FILLED) {
+                ++fills;
+            }
+            return std::intptr_t{0};
+        });
+    }
+    AppState& app_;
+    QObject owner;
+    platform::WindowHandle handle;
+    int fills = 0;
+};
+
+void BM_HeadlessRefresh(benchmark::State& state) {
+    CKestrinApp app;
+    PrepareApp(app);
+    StandInFrame frame(app);
+    app.MainWnd = frame.handle;
+    engine::MemoryListControl left;
+    engine::MemoryListControl right(&left);
+    left.SetOther(&right);
+    app.LeftList = &left;
+    app.RightList = &right;
+    auto refresh = [&] {
+        const int before = frame.fills;
+        engine::StartRefreshWorker(app, app.MiscOps->MakeScanRequest(app, Side::Both));
+        RunEventsUntil([&] { return frame.fills > before && app.BusyCount == 0; });
+    };
+    malloc_trim(0);
+    const double rssBefore = ResidentMiB();
+    refresh();
+    const double rssFilled = ResidentMiB();
+    LatenessProbe probe;
+    double lateness = 0;
+    for (auto _ : state) {
+        probe.Start();
+        const auto start = std::chrono::steady_clock::now();
+        refresh();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        lateness = std::max(lateness, probe.Stop());
+    }
+    ReportCounters(state, left.RowCount(), rssBefore, rssFilled, lateness);
+    app.LeftList = nullptr;
+    app.RightList = nullptr;
+    engine::WaitForWorkers(10000);
+}
+
+void BM_WindowRefresh(benchmark::State& state) {
+    CKestrinApp app;
+    PrepareApp(app);
+    malloc_trim(0);
+    const double rssBefore = ResidentMiB();
+    auto frame = std::make_unique<CMainFrame>(app);
+    int fills = 0;
+    QObject::connect(frame.get(), &CMainFrame::listsFilled, [&fills] { ++fills; });
+    frame->show(); // the first refresh starts with the window
+    RunEventsUntil([&] { return fills >= 1 && app.BusyCount == 0; });
+    const double rssFilled = ResidentMiB();
+    LatenessProbe probe;
+    double lateness = 0;
+    for (auto _ : state) {
+        const int before = fills;
+        probe.Start();
+        const auto start = std::chrono::steady_clock::now();
+        frame->Execute(8038);
+        RunEventsUntil([&] { return fills > before && app.BusyCount == 0; });
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        lateness = std::max(lateness, probe.Stop());
+    }
+    const std::size_t rows = frame->FilesView(Side::Left)->RowCount();
+    ReportCounters(state, rows, rssBefore, rssFilled, lateness);
+    engine::WaitForWorkers(10000);
+    frame.reset();
+}
+
+BENCHMARK(BM_HeadlessRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WindowRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::string WithSlash(std::string directory) {
+    if (directory.empty() || directory.back() != '/') {
+        directory += '/';
+    }
+    return directory;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s LEFT RIGHT [benchmark flags]\n", argv[0]);
+        return 2;
+    }
+    gLeft = WithSlash(argv[1]);
+    gRight = WithSlash(argv[2]);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QTemporaryDir configHome;
+    setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);
+    int qtArgc = 1;
+    QApplication qtApp(qtArgc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::SetRegistryKey("Brenvale");
+    argv[2] = argv[0];
+    int benchArgc = argc - 2;
+    benchmark::Initialize(&benchArgc, argv + 2);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
