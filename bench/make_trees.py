@@ -47,11 +47,16 @@ def make_left(root, n, mean, rng):
         os.makedirs(os.path.join(root, d), exist_ok=True)
     for i in range(n):
         relative = os.path.join(directories[i // FILES_PER_DIR], f"file{i:07d}.dat")
-        size = min(file_size(rng, mean), len(chunk))
-        start = (i * 7919) % (len(chunk) - size + 1)
+        size = file_size(rng, mean)
         path = os.path.join(root, relative)
         with open(path, "wb") as out:
-            out.write(chunk[start:start + size])
+            start = (i * 7919) % len(chunk)
+            left = size
+            while left > 0:
+                piece = chunk[start:start + left]
+                out.write(piece)
+                left -= len(piece)
+                start = 0
         os.utime(path, (BASE_TIME, BASE_TIME))
         files.append((relative, size))
     for d in directories:
