@@ -423,8 +423,14 @@ void CMainFrame::DismissProgressDialog() {
         return;
     }
     app_.ProgressDialog = nullptr;
+    // The dialog took the activation when it came up; the keys go back to the window with it
+    // (but not when the user has gone to another program meanwhile).
+    const bool hadActivation = progress_->isActiveWindow();
     progress_->Dismiss();
     progress_ = nullptr;
+    if (hadActivation && isVisible()) {
+        activateWindow();
+    }
 }
 
 void CMainFrame::OnListsFilled() {

@@ -196,11 +196,10 @@ TEST_F(MainFrameTest, ViewsFilterRowsAndNameTheTitleAndTheNextViewSkipsModified)
 
 TEST_F(MainFrameTest, KeysAndTheirShiftVariantsReachTheirCommands) {
     Open();
-    // The progress dialog of each refresh takes the activation; the keys go to the window.
-    auto activate = [&] {
-        frame->activateWindow();
-        return QTest::qWaitForWindowActive(frame.get());
-    };
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    // Each refresh's progress dialog takes the activation and hands it back when it goes.
+    auto activate = [&] { return QTest::qWaitForWindowActive(frame.get()); };
     struct Case {
         const char* key;
         int expectedView;
