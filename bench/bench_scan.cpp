@@ -5,23 +5,21 @@
 //
 // Reports entries per second (both sides together), the time of each phase, the bytes read by
 // the byte comparison and the peak resident memory of the process.
-#include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <string>
-#include <thread>
-
 #include "engine/CompareFlags.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"
 #include "engine/ScanContext.h"
 #include "platform/Sync.h"
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 

@@ -1,14 +1,5 @@
 #include "engine/KesDiskOps.h"
 
-#include <sys/sysmacros.h>
-
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
-#include <string_view>
-#include <vector>
-
 #include "core/ErrorReport.h"
 #include "engine/CompareFlags.h"
 #include "engine/EntrySet.h"
@@ -20,6 +11,14 @@
 #include "platform/MessageBox.h"
 #include "platform/Repaint.h"
 #include "platform/Volume.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <sys/sysmacros.h>
+#include <vector>
 
 using engine::CompareOptions;
 using engine::FileEntry;
@@ -126,8 +125,8 @@ PromptOutcome AskAboutListingFailure(const OperationContext& context, platform::
     if (context.progress != nullptr) {
         context.progress->Hide();
     }
-    const int answer = SystemErrorPrompt(code, &pattern,
-                                         platform::mb::RetryCancel | platform::mb::DefaultButton2);
+    const int answer =
+        SystemErrorPrompt(code, &pattern, platform::mb::RetryCancel | platform::mb::DefaultButton2);
     if (context.progress != nullptr) {
         context.progress->Show();
     }
@@ -266,10 +265,9 @@ bool EqualButTrailingCtrlZ(const char* left, std::size_t countLeft, const char* 
 // One fwrite, so that the lines of two comparing threads never interleave.
 void WriteMismatchLine(std::size_t countLeft, const FileEntry& left, std::size_t countRight,
                        const FileEntry& right) {
-    const std::string line =
-        Format(CKesDiskOps::kBlockMismatchFormat, static_cast<int>(countLeft),
-               std::string(left.path()).c_str(), static_cast<int>(countRight),
-               std::string(right.path()).c_str());
+    const std::string line = Format(CKesDiskOps::kBlockMismatchFormat, static_cast<int>(countLeft),
+                                    std::string(left.path()).c_str(), static_cast<int>(countRight),
+                                    std::string(right.path()).c_str());
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
@@ -293,8 +291,7 @@ CompareBuffers& BuffersOfThread(std::size_t blockSize) {
 // ---- scanning ----
 
 ScanResult CKesDiskOps::ScanDirectory(SideScan& scan, const std::string& directory,
-                                      std::uint32_t attributeMask, bool recurse,
-                                      int depth) const {
+                                      std::uint32_t attributeMask, bool recurse, int depth) const {
     const std::string folder = WithTrailingSlash(directory);
     const std::string pattern = folder + "*.*";
     if (depth == 0) {

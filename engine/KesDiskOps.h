@@ -13,11 +13,11 @@
 // SideScan; the comparison runs on the list-filling thread. Any thread may ask the volume
 // queries.
 
-#include <cstdint>
-#include <string>
-
 #include "engine/ScanContext.h"
 #include "platform/FileSystem.h"
+
+#include <cstdint>
+#include <string>
 
 namespace engine {
 class FileEntry;

@@ -9,9 +9,9 @@ bool UserConfirmsCancel(const engine::OperationContext& context) {
     if (context.progress != nullptr) {
         context.progress->Hide();
     }
-    const int answer = platform::MessageBox(CKesMiscOps::kCancelQuestion, CKesMiscOps::kCaption,
-                                            platform::mb::YesNo | platform::mb::IconQuestion,
-                                            context.mainWindow);
+    const int answer =
+        platform::MessageBox(CKesMiscOps::kCancelQuestion, CKesMiscOps::kCaption,
+                             platform::mb::YesNo | platform::mb::IconQuestion, context.mainWindow);
     if (context.progress != nullptr) {
         context.progress->Show();
     }

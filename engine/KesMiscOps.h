@@ -7,10 +7,10 @@
 // the message-box service with its default button. Threads: any thread, the user-interface
 // thread (the progress dialog's Cancel button) and every worker (error prompts) alike.
 
+#include "engine/ScanContext.h"
+
 #include <memory>
 #include <string>
-
-#include "engine/ScanContext.h"
 
 struct AppState;
 enum class Side : int;

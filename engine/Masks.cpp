@@ -13,9 +13,13 @@ bool IsListSpace(char c) {
 }
 
 // Locale-independent, so that a byte of a UTF-8 sequence never changes.
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool SameLetter(char a, char b) { return LowerAscii(a) == LowerAscii(b); }
+bool SameLetter(char a, char b) {
+    return LowerAscii(a) == LowerAscii(b);
+}
 
 class MaskReader {
 public:

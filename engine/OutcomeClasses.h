@@ -3,14 +3,16 @@
 // that the views select by. A parent-link row belongs to every class. Pure constexpr
 // functions: no failure, any thread.
 
-#include <cstdint>
-
 #include "engine/CompareFlags.h"
+
+#include <cstdint>
 
 namespace engine {
 
 // Both sides present and no difference found by the checks that are on.
-constexpr bool IsIdenticalPair(std::uint32_t flags) { return flags == 0 || IsParentLink(flags); }
+constexpr bool IsIdenticalPair(std::uint32_t flags) {
+    return flags == 0 || IsParentLink(flags);
+}
 
 // One side only.
 constexpr bool IsUniquePair(std::uint32_t flags) {
@@ -28,6 +30,8 @@ constexpr bool IsSimilarPair(std::uint32_t flags) {
 }
 
 // Modified or unique.
-constexpr bool IsDifferentPair(std::uint32_t flags) { return flags != 0; }
+constexpr bool IsDifferentPair(std::uint32_t flags) {
+    return flags != 0;
+}
 
 } // namespace engine

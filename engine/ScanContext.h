@@ -8,13 +8,13 @@
 // operation (everything it refers to is safe to use from both: the event, the atomic
 // count, the progress sink, window handles); a SideScan belongs to one side's thread.
 
+#include "platform/Sync.h"
+#include "platform/Window.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/Sync.h"
-#include "platform/Window.h"
 
 namespace engine {
 
@@ -49,8 +49,8 @@ struct OperationContext {
     platform::Event& cancelEvent; // the one stop signal, set by the cancel confirmation
     std::atomic<long>& processedCount;
     int& cancelRequested;
-    ProgressSink* progress = nullptr; // the progress dialog, when it is shown
-    platform::WindowHandle mainWindow; // receives error reports
+    ProgressSink* progress = nullptr;   // the progress dialog, when it is shown
+    platform::WindowHandle mainWindow;  // receives error reports
     platform::WindowHandle statsWindow; // asked to repaint as totals change; may be stale
     int confirmEsc = 1;                 // ask before a cancel takes effect
 };
@@ -64,7 +64,7 @@ struct SideScan {
         friend bool operator==(const DirectoryIdentity&, const DirectoryIdentity&) = default;
     };
     struct Walk {
-        std::vector<DirectoryIdentity> path;     // root first, the directory being listed last
+        std::vector<DirectoryIdentity> path;      // root first, the directory being listed last
         std::vector<std::uint64_t> pseudoDevices; // devices of the kernel's own file systems
     };
 

@@ -22,6 +22,8 @@ constexpr unsigned WM_PAINT = 0x000F;
 bool PostMessageCoalesced(WindowHandle window, unsigned id);
 
 // Asks the window to repaint itself; many requests before it does become one.
-inline bool InvalidateWindow(WindowHandle window) { return PostMessageCoalesced(window, WM_PAINT); }
+inline bool InvalidateWindow(WindowHandle window) {
+    return PostMessageCoalesced(window, WM_PAINT);
+}
 
 } // namespace platform

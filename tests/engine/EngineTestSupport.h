@@ -2,6 +2,12 @@
 // Shared pieces of the scanner and comparison tests: a progress sink that records what it is
 // asked, the shared state of an operation, and a window that catches error reports.
 
+#include "core/UserMessages.h"
+#include "engine/ProgressSink.h"
+#include "engine/ScanContext.h"
+#include "platform/Sync.h"
+#include "platform/Window.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <any>
@@ -10,12 +16,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "core/UserMessages.h"
-#include "engine/ProgressSink.h"
-#include "engine/ScanContext.h"
-#include "platform/Sync.h"
-#include "platform/Window.h"
 
 namespace enginetest {
 

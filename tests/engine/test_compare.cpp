@@ -1,10 +1,3 @@
-#include <cerrno>
-#include <cstdint>
-#include <gtest/gtest.h>
-#include <string>
-#include <tuple>
-#include <vector>
-
 #include "EngineTestSupport.h"
 #include "engine/CompareFlags.h"
 #include "engine/FileEntry.h"
@@ -13,6 +6,13 @@
 #include "platform/FaultPlan.h"
 #include "platform/FileSystem.h"
 #include "support/TempTree.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -76,22 +76,25 @@ TEST(CompareEntries, ChecksInOrderFromTheLeftEntrysPointOfView) {
     const platform::FileTime later = kBase + kSecond + kSecond / 2;
     const PairCase cases[] = {
         {"identical", File("/l/a"), File("/r/a"), {}, 0},
-        {"a parent link wins over every difference", File("/l/.."),
-         File("/r/..", 99, later, attr::Hidden), {}, CmpParentLink},
+        {"a parent link wins over every difference",
+         File("/l/.."),
+         File("/r/..", 99, later, attr::Hidden),
+         {},
+         CmpParentLink},
         {"a parent link on the right", File("/l/x", 1), File("/r/.."), {}, CmpParentLink},
         {"blank right", File("/l/a"), FileEntry(), {}, CmpUnique},
         {"blank left", FileEntry(), File("/r/a"), {}, CmpUnique},
 
         {"1.5 s later, NTFS and NTFS", File("/l/a", 10, later), File("/r/a"),
          Volumes("NTFS", "NTFS"), CmpNewer},
-        {"1.5 s later, FAT and NTFS", File("/l/a", 10, later), File("/r/a"),
-         Volumes("FAT", "NTFS"), 0},
+        {"1.5 s later, FAT and NTFS", File("/l/a", 10, later), File("/r/a"), Volumes("FAT", "NTFS"),
+         0},
         {"1.5 s earlier, NTFS and FAT", File("/l/a"), File("/r/a", 10, later),
          Volumes("NTFS", "FAT"), 0},
-        {"1.5 s later, FAT and EXT4", File("/l/a", 10, later), File("/r/a"),
-         Volumes("FAT", "EXT4"), 0},
-        {"1.5 s later, FAT and FAT", File("/l/a", 10, later), File("/r/a"),
-         Volumes("FAT", "FAT"), CmpNewer},
+        {"1.5 s later, FAT and EXT4", File("/l/a", 10, later), File("/r/a"), Volumes("FAT", "EXT4"),
+         0},
+        {"1.5 s later, FAT and FAT", File("/l/a", 10, later), File("/r/a"), Volumes("FAT", "FAT"),
+         CmpNewer},
         {"1.5 s later, FAT and NTFS, tolerance off", File("/l/a", 10, later), File("/r/a"),
          Volumes("FAT", "NTFS", false), CmpNewer},
         {"exactly 2 s earlier, FAT and NTFS", File("/l/a"), File("/r/a", 10, kBase + 2 * kSecond),
@@ -104,30 +107,41 @@ TEST(CompareEntries, ChecksInOrderFromTheLeftEntrysPointOfView) {
         {"archive bit only", File("/l/a"), Entry("/r/a", 10, 0), {}, 0},
         {"archive bit with IndicateArchived", File("/l/a"), Entry("/r/a", 10, 0),
          With([](CompareOptions& o) { o.indicateArchived = true; }), CmpAttrs},
-        {"read-only differs", File("/l/a", 10, kBase, attr::ReadOnly), File("/r/a"), {},
-         CmpAttrs},
+        {"read-only differs", File("/l/a", 10, kBase, attr::ReadOnly), File("/r/a"), {}, CmpAttrs},
         {"attributes not checked", File("/l/a", 10, kBase, attr::Hidden), File("/r/a"),
          With([](CompareOptions& o) { o.checkFileAttributes = false; }), 0},
 
         {"larger", File("/l/a", 11), File("/r/a", 10), {}, CmpLarger},
         {"smaller", File("/l/a", 10), File("/r/a", 11), {}, CmpSmaller},
-        {"sizes that agree in their low 32 bits", File("/l/a", 5 * kGiB), File("/r/a", kGiB),
-         {}, CmpLarger},
+        {"sizes that agree in their low 32 bits",
+         File("/l/a", 5 * kGiB),
+         File("/r/a", kGiB),
+         {},
+         CmpLarger},
         {"sizes not checked", File("/l/a", 11), File("/r/a", 10),
          With([](CompareOptions& o) { o.checkFileSizes = false; }), 0},
 
-        {"a left directory facing a file: directory rules", Entry("/l/d", 0, attr::Directory),
-         File("/r/d", 0, later, attr::Hidden), {}, 0},
+        {"a left directory facing a file: directory rules",
+         Entry("/l/d", 0, attr::Directory),
+         File("/r/d", 0, later, attr::Hidden),
+         {},
+         0},
         {"directory times when asked", Entry("/l/d", 0, attr::Directory, later),
          Entry("/r/d", 0, attr::Directory),
          With([](CompareOptions& o) { o.checkDirDateTimes = true; }), CmpNewer},
         {"directory attributes when asked", Entry("/l/d", 0, attr::Directory | attr::Hidden),
          Entry("/r/d", 0, attr::Directory),
          With([](CompareOptions& o) { o.checkDirAttributes = true; }), CmpAttrs},
-        {"sizes count for directories too", Entry("/l/d", 4096, attr::Directory),
-         Entry("/r/d", 0, attr::Directory), {}, CmpLarger},
-        {"a left file facing a directory: file rules", File("/l/f", 0, later),
-         Entry("/r/f", 0, attr::Directory), {}, CmpNewer},
+        {"sizes count for directories too",
+         Entry("/l/d", 4096, attr::Directory),
+         Entry("/r/d", 0, attr::Directory),
+         {},
+         CmpLarger},
+        {"a left file facing a directory: file rules",
+         File("/l/f", 0, later),
+         Entry("/r/f", 0, attr::Directory),
+         {},
+         CmpNewer},
 
         {"snapshot: sizes stand in for contents", File("/l/a", 12), File("/r/a", 10),
          With([](CompareOptions& o) {
@@ -178,8 +192,8 @@ protected:
         return Compare(Scanned(tree_.Path(left)), Scanned(tree_.Path(right)));
     }
 
-    std::string MismatchLine(std::size_t countLeft, const std::string& left,
-                             std::size_t countRight, const std::string& right) const {
+    std::string MismatchLine(std::size_t countLeft, const std::string& left, std::size_t countRight,
+                             const std::string& right) const {
         return "Block of length " + std::to_string(countLeft) + " in file " + tree_.Path(left) +
                " does not match block of length " + std::to_string(countRight) + " in file " +
                tree_.Path(right) + "\n";
@@ -245,7 +259,7 @@ TEST_F(CompareContentsTest, OpensNothingWhenThereIsNothingToRead) {
     platform::ArmFault(platform::FaultOp::Open, 1, EIO); // an open would be reported
 
     EXPECT_EQ(Compare("l/empty", "r/empty"), 0u);
-    EXPECT_EQ(Compare("l/fifo", "r/fifo"), 0u); // would block if opened
+    EXPECT_EQ(Compare("l/fifo", "r/fifo"), 0u);            // would block if opened
     EXPECT_EQ(Compare("l/same-size", "r/fifo"), CmpAttrs); // by metadata only
     EXPECT_EQ(Compare("l/dir", "r/dir"), 0u);
     options_.rightIsSnapshot = true;

@@ -1,10 +1,3 @@
-#include <algorithm>
-#include <cerrno>
-#include <gtest/gtest.h>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "EngineTestSupport.h"
 #include "core/ErrorReport.h"
 #include "engine/EntrySet.h"
@@ -16,6 +9,13 @@
 #include "platform/MessageBox.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,24 +87,45 @@ struct FilterCase {
 
 TEST(ScanDirectory, FiltersByMasksAndRecursesOnlyWhenAsked) {
     const FilterCase cases[] = {
-        {"everything", "*.*", "", true,
+        {"everything",
+         "*.*",
+         "",
+         true,
          {".hidden", "a.txt", "b.bak", "sub", "sub/c.txt", "sub/d.bak", "sub/deep",
           "sub/deep/e.txt", "temp", "temp/f.txt", "tempo.txt"}},
-        {"root level only", "*.*", "", false,
+        {"root level only",
+         "*.*",
+         "",
+         false,
          {".hidden", "a.txt", "b.bak", "sub", "temp", "tempo.txt"}},
         {"empty include takes directories only", "", "", true, {"sub", "sub/deep", "temp"}},
-        {"exclude a file type and a directory with all below it", "*.*", "*.bak,temp*", true,
+        {"exclude a file type and a directory with all below it",
+         "*.*",
+         "*.bak,temp*",
+         true,
          {".hidden", "a.txt", "sub", "sub/c.txt", "sub/deep", "sub/deep/e.txt"}},
-        {"exclude 'temp' leaves the directory temp", "*.*", "temp", true,
+        {"exclude 'temp' leaves the directory temp",
+         "*.*",
+         "temp",
+         true,
          {".hidden", "a.txt", "b.bak", "sub", "sub/c.txt", "sub/d.bak", "sub/deep",
           "sub/deep/e.txt", "temp", "temp/f.txt", "tempo.txt"}},
-        {"exclude 'deep/' names the directory", "*.*", "deep/", true,
+        {"exclude 'deep/' names the directory",
+         "*.*",
+         "deep/",
+         true,
          {".hidden", "a.txt", "b.bak", "sub", "sub/c.txt", "sub/d.bak", "temp", "temp/f.txt",
           "tempo.txt"}},
-        {"spaces after commas", "*.txt, *.bak", "", true,
-         {"a.txt", "b.bak", "sub", "sub/c.txt", "sub/d.bak", "sub/deep", "sub/deep/e.txt",
-          "temp", "temp/f.txt", "tempo.txt"}},
-        {"a space before a comma belongs to the mask", "*.txt ,*.bak", "", true,
+        {"spaces after commas",
+         "*.txt, *.bak",
+         "",
+         true,
+         {"a.txt", "b.bak", "sub", "sub/c.txt", "sub/d.bak", "sub/deep", "sub/deep/e.txt", "temp",
+          "temp/f.txt", "tempo.txt"}},
+        {"a space before a comma belongs to the mask",
+         "*.txt ,*.bak",
+         "",
+         true,
          {"b.bak", "sub", "sub/d.bak", "sub/deep", "temp"}},
     };
     TempTree tree;
@@ -245,12 +266,24 @@ struct PromptCase {
 TEST(ScanDirectory, UnlistableDirectoryPromptsRetryOrCancel) {
     const PromptCase cases[] = {
         {"retry lists it again", 1, {platform::id::Retry}, ScanResult::Continue, true, false},
-        {"cancel confirmed stops the walk", 1, {platform::id::Cancel, platform::id::Yes},
-         ScanResult::Stop, false, true},
-        {"cancel declined passes the directory over", 1,
-         {platform::id::Cancel, platform::id::No}, ScanResult::Continue, false, false},
-        {"cancel without confirmation stops at once", 0, {platform::id::Cancel},
-         ScanResult::Stop, false, true},
+        {"cancel confirmed stops the walk",
+         1,
+         {platform::id::Cancel, platform::id::Yes},
+         ScanResult::Stop,
+         false,
+         true},
+        {"cancel declined passes the directory over",
+         1,
+         {platform::id::Cancel, platform::id::No},
+         ScanResult::Continue,
+         false,
+         false},
+        {"cancel without confirmation stops at once",
+         0,
+         {platform::id::Cancel},
+         ScanResult::Stop,
+         false,
+         true},
     };
     TempTree tree;
     tree.File("a.txt");
@@ -285,8 +318,7 @@ TEST(ScanDirectory, UnlistableDirectoryPromptsRetryOrCancel) {
 
         const Paths found = side.Found();
         EXPECT_NE(std::find(found.begin(), found.end(), "sub"), found.end());
-        EXPECT_EQ(std::find(found.begin(), found.end(), "sub/x.txt") != found.end(),
-                  c.subListed);
+        EXPECT_EQ(std::find(found.begin(), found.end(), "sub/x.txt") != found.end(), c.subListed);
         if (c.result == ScanResult::Continue) {
             EXPECT_NE(std::find(found.begin(), found.end(), "a.txt"), found.end());
         }
@@ -342,9 +374,9 @@ TEST(ScanDirectory, ListingThatKeepsFailingIsTriedThreeTimesAndCountedOnce) {
 TEST(ScanDirectory, LinksToDirectoriesAreEnteredUnlessTheyLeadBackOrIntoProc) {
     TempTree tree;
     tree.File("real/inner.txt");
-    tree.Symlink("real/up", "..");  // back to the root: a cycle
-    tree.Symlink("alias", "real");  // a second way into real: entered
-    tree.Symlink("proc", "/proc");  // the kernel's own file system: listed, not entered
+    tree.Symlink("real/up", ".."); // back to the root: a cycle
+    tree.Symlink("alias", "real"); // a second way into real: entered
+    tree.Symlink("proc", "/proc"); // the kernel's own file system: listed, not entered
     tree.Symlink("dangling", "nowhere");
     SideUnderTest side(tree);
     ASSERT_EQ(side.Run(), ScanResult::Continue);

@@ -1,13 +1,13 @@
+#include "platform/LastError.h"
+#include "platform/Repaint.h"
+#include "platform/Window.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include "platform/LastError.h"
-#include "platform/Repaint.h"
-#include "platform/Window.h"
 
 namespace {
 
