@@ -436,24 +436,25 @@ void OperationDispatcher(std::unique_ptr<ActionRequest> request) {
         std::atomic_ref(app.OperationsCounter).fetch_add(1);
     }
     const SideChoice sides = ChooseSides(app, code, request->list);
-    platform::Event leftDone(false);
-    platform::Event rightDone(false);
+    // Shared with the side threads, which may still be inside Set when the waits return.
+    const std::shared_ptr<platform::Event> events[2] = {std::make_shared<platform::Event>(false),
+                                                        std::make_shared<platform::Event>(false)};
     for (Side side : {Side::Left, Side::Right}) {
-        platform::Event& done = side == Side::Left ? leftDone : rightDone;
+        const std::shared_ptr<platform::Event>& done = events[static_cast<int>(side)];
         if (!(side == Side::Left ? sides.left : sides.right)) {
-            done.Set();
+            done->Set();
             continue;
         }
         auto half = std::make_unique<ActionRequest>(*request);
         half->list = app.SideOf(side).ListWnd;
         half->side = side;
-        half->done = &done;
+        half->done = done.get();
         auto shared = std::make_shared<std::unique_ptr<ActionRequest>>(std::move(half));
         RunOnWorker(app, side == Side::Left ? "SideOperationLeft" : "SideOperationRight",
-                    [shared] { SideOperationWorker(std::move(*shared)); });
+                    [shared, done] { SideOperationWorker(std::move(*shared)); });
     }
-    leftDone.Wait();
-    rightDone.Wait();
+    events[0]->Wait();
+    events[1]->Wait();
 
     if (IsFileCode(code)) {
         if (const OperationHooks hooks = CurrentHooks(); hooks.operationEnded) {

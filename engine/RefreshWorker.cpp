@@ -147,13 +147,14 @@ void SideScanWorker(AppState& app, Side side, ScanHalf& half) {
 
 void RefreshWorker(AppState& app, std::unique_ptr<ScanRequest> request) {
     SetFirstLine(app, res::str::ProcessingDirectories);
-    platform::Event leftDone(false);
-    platform::Event rightDone(false);
-    platform::Event* events[2] = {&leftDone, &rightDone};
+    // Shared with the scan threads: a thread that signals its event may still be inside Set
+    // when the wait here returns, so the event must outlive that call, not this function.
+    const std::shared_ptr<platform::Event> events[2] = {std::make_shared<platform::Event>(false),
+                                                        std::make_shared<platform::Event>(false)};
     for (Side side : {Side::Left, Side::Right}) {
         const int index = static_cast<int>(side);
         ScanHalf& half = request->halves[index];
-        half.done = events[index];
+        half.done = events[index].get();
         if (!half.enabled || half.directory.empty()) {
             half.done->Set();
             continue;
@@ -165,17 +166,17 @@ void RefreshWorker(AppState& app, std::unique_ptr<ScanRequest> request) {
         } else {
             fields.RootLength = static_cast<int>(half.directory.size());
         }
-        const platform::ThreadHandle thread =
-            StartWorkerThread(side == Side::Left ? "SideScanLeft" : "SideScanRight",
-                              [&app, side, &half] { SideScanWorker(app, side, half); });
+        const platform::ThreadHandle thread = StartWorkerThread(
+            side == Side::Left ? "SideScanLeft" : "SideScanRight",
+            [&app, side, &half, done = events[index]] { SideScanWorker(app, side, half); });
         if (!thread) {
             ReportThreadFailure(app);
             SideScanWorker(app, side, half);
         }
     }
     // Both scans run on; these waits have no time limit and cannot fail.
-    leftDone.Wait();
-    rightDone.Wait();
+    events[0]->Wait();
+    events[1]->Wait();
     app.DiskOps->GetFileSystemName(app.LeftDir, app.LeftFileSystem);
     app.DiskOps->GetFileSystemName(app.RightDir, app.RightFileSystem);
     for (ScanHalf& half : request->halves) {
