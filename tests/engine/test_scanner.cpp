@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -23,6 +24,21 @@ using engine::ScanResult;
 using kestrin::test::TempTree;
 using testsupport::ScriptedResponder;
 using Paths = std::vector<std::string>;
+
+// Runs a test from another folder, so that the error log an Error report writes into the
+// current folder lands in a temporary tree.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(previous_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
 
 constexpr std::uint32_t kScanAttributeMask = 0x21;
 
@@ -340,6 +356,8 @@ TEST(ScanDirectory, ListingThatKeepsFailingIsTriedThreeTimesAndCountedOnce) {
     for (const Case c : {Case{EIO, 1}, Case{ENOMEDIUM, 0}}) {
         SCOPED_TRACE(c.err);
         ResetFirstErrorForTest();
+        TempTree logFolder;
+        const WorkingFolder inLogFolder(logFolder.Root());
         TempTree tree;
         tree.File("one.txt", "abc");
         tree.File("two.txt", "de");
