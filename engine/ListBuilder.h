@@ -9,6 +9,10 @@
 // over get one-sided rows: no entry is hidden and no row shows a stranger opposite an entry
 // whose twin exists.
 //
+// A row's copy keeps the `partner` of its set entry: a pointer into the other set (or at the
+// blank entry) that dangles once the next refresh empties the sets, while the rows still show.
+// The row's partner is the row of the same index in the other list; read that instead.
+//
 // Error contract: nothing fails; a cancel stops the fill between two pairs and leaves the rows
 // made so far, still aligned. Threads: the refresh worker, after both scans have ended (the
 // sets are read without a lock); the lists are reached only by their requests and the main
