@@ -59,12 +59,14 @@ void AppendNumber(std::string& out, std::uint64_t value, int width = 0) {
 }
 
 constexpr int kEnd = -1;
+// Bytes asked of the source at a time.
+constexpr std::size_t kReadBlock = 16384;
 
 // The reader's character stream: bytes from the source, CR LF folded into LF, up to two
 // characters put back, and the end remembered once reached (like a C stream's end flag).
 class CharStream {
 public:
-    explicit CharStream(const ByteSource& source) : source_(source), buffer_(65536) {}
+    explicit CharStream(const ByteSource& source) : source_(source), buffer_(kReadBlock) {}
 
     int Get() {
         if (backCount_ > 0) {

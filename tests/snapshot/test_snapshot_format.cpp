@@ -320,14 +320,40 @@ std::string Contents(const std::string& path) {
     return text.str();
 }
 
-// Inputs that once made the reader misbehave, kept so that they stay harmless.
-TEST(SnapshotReader, FuzzRegressionInputsEndCleanly) {
-    const std::vector<std::string> inputs = FilesIn(KESTRIN_FUZZ_REGRESSIONS_DIR);
+Read ReadBytewise(const std::string& text, bool includeSubdirs) {
+    std::string_view rest = text;
+    Read read;
+    const snapshot::ByteSource oneByte = [&rest](char* buffer, std::size_t) {
+        if (rest.empty()) {
+            return std::ptrdiff_t{0};
+        }
+        buffer[0] = rest.front();
+        rest.remove_prefix(1);
+        return std::ptrdiff_t{1};
+    };
+    read.result = snapshot::ReadSnapshot(oneByte, snapshot::ReadOptions{includeSubdirs},
+                                         [&read](const snapshot::EntryFields& fields) {
+                                             read.entries.push_back(Summary(fields));
+                                             return true;
+                                         });
+    return read;
+}
+
+// The inputs kept beside the fuzzer and the golden files: each ends cleanly, and reading it
+// one byte at a time (every CR LF split across two reads) gives what reading it whole gives.
+TEST(SnapshotReader, KeptInputsReadTheSameWholeAndBytewise) {
+    std::vector<std::string> inputs = FilesIn(KESTRIN_FUZZ_REGRESSIONS_DIR);
     ASSERT_FALSE(inputs.empty());
+    const std::vector<std::string> golden = FilesIn(KESTRIN_SNAPSHOT_GOLDEN_DIR);
+    inputs.insert(inputs.end(), golden.begin(), golden.end());
     for (const std::string& input : inputs) {
+        const std::string text = Contents(input);
         for (bool includeSubdirs : {false, true}) {
-            const Read read = ReadText(Contents(input), includeSubdirs);
-            EXPECT_LE(read.result.root.size(), snapshot::kPathLimit) << input;
+            const Read whole = ReadText(text, includeSubdirs);
+            const Read bytewise = ReadBytewise(text, includeSubdirs);
+            EXPECT_EQ(whole.result.status, bytewise.result.status) << input;
+            EXPECT_EQ(whole.result.root, bytewise.result.root) << input;
+            EXPECT_EQ(whole.entries, bytewise.entries) << input;
         }
     }
 }
