@@ -121,6 +121,14 @@ TEST_F(RefreshTest, InstalledSnapshotLoaderFillsTheSide) {
     EXPECT_EQ(RowPaths(h.RightRows(), 6), (Paths{"from-snapshot"}));
 }
 
+TEST(WorkerThreads, WaitForWorkersAnswersWhetherAllHaveEnded) {
+    platform::Event release(true);
+    ASSERT_TRUE(engine::StartWorkerThread("Blocked", [&release] { release.Wait(); }));
+    EXPECT_FALSE(engine::WaitForWorkers(20));
+    release.Set();
+    EXPECT_TRUE(engine::WaitForWorkers(5000));
+}
+
 TEST(SideChoice, ByCodeAndTarget) {
     Harness h;
     const platform::WindowHandle none;
