@@ -169,6 +169,7 @@ TEST(Treecast, SnapshotThatCannotBeWrittenEndsWithExitCodeOne) {
         {"FileAsDirectory", tree.Path("plain"), tree.Path("o.kst")},
         {"OutputInAMissingFolder", tree.Root(), tree.Path("none/o.kst")},
         {"EmptyDirectoryArgument", "  ", tree.Path("o.kst")},
+        {"OutputThatCannotBeWritten", tree.Root(), "/dev/full"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = Treecast({c.directory, c.output});
