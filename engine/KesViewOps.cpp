@@ -129,9 +129,10 @@ void ItemActionTask(std::unique_ptr<ItemTask> task, Slots& slots,
     AppState& app = *task->app;
     if (!Cancelled(app)) {
         const bool done = perform && perform(*task);
-        if (done && ShowsActivity(app) && task->list != nullptr) {
+        if (ShowsActivity(app) && task->list != nullptr) {
+            // A row passed over is not shown as done; its mark goes all the same.
             task->list->SetRowStates(
-                {{task->rowIndex, ROWSTATE_DONE, ROWSTATE_DONE | rowstate::Selected}});
+                {{task->rowIndex, done ? ROWSTATE_DONE : 0u, ROWSTATE_DONE | rowstate::Selected}});
         }
         const long processed = ++app.ProcessedCount;
         if (app.ShowProgressInterval > 0 && processed % app.ShowProgressInterval == 0) {
@@ -171,9 +172,8 @@ public:
 
     void Run() {
         int c = request_.code;
-        bool snapshotOpen =
+        snapshotOpen_ =
             c == op::SaveSnapshot && hooks_.beginSnapshot && hooks_.beginSnapshot(app_, side_);
-        snapshotOpen_ = snapshotOpen;
         for (;;) {
             int next = NextPhase(c);
             if (c == 7004 || c == 7005 || c == 7006 || c == 7011 || c == 7012 || c == 7034) {
