@@ -18,7 +18,7 @@ ScanOptions MakeScanOptions(const AppState& app);
 // Call after both sides' file-system names are known: the two-second rule reads them.
 CompareOptions MakeCompareOptions(const AppState& app);
 
-// The progress sink is the dialog shown now (null when none is).
+// The progress sink is the dialog shown now (null when none is). `app.CancelEvent` must exist.
 OperationContext MakeOperationContext(AppState& app);
 
 // The order of both sides' sets, from SortMode and SortDirection (any direction but 1 is
