@@ -186,18 +186,28 @@ bool IsOneSideFat(const CompareOptions& options) {
     return (options.leftFileSystem == "FAT") != (options.rightFileSystem == "FAT");
 }
 
+// A snapshot keeps whole seconds and a live Linux file nanoseconds: against a snapshot both
+// times count in whole seconds, or nearly every file would be newer than its own snapshot.
+platform::FileTime ComparedTime(platform::FileTime time, const CompareOptions& options) {
+    constexpr platform::FileTime kSecond = 10000000;
+    const bool snapshotSide = options.leftIsSnapshot || options.rightIsSnapshot;
+    return snapshotSide ? time - time % kSecond : time;
+}
+
 std::uint32_t TimeFlags(const FileEntry& left, const FileEntry& right,
                         const CompareOptions& options) {
-    if (left.time == right.time) {
+    const platform::FileTime leftTime = ComparedTime(left.time, options);
+    const platform::FileTime rightTime = ComparedTime(right.time, options);
+    if (leftTime == rightTime) {
         return 0;
     }
     const std::uint64_t difference =
-        left.time > right.time ? left.time - right.time : right.time - left.time;
+        leftTime > rightTime ? leftTime - rightTime : rightTime - leftTime;
     if (options.checkIgnoreFatNtfs2Sec && IsOneSideFat(options) &&
         difference < CKesDiskOps::kFatTolerance) {
         return 0;
     }
-    return left.time < right.time ? engine::CmpOlder : engine::CmpNewer;
+    return leftTime < rightTime ? engine::CmpOlder : engine::CmpNewer;
 }
 
 std::uint32_t AttributeFlags(const FileEntry& left, const FileEntry& right,

@@ -101,6 +101,13 @@ TEST(CompareEntries, ChecksInOrderFromTheLeftEntrysPointOfView) {
          Volumes("FAT", "NTFS"), CmpOlder},
         {"exFAT is not FAT", File("/l/a", 10, later), File("/r/a"), Volumes("EXFAT", "NTFS"),
          CmpNewer},
+        {"fractions of a second against a snapshot count as equal",
+         File("/l/a", 10, kBase + kSecond / 3), File("/r/a", 10, kBase),
+         With([](CompareOptions& o) { o.rightIsSnapshot = true; }), 0},
+        {"a whole second later than a snapshot", File("/l/a", 10, kBase + kSecond), File("/r/a"),
+         With([](CompareOptions& o) { o.leftIsSnapshot = true; }), CmpNewer},
+        {"fractions count between two live sides", File("/l/a", 10, kBase + kSecond / 3),
+         File("/r/a"), {}, CmpNewer},
         {"times not checked", File("/l/a", 10, later), File("/r/a"),
          With([](CompareOptions& o) { o.checkDateTimes = false; }), 0},
 
