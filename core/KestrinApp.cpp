@@ -33,8 +33,13 @@ void CKestrinApp::SaveRunValues() {
     platform::WriteProfileInt(Section, "UsageCounter", UsageCounter);
     platform::WriteProfileInt(Section, "OperationsCounter", OperationsCounter);
     if (!DontSaveDirs) {
-        platform::WriteProfileString(Section, "LeftDir", LeftDir);
-        platform::WriteProfileString(Section, "RightDir", RightDir);
+        // A side shown from a snapshot holds the snapshot's display form; the directory it had
+        // before is what the next start can scan.
+        platform::WriteProfileString(Section, "LeftDir",
+                                     LeftSnapshotFile.empty() ? LeftDir : LeftDirBeforeSnapshot);
+        platform::WriteProfileString(Section, "RightDir", RightSnapshotFile.empty()
+                                                              ? RightDir
+                                                              : RightDirBeforeSnapshot);
     }
     platform::FlushProfile();
 }

@@ -219,6 +219,17 @@ TEST_F(SettingsTest, EachEndOfRunRaisesTheUsageCounter) {
     EXPECT_EQ(GetProfileString(Section, "LeftDir"), "/data/left/");
 }
 
+TEST_F(SettingsTest, ASnapshotSideStoresItsDirectoryFromBeforeTheSnapshot) {
+    CKestrinApp app;
+    app.LeftDir = "/data/left/-old.kst";
+    app.LeftSnapshotFile = "/snapshots/old.kst";
+    app.LeftDirBeforeSnapshot = "/data/left/";
+    app.RightDir = "/data/right/";
+    app.SaveRunValues();
+    EXPECT_EQ(GetProfileString(Section, "LeftDir"), "/data/left/");
+    EXPECT_EQ(GetProfileString(Section, "RightDir"), "/data/right/");
+}
+
 TEST_F(SettingsTest, DontSaveDirsKeepsTheStoredDirectories) {
     WriteProfileString(Section, "LeftDir", "/stored/left/");
     WriteProfileString(Section, "RightDir", "/stored/right/");
