@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")"
 
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-libbenchmark-dev"
+libbenchmark-dev clang libclang-rt-14-dev rsync"
 
 install_missing_packages() {
     missing=""
