@@ -8,10 +8,10 @@ Event::Event(bool manualReset, bool initiallySignaled)
     : manualReset_(manualReset), signaled_(initiallySignaled) {}
 
 void Event::Set() {
-    {
-        std::lock_guard lock(mutex_);
-        signaled_ = true;
-    }
+    // Waking the waiters under the lock: a woken waiter may destroy the event as soon as it
+    // returns, which must not happen while Set still touches it.
+    std::lock_guard lock(mutex_);
+    signaled_ = true;
     if (manualReset_) {
         changed_.notify_all();
     } else {
