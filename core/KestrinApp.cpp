@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/CommandLine.h"
+#include "engine/CmdFile.h"
 #include "core/Settings.h"
 #include "platform/Profile.h"
 
@@ -47,6 +48,9 @@ void CKestrinApp::SaveRunValues() {
 void CKestrinApp::ProcessCommandLine(int argc, char** argv) {
     CommandLineHooks hooks;
     hooks.reloadSettings = [](AppState& app) { static_cast<CKestrinApp&>(app).LoadSettings(); };
+    hooks.startCommandFile = [](AppState& app) {
+        engine::StartCmdFile(app, engine::CmdFileStarter::CommandLine);
+    };
     ::ProcessCommandLine(*this, argc, argv, hooks);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "core/EngineHooks.h"
 #include "core/KestrinApp.h"
 #include "core/MainFrameFactory.h"
 #include "core/UserMessages.h"
@@ -101,6 +102,7 @@ bool InitInstance(CKestrinApp& app, int argc, char** argv) {
     app.ExePath = platform::ModuleFileName();
     app.ExeName = ExeNameOf(app.ExePath);
     app.CreateObjects();
+    InstallEngineHooks();
     RedirectOutputFiles(app);
     platform::SetRegistryKey(settings::Company);
     app.VersionText = VersionTextOf(app.ExePath);
