@@ -80,7 +80,9 @@ std::string NameOfPath(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int MarkedFiles(engine::ListControl* list) { return list ? list->Counters().files : 0; }
+// The counters of the rows the list has applied: asking the list control instead would make
+// the user-interface thread apply every request still queued (a whole fill) at once.
+int MarkedFiles(const CKesFilesView* list) { return list ? list->markCounters().files : 0; }
 
 } // namespace
 
@@ -354,8 +356,8 @@ void CMainFrame::UpdateTitle() {
     setWindowTitle(QString::fromStdString(app_.ExeName) + QStringLiteral(" (view=") +
                    QString::fromLatin1(ViewWord(app_.FilterMode)) +
                    QStringLiteral(", %1/%2 files marked)")
-                       .arg(MarkedFiles(app_.LeftList))
-                       .arg(MarkedFiles(app_.RightList)));
+                       .arg(MarkedFiles(lists_[0]))
+                       .arg(MarkedFiles(lists_[1])));
 }
 
 std::intptr_t CMainFrame::OnMessage(const platform::Message& message) {

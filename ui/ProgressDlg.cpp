@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <array>
+#include <utility>
 
 #include "core/KestrinApp.h"
 #include "engine/AppContext.h"
@@ -165,9 +166,43 @@ template <typename Action> void ProgressRelay::OnUiThread(Action action) {
 }
 
 void ProgressRelay::SetText(engine::ProgressLine line, std::string text) {
-    OnUiThread([line, text = QString::fromStdString(text)](CProgressDlg& dialog) {
-        dialog.SetLine(line, text);
-    });
+    QCoreApplication* qtApp = QCoreApplication::instance();
+    if (qtApp == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        pending_[static_cast<int>(line)] = std::move(text);
+        if (deliveryQueued_) {
+            return;
+        }
+        deliveryQueued_ = true;
+    }
+    if (QThread::currentThread() == qtApp->thread()) {
+        ApplyPendingTexts();
+    } else {
+        QMetaObject::invokeMethod(qtApp, [this] { ApplyPendingTexts(); }, Qt::QueuedConnection);
+    }
+}
+
+void ProgressRelay::ApplyPendingTexts() {
+    std::optional<std::string> texts[2];
+    {
+        std::lock_guard lock(mutex_);
+        texts[0] = std::exchange(pending_[0], std::nullopt);
+        texts[1] = std::exchange(pending_[1], std::nullopt);
+        deliveryQueued_ = false;
+    }
+    CProgressDlg* dialog = current_.data();
+    if (dialog == nullptr) {
+        return;
+    }
+    for (int line = 0; line < 2; ++line) {
+        if (texts[line]) {
+            dialog->SetLine(static_cast<engine::ProgressLine>(line),
+                            QString::fromStdString(*texts[line]));
+        }
+    }
 }
 
 void ProgressRelay::Hide() {

@@ -16,6 +16,9 @@
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "engine/ProgressSink.h"
 
@@ -79,8 +82,15 @@ public:
 
 private:
     template <typename Action> void OnUiThread(Action action);
+    void ApplyPendingTexts();
 
     QPointer<CProgressDlg> current_;
+    // Workers set texts far faster than anyone reads them (a line per few dozen entries of a
+    // scan): only the latest text of each line waits, and one delivery at a time is queued, so
+    // that the user-interface thread never works through a backlog of stale lines.
+    std::mutex mutex_;
+    std::optional<std::string> pending_[2];
+    bool deliveryQueued_ = false;
 };
 
 ProgressRelay& TheProgressRelay();
