@@ -99,8 +99,7 @@ void PrepareApp(CKestrinApp& app) {
 
 template <typename Predicate> void RunEventsUntil(Predicate done) {
     while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
 }
 

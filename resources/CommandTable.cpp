@@ -41,17 +41,16 @@ constexpr CommandRow kCommands[] = {
      "Include subdirectories with files\nInclude Subdirs", Idle, IncludeSubdirs},
     {2052, kAlternate, "&Left...", false, "", "Set the Left Alternate directory\nLeft Alternate",
      Never, None},
-    {2054, kAlternate, "&Right...", false, "",
-     "Set the Right Alternate directory\nRight Alternate", Never, None},
+    {2054, kAlternate, "&Right...", false, "", "Set the Right Alternate directory\nRight Alternate",
+     Never, None},
     {8034, kDirectories, "S&wap", false, "F8", "", Never, None},
-    {8038, kDirectories, "&Refresh", false, "F12", "Refresh the directories\nRefresh", Idle,
-     None},
+    {8038, kDirectories, "&Refresh", false, "F12", "Refresh the directories\nRefresh", Idle, None},
     {2080, kDirectories, "S&ort...", false, "", "Change the Sort order\nSort", Idle, None},
     {8036, kDirectories, "S&tats...", false, "F10", "Show the Statistics dialog\nStatistics",
      Always, None},
 
-    {6016, kViews, "Al&l", false, "Ctrl+Alt+L;Ctrl+Alt+Shift+L", "Show All files\nView All",
-     Idle, FilterMode},
+    {6016, kViews, "Al&l", false, "Ctrl+Alt+L;Ctrl+Alt+Shift+L", "Show All files\nView All", Idle,
+     FilterMode},
     {6017, kViews, "Simil&ar", false, "Ctrl+Alt+A;Ctrl+Alt+Shift+A",
      "Show Similar files\nView Similar", Idle, FilterMode},
     {6018, kViews, "Ide&ntical", false, "Ctrl+Alt+N;Ctrl+Alt+Shift+N",
@@ -70,8 +69,7 @@ constexpr CommandRow kCommands[] = {
      ToolbarVisible},
     {59393, kViews, "&Status Bar", false, "", "Show or hide the status bar\nToggle StatusBar",
      Always, StatusBarVisible},
-    {57653, kViews, "S&plit", false, "", "Split the active window into panes\nSplit", Always,
-     None},
+    {57653, kViews, "S&plit", false, "", "Split the active window into panes\nSplit", Always, None},
 
     {7008, kMarkAll, "&Left", false, "", "", Idle, None},
     {7009, kMarkAll, "&Right", false, "", "", Idle, None},
@@ -88,8 +86,8 @@ constexpr CommandRow kCommands[] = {
     {7029, kMarkUnique, "Unique and &Move", false, "", "", Idle, None},
 
     {2202, kOptions, "&Settings...", false, "", "Show Settings notebook\nSettings", Idle, None},
-    {2222, kOptions, "Generate a .CMD file...", true, "", "Generate a '.CMD' file\nGenerate .CMD file",
-     Idle, GenerateCmdFile},
+    {2222, kOptions, "Generate a .CMD file...", true, "",
+     "Generate a '.CMD' file\nGenerate .CMD file", Idle, GenerateCmdFile},
 
     {57667, kHelp, "&Help Topics", false, "", "List Help topics\nHelp Topics", Always, None},
     {57664, kHelp, "&About...", true, "",
@@ -140,7 +138,7 @@ constexpr CommandRow kCommands[] = {
     {kRunProgram2, "", "", false, "", "", Idle, None},
 };
 
-constexpr int kToolbar[] = {2008, 2010, 0,    7000, 7007, 0,    7004, 7006, 7005, 0,    8036,
+constexpr int kToolbar[] = {2008, 2010, 0,    7000, 7007, 0,    7004, 7006, 7005, 0,     8036,
                             8038, 0,    6016, 6017, 6018, 6019, 6020, 6021, 0,    57669, 57664};
 
 struct StringRow {
@@ -170,16 +168,22 @@ constexpr StringRow kStrings[] = {
 
 } // namespace
 
-std::span<const std::string_view> MenuBarPopups() { return kMenuBar; }
+std::span<const std::string_view> MenuBarPopups() {
+    return kMenuBar;
+}
 
-std::span<const CommandRow> Commands() { return kCommands; }
+std::span<const CommandRow> Commands() {
+    return kCommands;
+}
 
 const CommandRow* FindCommand(int id) {
     const auto* row = std::ranges::find(kCommands, id, &CommandRow::id);
     return row == std::end(kCommands) ? nullptr : row;
 }
 
-std::span<const int> ToolbarButtons() { return kToolbar; }
+std::span<const int> ToolbarButtons() {
+    return kToolbar;
+}
 
 std::string_view StatusPromptOf(const CommandRow& row) {
     return row.prompt.substr(0, row.prompt.find('\n'));

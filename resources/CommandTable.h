@@ -13,9 +13,9 @@ namespace res {
 // its rule says.
 enum class EnableRule {
     Always,
-    Idle,              // disabled while an operation runs (BusyCount != 0)
+    Idle,               // disabled while an operation runs (BusyCount != 0)
     IdleWithDateChecks, // idle, and only while date/time checks are on
-    Never,             // always disabled
+    Never,              // always disabled
 };
 
 // What a command's check or radio mark shows.

@@ -225,9 +225,8 @@ void DrawView(QPainter& p, int view) {
 void DrawContextHelp(QPainter& p) {
     p.setPen(InkPen());
     p.setBrush(Qt::white);
-    p.drawPolygon(QPolygonF({QPointF(1, 1), QPointF(1, 12), QPointF(3.8, 9.5),
-                             QPointF(5.8, 13.8), QPointF(7.5, 13), QPointF(5.6, 9),
-                             QPointF(9, 9)}));
+    p.drawPolygon(QPolygonF({QPointF(1, 1), QPointF(1, 12), QPointF(3.8, 9.5), QPointF(5.8, 13.8),
+                             QPointF(7.5, 13), QPointF(5.6, 9), QPointF(9, 9)}));
     QFont font;
     font.setPixelSize(10);
     font.setBold(true);
@@ -273,9 +272,9 @@ const char* ThemeNameOf(int commandId) {
 // A logo frame on a 32 x 32 grid: a kestrel seen from the side, hovering, its wings at one of
 // four positions of the beat.
 void DrawKestrel(QPainter& p, int index) {
-    const QColor back(181, 86, 43);     // rufous
+    const QColor back(181, 86, 43); // rufous
     const QColor wing(120, 62, 36);
-    const QColor head(110, 128, 150);   // slate grey
+    const QColor head(110, 128, 150); // slate grey
     const QColor tail(100, 120, 145);
     static constexpr std::array<qreal, kLogoFrameCount> kWingTipY = {3.0, 10.0, 18.0, 10.0};
     const qreal tipY = kWingTipY[static_cast<std::size_t>(index) % kLogoFrameCount];

@@ -9,7 +9,9 @@ void CommandDispatcher::SetHandler(int id, Handler handler) {
     handlers_[id] = std::move(handler);
 }
 
-bool CommandDispatcher::HasHandler(int id) const { return handlers_.contains(id); }
+bool CommandDispatcher::HasHandler(int id) const {
+    return handlers_.contains(id);
+}
 
 bool CommandDispatcher::IsEnabled(int id) const {
     const res::CommandRow* row = res::FindCommand(id);
@@ -37,7 +39,9 @@ std::optional<bool> CommandDispatcher::IsChecked(int id) const {
     return checkQuery_(id, row->check);
 }
 
-bool CommandDispatcher::Execute(int id) { return IsEnabled(id) && Run(id); }
+bool CommandDispatcher::Execute(int id) {
+    return IsEnabled(id) && Run(id);
+}
 
 bool CommandDispatcher::Run(int id) {
     const auto handler = handlers_.find(id);

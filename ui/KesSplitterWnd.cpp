@@ -30,7 +30,9 @@ int CKesSplitterWnd::ColumnWidth(int column) const {
     return columns_.at(static_cast<std::size_t>(column))->width();
 }
 
-int CKesSplitterWnd::RowHeight(int row) const { return Pane(row, 0)->height(); }
+int CKesSplitterWnd::RowHeight(int row) const {
+    return Pane(row, 0)->height();
+}
 
 void CKesSplitterWnd::SetInitialSizes(int leftPaneWidth, int drivePaneHeight) {
     pendingWidth_ = leftPaneWidth;

@@ -82,7 +82,9 @@ std::string NameOfPath(const std::string& path) {
 
 // The counters of the rows the list has applied: asking the list control instead would make
 // the user-interface thread apply every request still queued (a whole fill) at once.
-int MarkedFiles(const CKesFilesView* list) { return list ? list->markCounters().files : 0; }
+int MarkedFiles(const CKesFilesView* list) {
+    return list ? list->markCounters().files : 0;
+}
 
 } // namespace
 
@@ -129,7 +131,9 @@ bool CMainFrame::Execute(int id) {
     return ran;
 }
 
-bool CMainFrame::IsCommandEnabled(int id) const { return dispatcher_.IsEnabled(id); }
+bool CMainFrame::IsCommandEnabled(int id) const {
+    return dispatcher_.IsEnabled(id);
+}
 
 std::optional<bool> CMainFrame::IsCommandChecked(int id) const {
     return dispatcher_.IsChecked(id);
@@ -144,9 +148,13 @@ CKesFilesView* CMainFrame::FilesView(Side side) const {
     return lists_[side == Side::Right ? 1 : 0];
 }
 
-QString CMainFrame::StatusPaneText(int pane) const { return panes_.at(pane)->text(); }
+QString CMainFrame::StatusPaneText(int pane) const {
+    return panes_.at(pane)->text();
+}
 
-QRect CMainFrame::StatusPaneGeometry(int pane) const { return panes_.at(pane)->geometry(); }
+QRect CMainFrame::StatusPaneGeometry(int pane) const {
+    return panes_.at(pane)->geometry();
+}
 
 void CMainFrame::CreateActions() {
     viewGroup_ = new QActionGroup(this);
@@ -204,9 +212,9 @@ void CMainFrame::AddRunItems(QMenu* actionsMenu) {
         int useCmdFile;
         int id;
     };
-    const RunProgram programs[] = {{app_.RunProgram, app_.RunProgramUseGenCmd, res::kRunProgram1},
-                                   {app_.RunProgram2, app_.RunProgram2UseGenCmd,
-                                    res::kRunProgram2}};
+    const RunProgram programs[] = {
+        {app_.RunProgram, app_.RunProgramUseGenCmd, res::kRunProgram1},
+        {app_.RunProgram2, app_.RunProgram2UseGenCmd, res::kRunProgram2}};
     QAction* separator = actionsMenu->addSeparator();
     bool anyItem = false;
     for (const RunProgram& program : programs) {
@@ -304,7 +312,8 @@ void CMainFrame::InstallHandlers() {
                            [this] { ToggleAndRefresh(app_.ExcludeLeftUnique); });
     dispatcher_.SetHandler(kExcludeRightUnique,
                            [this] { ToggleAndRefresh(app_.ExcludeRightUnique); });
-    dispatcher_.SetHandler(kToggleToolbar, [this] { toolbar_->setVisible(!toolbar_->isVisible()); });
+    dispatcher_.SetHandler(kToggleToolbar,
+                           [this] { toolbar_->setVisible(!toolbar_->isVisible()); });
     dispatcher_.SetHandler(kToggleStatusBar,
                            [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
     dispatcher_.SetHandler(kNextPane, [this] { ActivateNextPane(1); });
@@ -467,8 +476,7 @@ void CMainFrame::showEvent(QShowEvent* event) {
 }
 
 void CMainFrame::OnFirstActivation() {
-    const std::string dockState =
-        platform::GetProfileString(settings::Section, kToolBarStateName);
+    const std::string dockState = platform::GetProfileString(settings::Section, kToolBarStateName);
     if (!dockState.empty()) {
         restoreState(QByteArray::fromBase64(QByteArray::fromStdString(dockState)));
     }
@@ -605,8 +613,9 @@ void CMainFrame::SaveLayout() {
     using namespace settings;
     app_.SaveRunValues();
     const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-    const int showCmd = isMaximized() ? kShowMaximized : isMinimized() ? kShowMinimized
-                                                                       : kShowNormal;
+    const int showCmd = isMaximized()   ? kShowMaximized
+                        : isMinimized() ? kShowMinimized
+                                        : kShowNormal;
     platform::WriteProfileInt(Section, WpFlags, 0);
     platform::WriteProfileInt(Section, WpShowCmd, showCmd);
     platform::WriteProfileInt(Section, WpLeft, normal.left());

@@ -138,9 +138,13 @@ void CProgressDlg::OnCancel() {
     }
 }
 
-void CProgressDlg::reject() { OnCancel(); }
+void CProgressDlg::reject() {
+    OnCancel();
+}
 
-void ProgressRelay::Attach(CProgressDlg* dialog) { current_ = dialog; }
+void ProgressRelay::Attach(CProgressDlg* dialog) {
+    current_ = dialog;
+}
 
 void ProgressRelay::Detach(CProgressDlg* dialog) {
     if (current_ == dialog) {
@@ -181,7 +185,8 @@ void ProgressRelay::SetText(engine::ProgressLine line, std::string text) {
     if (QThread::currentThread() == qtApp->thread()) {
         ApplyPendingTexts();
     } else {
-        QMetaObject::invokeMethod(qtApp, [this] { ApplyPendingTexts(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qtApp, [this] { ApplyPendingTexts(); }, Qt::QueuedConnection);
     }
 }
 

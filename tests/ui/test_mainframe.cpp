@@ -52,7 +52,9 @@ protected:
     bool ShiftHeld() const override { return shift; }
 };
 
-timespec At(time_t seconds) { return {seconds, 0}; }
+timespec At(time_t seconds) {
+    return {seconds, 0};
+}
 
 class MainFrameTest : public testing::Test {
 protected:
@@ -263,7 +265,9 @@ TEST_F(MainFrameTest, HeaderClickSortsAndRefreshesOncePerChange) {
 
 TEST_F(MainFrameTest, BusyDisablesIdleCommandsAndTheCountNeverDropsBelowZero) {
     Open();
-    auto send = [&](std::uintptr_t phase) { platform::SendMessage(frame->handle(), UWM_BUSY, phase); };
+    auto send = [&](std::uintptr_t phase) {
+        platform::SendMessage(frame->handle(), UWM_BUSY, phase);
+    };
     send(0);
     send(0);
     EXPECT_EQ(app.BusyCount, 2);
@@ -384,7 +388,8 @@ TEST_F(MainFrameTest, ExitQuestionAndTheSavedLayoutComeBack) {
     EXPECT_FALSE(frame->isVisible());
     using namespace settings;
     EXPECT_EQ(platform::GetProfileInt(Section, LeftPaneWidth, -1), column0);
-    EXPECT_EQ(platform::GetProfileInt(Section, WpRight, -1) - platform::GetProfileInt(Section, WpLeft, -1),
+    EXPECT_EQ(platform::GetProfileInt(Section, WpRight, -1) -
+                  platform::GetProfileInt(Section, WpLeft, -1),
               placement.width());
     EXPECT_EQ(platform::GetProfileInt(Section, WpShowCmd, -1), 1);
     EXPECT_GT(platform::GetProfileInt(Section, LeftNameColumnWidth, -1), 0);

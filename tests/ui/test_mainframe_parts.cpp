@@ -72,13 +72,14 @@ TEST(OperationTable, CommandsGiveCodeAndTarget) {
         Operation expected;
     };
     const Case cases[] = {
-        {7000, 0, 0, {1, Left}},       {7000, 1, 0, {1, Right}},     {7000, 2, 0, {1, BothSides}},
-        {7007, 0, 0, {0, Left}},       {7007, 0, 1, {0, Right}},     {7007, 0, 5, {0, Right}},
-        {7003, 0, 0, {1, BothSides}},  {7009, 0, 0, {0, Right}},     {7010, 0, 0, {1, Unchanged}},
-        {7013, 0, 0, {12, Unchanged}}, {7018, 0, 0, {7022, BothSides}},
-        {7021, 0, 0, {7025, BothSides}}, {7026, 0, 0, {7030, BothSides}},
-        {7014, 0, 0, {7014, Unchanged}}, {7034, 0, 0, {7034, Unchanged}},
-        {7004, 0, 0, {7004, Unchanged}},
+        {7000, 0, 0, {1, Left}},         {7000, 1, 0, {1, Right}},
+        {7000, 2, 0, {1, BothSides}},    {7007, 0, 0, {0, Left}},
+        {7007, 0, 1, {0, Right}},        {7007, 0, 5, {0, Right}},
+        {7003, 0, 0, {1, BothSides}},    {7009, 0, 0, {0, Right}},
+        {7010, 0, 0, {1, Unchanged}},    {7013, 0, 0, {12, Unchanged}},
+        {7018, 0, 0, {7022, BothSides}}, {7021, 0, 0, {7025, BothSides}},
+        {7026, 0, 0, {7030, BothSides}}, {7014, 0, 0, {7014, Unchanged}},
+        {7034, 0, 0, {7034, Unchanged}}, {7004, 0, 0, {7004, Unchanged}},
     };
     for (const Case& c : cases) {
         const auto operation = OperationOf(c.command, c.clearAllOn, c.markAllOn);
