@@ -20,7 +20,9 @@ namespace engine {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 // Inside double quotes a backslash escapes only these, as in the shell.
 bool EscapableInDoubleQuotes(char c) {
@@ -60,9 +62,8 @@ public:
         sigaddset(&defaults, SIGHUP);
         posix_spawnattr_setsigmask(&attributes_, &none);
         posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setflags(&attributes_,
-                                 POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                     POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                   POSIX_SPAWN_SETSIGDEF);
 
         posix_spawn_file_actions_init(&actions_);
         posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -106,9 +107,8 @@ void RunLauncher(std::unique_ptr<LaunchRequest> request) {
     const SpawnSetup setup;
     for (;;) {
         pid_t pid = 0;
-        const int err = arguments.empty() || arguments.front().empty()
-                            ? ENOENT
-                            : setup.Spawn(arguments, pid);
+        const int err =
+            arguments.empty() || arguments.front().empty() ? ENOENT : setup.Spawn(arguments, pid);
         if (err == 0) {
             WaitForExit(pid);
             break;
@@ -151,7 +151,8 @@ std::vector<std::string> SplitShellWords(std::string_view text) {
         } else if (c == '"') {
             ++i;
             while (i < text.size() && text[i] != '"') {
-                if (text[i] == '\\' && i + 1 < text.size() && EscapableInDoubleQuotes(text[i + 1])) {
+                if (text[i] == '\\' && i + 1 < text.size() &&
+                    EscapableInDoubleQuotes(text[i + 1])) {
                     ++i;
                 }
                 word.push_back(text[i]);
