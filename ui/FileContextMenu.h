@@ -1,0 +1,95 @@
+#pragma once
+// The file lists' context menu, the double click that opens the editor, and the launch
+// commands of the comparators and run programs.
+//
+// The menu gathers the commands of one side, with texts that name the side, and the commands
+// for the one row under the pointer. It records the list in TargetListWnd and the row in
+// ContextItem (copies of what a later command needs), frames the row with ROWSTATE_CONTEXT
+// while it is open, and hands the chosen command to the frame once it has closed, so that the
+// frame's handlers and enable rules decide what runs.
+//
+// Error contract: nothing here fails; a launch that cannot start its program is handled by
+// the launcher (engine/Launcher.h), and an id that is not a launch command is reported as an
+// Error through ReportEvent. Threads: user-interface thread only.
+
+#include "core/AppState.h"
+#include "platform/Thread.h"
+
+#include <QPoint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CKestrinApp;
+class CKesFilesView;
+class QKeyEvent;
+class QMenu;
+
+namespace contextmenu {
+
+// Commands that only the context menu offers.
+constexpr int ClearAllOnSide = 7010;
+constexpr int CopyIt = 7011;
+constexpr int DeleteIt = 7012;
+constexpr int InvertAllOnSide = 7013;
+constexpr int MoveIt = 7034;
+constexpr int RenameIt = 4080;
+constexpr int CompareUsing1 = 4090;
+constexpr int CompareUsing2 = 4091;
+
+// How far above the pointer the menu's top edge is placed.
+constexpr int kMenuAbovePointer = 120;
+
+enum class ItemKind { Command, Separator, Popup };
+
+struct MenuItem {
+    ItemKind kind = ItemKind::Command;
+    int id = 0; // the command (0 for separators and popups)
+    std::string text;
+    std::vector<MenuItem> items; // a popup's items
+    friend bool operator==(const MenuItem&, const MenuItem&) = default;
+};
+
+// The menu's items in order for a right click in the list of `side`: `markedHere` says
+// whether that list has marked rows, `item` is the row recorded for the menu (null when none
+// was hit); the comparator and run-program items follow the program settings of `app`.
+std::vector<MenuItem> ContextMenuItems(const AppState& app, Side side, bool markedHere,
+                                       const ContextItemRecord* item);
+
+// The frame's part: whether a command may run now, its check mark (empty when it has none),
+// and running the chosen one. `show` presents the built menu at the given top-left point and
+// answers the chosen command (0 for none); empty shows it with QMenu::exec. Tests replace it.
+struct FrameCommands {
+    std::function<bool(int id)> isEnabled;
+    std::function<std::optional<bool>(int id)> isChecked;
+    std::function<void(int id)> execute;
+    std::function<int(QMenu& menu, QPoint topLeft)> show;
+};
+
+// Opens the menu of `list`. From the mouse `globalPos` is the pointer, and the row under it
+// (on any column) is the menu's row; from the keyboard (the menu key, Shift+F10) the current
+// row is, and the menu opens below that row instead.
+void ShowFileContextMenu(CKestrinApp& app, CKesFilesView& list, QPoint globalPos,
+                         bool fromKeyboard, const FrameCommands& commands);
+
+// Shift+F10 in a list: opens the menu from the keyboard and answers true; false for any
+// other key (the menu key arrives as a context-menu event of its own).
+bool HandleContextMenuKey(CKestrinApp& app, CKesFilesView& list, const QKeyEvent& event,
+                          const FrameCommands& commands);
+
+// A double click at `viewportPos` of `list`: when a row with a path is hit, the editor is
+// configured and no operation runs, starts the editor on that row's path. Answers the
+// launcher thread, empty when nothing started.
+platform::ThreadHandle OpenInEditor(CKestrinApp& app, CKesFilesView& list, QPoint viewportPos);
+
+// Commands 4090, 4091, 4094 and 4095: starts the program with the files of ContextItem (the
+// entry and its partner) on the list TargetListWnd, then sets ContextItem to none. Answers the
+// launcher thread, empty when nothing started.
+platform::ThreadHandle LaunchProgramCommand(CKestrinApp& app, int id);
+
+// The window that sets a row's busy state in `list` for the launcher (created on first use,
+// gone with the list).
+platform::WindowHandle RowBusyWindow(CKesFilesView& list);
+
+} // namespace contextmenu
