@@ -15,7 +15,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QScrollBar>
-
 #include <memory>
 #include <utility>
 
@@ -25,8 +24,12 @@ namespace {
 
 using engine::ExternalProgram;
 
-MenuItem Command(int id, std::string text) { return {ItemKind::Command, id, std::move(text), {}}; }
-MenuItem Separator() { return {ItemKind::Separator, 0, {}, {}}; }
+MenuItem Command(int id, std::string text) {
+    return {ItemKind::Command, id, std::move(text), {}};
+}
+MenuItem Separator() {
+    return {ItemKind::Separator, 0, {}, {}};
+}
 MenuItem Popup(std::string text, std::vector<MenuItem> items) {
     return {ItemKind::Popup, 0, std::move(text), std::move(items)};
 }
@@ -61,8 +64,8 @@ std::string RunLabel(const AppState& app, const std::string& path, int useCmdFil
 
 std::vector<MenuItem> ProgramGroup(const AppState& app, const ContextItemRecord* item) {
     std::vector<MenuItem> group;
-    const bool paired = item != nullptr && !item->path.empty() &&
-                        (item->flags & engine::CmpUnique) == 0;
+    const bool paired =
+        item != nullptr && !item->path.empty() && (item->flags & engine::CmpUnique) == 0;
     if (paired) {
         if (!app.ComparitorProgram.empty()) {
             group.push_back(
@@ -223,12 +226,11 @@ std::vector<MenuItem> ContextMenuItems(const AppState& app, Side side, bool mark
     return menu;
 }
 
-void ShowFileContextMenu(CKestrinApp& app, CKesFilesView& list, QPoint globalPos,
-                         bool fromKeyboard, const FrameCommands& commands) {
+void ShowFileContextMenu(CKestrinApp& app, CKesFilesView& list, QPoint globalPos, bool fromKeyboard,
+                         const FrameCommands& commands) {
     app.TargetListWnd = list.handle();
-    const QModelIndex hit = fromKeyboard
-                                ? list.currentIndex()
-                                : list.indexAt(list.viewport()->mapFromGlobal(globalPos));
+    const QModelIndex hit = fromKeyboard ? list.currentIndex()
+                                         : list.indexAt(list.viewport()->mapFromGlobal(globalPos));
     app.ContextItem.reset();
     if (hit.isValid() && app.BusyCount == 0) {
         app.ContextItem = RecordOf(app, list, hit.row());
@@ -247,10 +249,11 @@ void ShowFileContextMenu(CKestrinApp& app, CKesFilesView& list, QPoint globalPos
     QPoint topLeft;
     if (fromKeyboard) {
         const QRect rowRect = hit.isValid() ? list.visualRect(hit.siblingAtColumn(0)) : QRect();
-        topLeft = list.viewport()->mapToGlobal(rowRect.isValid() ? rowRect.bottomLeft()
-                                                                 : QPoint(0, 0));
+        topLeft =
+            list.viewport()->mapToGlobal(rowRect.isValid() ? rowRect.bottomLeft() : QPoint(0, 0));
     } else {
-        topLeft = QPoint(globalPos.x() - menu.sizeHint().width(), globalPos.y() - kMenuAbovePointer);
+        topLeft =
+            QPoint(globalPos.x() - menu.sizeHint().width(), globalPos.y() - kMenuAbovePointer);
     }
     const int chosen = commands.show ? commands.show(menu, topLeft) : ExecMenu(menu, topLeft);
 
@@ -323,7 +326,8 @@ platform::ThreadHandle LaunchProgramCommand(CKestrinApp& app, int id) {
 }
 
 platform::WindowHandle RowBusyWindow(CKesFilesView& list) {
-    QObject* relay = list.findChild<QObject*>(QLatin1String(kRelayName), Qt::FindDirectChildrenOnly);
+    QObject* relay =
+        list.findChild<QObject*>(QLatin1String(kRelayName), Qt::FindDirectChildrenOnly);
     if (relay == nullptr) {
         relay = new QObject(&list);
         relay->setObjectName(QLatin1String(kRelayName));

@@ -70,8 +70,8 @@ struct FrameCommands {
 // Opens the menu of `list`. From the mouse `globalPos` is the pointer, and the row under it
 // (on any column) is the menu's row; from the keyboard (the menu key, Shift+F10) the current
 // row is, and the menu opens below that row instead.
-void ShowFileContextMenu(CKestrinApp& app, CKesFilesView& list, QPoint globalPos,
-                         bool fromKeyboard, const FrameCommands& commands);
+void ShowFileContextMenu(CKestrinApp& app, CKesFilesView& list, QPoint globalPos, bool fromKeyboard,
+                         const FrameCommands& commands);
 
 // Shift+F10 in a list: opens the menu from the keyboard and answers true; false for any
 // other key (the menu key arrives as a context-menu event of its own).
