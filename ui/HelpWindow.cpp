@@ -1,5 +1,10 @@
 #include "ui/HelpWindow.h"
 
+#include "platform/LastError.h"
+#include "resources/CommandTable.h"
+#include "ui/KesDriveView.h"
+#include "ui/KesFilesView.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -14,11 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
-
-#include "platform/LastError.h"
-#include "resources/CommandTable.h"
-#include "ui/KesDriveView.h"
-#include "ui/KesFilesView.h"
+#include <map>
 
 #ifndef KESTRIN_DOC_DIR
 #define KESTRIN_DOC_DIR "/usr/local/share/doc/kestrin"
@@ -107,6 +108,24 @@ void EnterWhatsThisMode() {
     if (!QWhatsThis::inWhatsThisMode()) {
         QWhatsThis::enterWhatsThisMode();
     }
+}
+
+QString HelpSectionForContext(int context) {
+    constexpr int kDialogContextBase = 0x20000;
+    // Dialog template numbers.
+    static const std::map<int, const char*> kSections = {
+        {100, help::kAbout},      {12020, help::kStatistics}, {12110, help::kSortOrder},
+        {12010, help::kSettings}, {12030, help::kSettings},   {12040, help::kSettings},
+        {12050, help::kSettings}, {12100, help::kSettings},   {12130, help::kSettings},
+        {12140, help::kSettings}, {12160, help::kSettings},   {12170, help::kSettings},
+        {12180, help::kSettings}, {12220, help::kSettings},
+    };
+    const auto it = kSections.find(context - kDialogContextBase);
+    return it == kSections.end() ? QString(help::kContents) : QString(it->second);
+}
+
+void ShowHelpContext(int context) {
+    HelpWindow::Shared().ShowSection(HelpSectionForContext(context));
 }
 
 void AddHelpButton(QDialogButtonBox* buttons, const QString& anchor) {

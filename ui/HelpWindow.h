@@ -65,6 +65,15 @@ void ApplyWhatsThisPrompts(const std::function<QAction*(int id)>& actionOf);
 // Shift+F1 and the toolbar's help button: Qt's What's This mode.
 void EnterWhatsThisMode();
 
+// The section of a dialog's help context (0x20000 + the dialog's template number, as the
+// dialogs' Help buttons pass it): the sort dialog, the statistics window, the About box and
+// every page of the settings notebook; the contents for any other number.
+QString HelpSectionForContext(int context);
+
+// Opens the shared help window at HelpSectionForContext(context): the callback that the
+// dialogs' Help buttons take.
+void ShowHelpContext(int context);
+
 // Adds a Help button to a dialog's button box that opens `anchor` (the dialog is tagged too).
 void AddHelpButton(QDialogButtonBox* buttons, const QString& anchor);
 

@@ -29,8 +29,8 @@ namespace {
 // A manual of a few sections, each long enough that scrolling to it moves the view.
 QString SmallManual() {
     QString html = "<html><body>";
-    for (const char* anchor : {ui::help::kContents, ui::help::kFileLists, ui::help::kSettings,
-                               ui::help::kIndex}) {
+    for (const char* anchor :
+         {ui::help::kContents, ui::help::kFileLists, ui::help::kSettings, ui::help::kIndex}) {
         html += QString("<h2><a name=\"%1\"></a>%1</h2>").arg(anchor);
         for (int line = 0; line < 80; ++line) {
             html += "<p>text</p>";
@@ -159,8 +159,8 @@ TEST(HelpWindowMissing, NoManualShowsWhereItLookedAndFails) {
 // The manual the build makes beside the program: every section the program can ask for is
 // there, so that no help command lands on the contents by a renamed heading.
 TEST(BuiltManual, HoldsEverySectionTheProgramAsksFor) {
-    const QString built = QDir(QCoreApplication::applicationDirPath() + "/..")
-                              .absoluteFilePath(ui::kManualFileName);
+    const QString built =
+        QDir(QCoreApplication::applicationDirPath() + "/..").absoluteFilePath(ui::kManualFileName);
     ASSERT_TRUE(QFile::exists(built)) << built.toStdString();
     ui::HelpWindow window(built);
     for (const char* anchor :
@@ -205,6 +205,23 @@ TEST(HelpSection, FollowsTheNearestTagOrTheKindOfPane) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ui::HelpSectionFor(c.widget), c.section) << c.name;
+    }
+}
+
+TEST(HelpSection, ADialogsHelpContextNamesItsSection) {
+    const struct {
+        int context;
+        QString section;
+    } cases[] = {
+        {0x20000 + 12110, ui::help::kSortOrder},
+        {0x20000 + 12020, ui::help::kStatistics},
+        {0x20000 + 12130, ui::help::kSettings},
+        {0x20000 + 12220, ui::help::kSettings},
+        {12110, ui::help::kContents}, // a template number without the dialog base
+        {0x20000 + 99999, ui::help::kContents},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ui::HelpSectionForContext(c.context), c.section) << c.context;
     }
 }
 
