@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
@@ -351,6 +355,45 @@ TEST_F(MainFrameTest, CancelledRefreshLeavesAlignedPartialListsAndEndsTheBusySta
     ASSERT_TRUE(frame->Execute(8038));
     ASSERT_TRUE(WaitForFills(3));
     EXPECT_EQ(List(Side::Left).RowCount(), fullRows);
+}
+
+TEST_F(MainFrameTest, ActionsMenuEndsWithTheConfiguredRunItems) {
+    struct Case {
+        std::string program1;
+        int useCmdFile1;
+        std::string program2;
+        std::string cmdFile;
+        std::vector<QString> expected; // after the Actions menu's own items
+    };
+    const Case cases[] = {
+        {"", 0, "", "", {}},
+        {"", 0, "/usr/bin/meld", "", {"", "Run meld"}},
+        {"/opt/tools/sync",
+         1,
+         "/usr/bin/meld",
+         "/tmp/replay.sh",
+         {"", "Run replay.sh", "Run meld"}},
+        {"", 1, "", "", {}},
+    };
+    for (const Case& c : cases) {
+        app.RunProgram = c.program1;
+        app.RunProgramUseGenCmd = c.useCmdFile1;
+        app.RunProgram2 = c.program2;
+        app.CmdFileName = c.cmdFile;
+        TestFrame window(app);
+        QMenu* actions = window.menuBar()->actions().at(3)->menu();
+        ASSERT_EQ(actions->title(), "&Actions");
+        const QList<QAction*> items = actions->actions();
+        constexpr qsizetype kOwnItems = 4; // the four popups
+        ASSERT_EQ(items.size(), kOwnItems + static_cast<qsizetype>(c.expected.size()));
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            QAction* item = items.at(kOwnItems + static_cast<qsizetype>(i));
+            EXPECT_EQ(item->isSeparator(), c.expected[i].isEmpty());
+            EXPECT_EQ(item->text(), c.expected[i]);
+        }
+        window.shift = true;
+        window.close();
+    }
 }
 
 TEST_F(MainFrameTest, CloseRulesBusyQuestionAndShift) {
