@@ -299,9 +299,12 @@ CFilesColorsPage::CFilesColorsPage(SettingsDraft& draft, SettingsChoosers choose
 
     auto* columns = new QHBoxLayout(this);
     auto* leftColumn = new QVBoxLayout;
-    auto* selectGrid = new QGridLayout;
+    // In a group without a title, so that its buttons line up with those of the side groups.
+    auto* selectGroup = new QGroupBox(this);
+    selectGroup->setFlat(true);
+    auto* selectGrid = new QGridLayout(selectGroup);
     AddSample(selectGrid, 0, kSelect);
-    leftColumn->addLayout(selectGrid);
+    leftColumn->addWidget(selectGroup);
     const char* sideTitles[2] = {"Left", "Right"};
     for (int side = 0; side < 2; ++side) {
         auto* group = new QGroupBox(Text(sideTitles[side]), this);

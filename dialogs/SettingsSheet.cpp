@@ -13,6 +13,8 @@ CSettingsSheet::CSettingsSheet(CKestrinApp& app, SettingsEffects effects,
     setWindowTitle(QString::fromLatin1(kCaption));
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
+    // Eleven tabs: the notebook is as wide as they are, so that no tab text is cut or hidden.
+    tabs_->setUsesScrollButtons(false);
     layout->addWidget(tabs_);
     pages_ = {
         new CCheckPage(app_, effects_.viewChanged),

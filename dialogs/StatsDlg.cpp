@@ -106,13 +106,20 @@ void CStatsDlg::BuildControls() {
     close->setAutoDefault(true);
     connect(close, &QPushButton::clicked, this, &CStatsDlg::reject);
     grid->addWidget(close, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(new QLabel(QStringLiteral("Left"), this), 0, 1, Qt::AlignRight);
-    grid->addWidget(new QLabel(QStringLiteral("Right"), this), 0, 3, Qt::AlignRight);
+    int headerColumn = 1;
+    for (const char* side : {"Left", "Right"}) {
+        auto* header = new QLabel(QString::fromLatin1(side), this);
+        header->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+        grid->addWidget(header, 0, headerColumn);
+        headerColumn += 2;
+    }
 
     const QString placeholder = QStringLiteral("1,000,000,000");
     int row = 1;
     for (const RowDef& def : kRows) {
-        grid->addWidget(new QLabel(QString::fromLatin1(def.label), this), row, 0, Qt::AlignRight);
+        auto* label = new QLabel(QString::fromLatin1(def.label), this);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(label, row, 0);
         int column = 1;
         for (const int control : {def.left, def.right}) {
             auto* field = new QLabel(placeholder, this);
