@@ -23,16 +23,20 @@ const std::vector<ApplyStep>& ApplyOrder() {
     static const std::vector<ApplyStep> steps = {
         {{"CheckFileAttributes", "CheckByteByByte", "CheckDateTimes", "CheckDirAttributes",
           "CheckDirDateTimes", "CheckFileSizes", "CheckIgnoreCtrlZ", "CheckIgnoreFatNtfs2Sec"},
-         true, Effect::None},
+         true,
+         Effect::None},
         {{"ComparitorProgram", "ComparitorProgramOptions", "ComparitorProgram2",
           "ComparitorProgram2Options"},
-         false, Effect::None},
-        {{"ConfirmCopy", "ConfirmDelete", "ConfirmEsc", "ConfirmExit", "ConfirmMove"}, false,
+         false,
+         Effect::None},
+        {{"ConfirmCopy", "ConfirmDelete", "ConfirmEsc", "ConfirmExit", "ConfirmMove"},
+         false,
          Effect::None},
         // No page edits the drive colours; they are compared all the same.
         {{"ClrSelectedDriveText", "ClrSelectedDriveTextBk", "ClrLeftDriveBk", "ClrLeftDriveText",
           "ClrLeftDriveTextBk", "ClrRightDriveBk", "ClrRightDriveText", "ClrRightDriveTextBk"},
-         true, Effect::None},
+         true,
+         Effect::None},
         {{"EditorProgram", "EditorProgramOptions"}, false, Effect::None},
         {{"ClrSelectedFilesText", "ClrSelectedFilesTextBk"}, true, Effect::None},
         {{"ClrLeftFilesBk"}, true, Effect::LeftLook},
@@ -45,13 +49,15 @@ const std::vector<ApplyStep>& ApplyOrder() {
           "ClrLargerFilesText", "ClrLargerFilesTextBk", "ClrSmallerFilesText",
           "ClrSmallerFilesTextBk", "ClrAttrsDiffFilesText", "ClrAttrsDiffFilesTextBk",
           "ClrBytesDiffFilesText", "ClrBytesDiffFilesTextBk"},
-         true, Effect::None},
+         true,
+         Effect::None},
         {{"IncludeMasks", "ExcludeMasks", "IncludeList"}, true, Effect::None},
         {{"MarkAllOn", "ClearAllOn"}, false, Effect::None},
         {{"DisableAutoRefresh", "IgnoreFileAttributes", "MoveIsCopyDelete"}, false, Effect::None},
         {{"RunProgram", "RunProgramUseGenCmd", "RunProgramOptions", "RunProgram2",
           "RunProgram2UseGenCmd", "RunProgram2Options"},
-         false, Effect::None},
+         false,
+         Effect::None},
         {{"HilightIdentical"}, true, Effect::None},
         {{"IncludeHidSys"}, true, Effect::HiddenSystemMask},
         {{"IndicateArchived"}, true, Effect::None},
@@ -67,15 +73,9 @@ constexpr std::uint32_t kHiddenSystemBits = 0x06;
 struct Copier {
     const AppState& app;
     SettingsDraft::Value operator()(const settings::IntSetting& s) const { return app.*s.field; }
-    SettingsDraft::Value operator()(const settings::StringSetting& s) const {
-        return app.*s.field;
-    }
-    SettingsDraft::Value operator()(const settings::ColorSetting& s) const {
-        return app.*s.field;
-    }
-    SettingsDraft::Value operator()(const settings::FontSetting& s) const {
-        return app.*s.field;
-    }
+    SettingsDraft::Value operator()(const settings::StringSetting& s) const { return app.*s.field; }
+    SettingsDraft::Value operator()(const settings::ColorSetting& s) const { return app.*s.field; }
+    SettingsDraft::Value operator()(const settings::FontSetting& s) const { return app.*s.field; }
 };
 
 std::size_t IndexOf(std::string_view name) {
@@ -121,12 +121,16 @@ SettingsDraft::SettingsDraft(const AppState& app) {
     }
 }
 
-SettingsDraft::Value& SettingsDraft::At(std::string_view name) { return values_[IndexOf(name)]; }
+SettingsDraft::Value& SettingsDraft::At(std::string_view name) {
+    return values_[IndexOf(name)];
+}
 const SettingsDraft::Value& SettingsDraft::Get(std::string_view name) const {
     return values_[IndexOf(name)];
 }
 
-int& SettingsDraft::Int(std::string_view name) { return std::get<int>(At(name)); }
+int& SettingsDraft::Int(std::string_view name) {
+    return std::get<int>(At(name));
+}
 std::string& SettingsDraft::Text(std::string_view name) {
     return std::get<std::string>(At(name));
 }

@@ -7,15 +7,15 @@
 // Error contract: nothing fails; a name that is not a setting of the given kind is a
 // programming error (asserted), and profile writes are not checked. User-interface thread.
 
+#include "core/AppState.h"
+#include "platform/Colors.h"
+#include "platform/Fonts.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include "core/AppState.h"
-#include "platform/Colors.h"
-#include "platform/Fonts.h"
 
 namespace settings {
 struct SettingDef;

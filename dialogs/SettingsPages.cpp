@@ -23,7 +23,9 @@ constexpr const char* kProgramFilter = "All Files (*.*)|*.*||";
 // A colour that stands for "not set": its button does nothing.
 constexpr platform::ColorRef kNoColor = 0xFFFFFFFF;
 
-QString Text(const char* text) { return QString::fromUtf8(text); }
+QString Text(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 template <typename Widget> Widget* Named(Widget* widget, int control) {
     widget->setObjectName(QString::number(control));
@@ -182,7 +184,8 @@ void CSettingsPage::BindNumber(QLineEdit* edit, const char* setting, int min, in
             if (!ok || value < min || value > max) {
                 const std::string text = "Enter a whole number from " + std::to_string(min) +
                                          " to " + std::to_string(max) + ".";
-                platform::MessageBox(text, "Settings", platform::mb::Ok | platform::mb::IconExclamation);
+                platform::MessageBox(text, "Settings",
+                                     platform::mb::Ok | platform::mb::IconExclamation);
                 edit->setFocus();
                 edit->selectAll();
                 return false;
@@ -276,12 +279,11 @@ constexpr int kRightListBackground = 8688;
 constexpr int kRightDetails = 8689;
 } // namespace
 
-CFilesColorsPage::CFilesColorsPage(SettingsDraft& draft, SettingsChoosers choosers,
-                                   QWidget* parent)
+CFilesColorsPage::CFilesColorsPage(SettingsDraft& draft, SettingsChoosers choosers, QWidget* parent)
     : CSettingsPage("File lists colors/fonts", parent), draft_(draft),
       choosers_(std::move(choosers)) {
-    static const SampleDef kSelect = {8685, "Select", "ClrSelectedFilesText",
-                                      "ClrSelectedFilesTextBk", 8658, 8659, 0};
+    static const SampleDef kSelect = {
+        8685, "Select", "ClrSelectedFilesText", "ClrSelectedFilesTextBk", 8658, 8659, 0};
     static const SampleDef kSides[2][2] = {
         {{kLeftListBackground, "", nullptr, "ClrLeftFilesBk", 0, 8660, 8678},
          {kLeftDetails, "Details", "ClrLeftFilesText", "ClrLeftFilesTextBk", 8661, 8662, 0}},
@@ -397,7 +399,7 @@ void CFilesColorsPage::ShowSamples() {
         sample->setPalette(palette);
     }
     const std::pair<int, const char*> details[] = {{kLeftDetails, "FntLeftFiles"},
-                                                    {kRightDetails, "FntRightFiles"}};
+                                                   {kRightDetails, "FntRightFiles"}};
     for (const auto& [control, setting] : details) {
         const platform::LogFont& font = draft_.Font(setting);
         Sample(control)->setFont(font.faceName.empty() ? this->font() : platform::ToQFont(font));
@@ -423,10 +425,10 @@ CFiltersPage::CFiltersPage(QWidget* parent) : CSettingsPage("Filters", parent) {
 
 CMarkClearPage::CMarkClearPage(QWidget* parent) : CSettingsPage("Mark/Clear", parent) {
     QVBoxLayout* page = PageLayout(this);
-    AddRadioGroup(page, "F2/button marks all in:", {{8100, "Left"}, {8101, "Right"}},
-                  "MarkAllOn");
-    AddRadioGroup(page, "F3/button clears all in:",
-                  {{8120, "Left"}, {8121, "Right"}, {8122, "Both"}}, "ClearAllOn");
+    AddRadioGroup(page, "F2/button marks all in:", {{8100, "Left"}, {8101, "Right"}}, "MarkAllOn");
+    AddRadioGroup(page,
+                  "F3/button clears all in:", {{8120, "Left"}, {8121, "Right"}, {8122, "Both"}},
+                  "ClearAllOn");
 }
 
 CMiscPage::CMiscPage(QWidget* parent) : CSettingsPage("Miscellaneous", parent) {
@@ -452,11 +454,10 @@ CRunProgramPage::CRunProgramPage(QWidget* parent) : CSettingsPage("Run programs"
 CShowPage::CShowPage(QWidget* parent) : CSettingsPage("Show", parent) {
     QVBoxLayout* page = PageLayout(this);
     auto* progressRow = new QHBoxLayout;
-    showProgress_ = AddCheck(progressRow, 8442, "Show Progress dialog; update interval: ",
-                             "ShowProgress");
+    showProgress_ =
+        AddCheck(progressRow, 8442, "Show Progress dialog; update interval: ", "ShowProgress");
     interval_ = Named(new QLineEdit(this), 8443);
-    interval_->setMaximumWidth(interval_->fontMetrics().horizontalAdvance(QStringLiteral("0")) *
-                               8);
+    interval_->setMaximumWidth(interval_->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 8);
     interval_->setAlignment(Qt::AlignRight);
     progressRow->addWidget(interval_);
     progressRow->addStretch();
@@ -467,12 +468,13 @@ CShowPage::CShowPage(QWidget* parent) : CSettingsPage("Show", parent) {
     AddCheck(page, 8448, "Indicate {a}rchived files", "IndicateArchived");
     AddCheck(page, 8040, "Include Hidden/&System files", "IncludeHidSys");
     AddRadioGroup(page, "Use Date/times last",
-                  {{8070, "Accessed"}, {8071, "Created"}, {8072, "Modified"}},
-                  "UseDateTimeType");
+                  {{8070, "Accessed"}, {8071, "Created"}, {8072, "Modified"}}, "UseDateTimeType");
     connect(showProgress_, &QCheckBox::toggled, interval_, &QLineEdit::setEnabled);
 }
 
-void CShowPage::AfterExchange(SettingsDraft&) { interval_->setEnabled(showProgress_->isChecked()); }
+void CShowPage::AfterExchange(SettingsDraft&) {
+    interval_->setEnabled(showProgress_->isChecked());
+}
 
 CStartupPage::CStartupPage(QWidget* parent) : CSettingsPage("Startup", parent) {
     QVBoxLayout* page = PageLayout(this);

@@ -9,14 +9,14 @@
 // the focus on the field, when a field holds a value the setting cannot take; the draft then
 // keeps its earlier value for that field. Nothing else fails. User-interface thread only.
 
+#include "dialogs/SettingsDraft.h"
+#include "platform/Colors.h"
+#include "platform/Fonts.h"
+
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <vector>
-
-#include "dialogs/SettingsDraft.h"
-#include "platform/Colors.h"
-#include "platform/Fonts.h"
 
 class QBoxLayout;
 class QButtonGroup;

@@ -7,8 +7,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-CSettingsSheet::CSettingsSheet(CKestrinApp& app, SettingsEffects effects,
-                               SettingsChoosers choosers, QWidget* parent)
+CSettingsSheet::CSettingsSheet(CKestrinApp& app, SettingsEffects effects, SettingsChoosers choosers,
+                               QWidget* parent)
     : QDialog(parent), app_(app), effects_(std::move(effects)), draft_(app) {
     setWindowTitle(QString::fromLatin1(kCaption));
     auto* layout = new QVBoxLayout(this);
@@ -36,8 +36,7 @@ CSettingsSheet::CSettingsSheet(CKestrinApp& app, SettingsEffects effects,
     tabs_->setCurrentIndex(0);
     connect(tabs_, &QTabWidget::currentChanged, this, &CSettingsSheet::OnTabChanged);
 
-    auto* buttons =
-        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CSettingsSheet::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CSettingsSheet::reject);
     layout->addWidget(buttons);

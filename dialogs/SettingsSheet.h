@@ -10,11 +10,11 @@
 //
 // Error contract: nothing fails; profile writes are not checked. User-interface thread only.
 
-#include <QDialog>
-#include <vector>
-
 #include "dialogs/SettingsDraft.h"
 #include "dialogs/SettingsPages.h"
+
+#include <QDialog>
+#include <vector>
 
 class CKestrinApp;
 class QTabWidget;

@@ -111,8 +111,8 @@ QAbstractButton* CSortDlg::Button(int control) const {
 
 void CSortDlg::accept() {
     const bool modeWritten = StoreIfChanged(mode_, app_.SortMode, sortmode::FullPath, "SortMode");
-    const bool directionWritten = StoreIfChanged(direction_, app_.SortDirection, 0,
-                                                 "SortDirection");
+    const bool directionWritten =
+        StoreIfChanged(direction_, app_.SortDirection, 0, "SortDirection");
     if (modeWritten || directionWritten) {
         platform::PostMessage(app_.MainWnd, UWM_REFRESH);
     }

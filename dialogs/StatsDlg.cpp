@@ -51,8 +51,7 @@ QString Number(std::uint64_t value) {
 std::uint64_t FreeSpaceOf(const std::string& directory) {
     std::filesystem::path path(directory);
     std::error_code error;
-    while (!path.empty() && !std::filesystem::exists(path, error) &&
-           path != path.root_path()) {
+    while (!path.empty() && !std::filesystem::exists(path, error) && path != path.root_path()) {
         path = path.parent_path();
     }
     std::uint64_t freeBytes = 0;
@@ -125,8 +124,8 @@ void CStatsDlg::BuildControls() {
             auto* field = new QLabel(placeholder, this);
             field->setObjectName(QString::number(control));
             field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            field->setMinimumWidth(field->fontMetrics().horizontalAdvance(
-                QStringLiteral("9,999,999,999,999")));
+            field->setMinimumWidth(
+                field->fontMetrics().horizontalAdvance(QStringLiteral("9,999,999,999,999")));
             fields_[control] = field;
             grid->addWidget(field, row, column);
             grid->addWidget(new QLabel(QString::fromLatin1(def.unit), this), row, column + 1);
@@ -206,7 +205,7 @@ void CStatsDlg::UpdateChangedFields() {
         app_.LeftSideCounters.bytes.load(),
         app_.RightSideCounters.bytes.load(),
     };
-    const std::array<int, 6> controls = {kLeftFiles,  kRightFiles,     kLeftMarked,
+    const std::array<int, 6> controls = {kLeftFiles,   kRightFiles,    kLeftMarked,
                                          kRightMarked, kLeftDirectory, kRightDirectory};
     for (std::size_t i = 0; i < counters.size(); ++i) {
         const auto value = static_cast<std::int64_t>(counters[i]);

@@ -11,12 +11,12 @@
 // source "StatsDlg") and shown as "Unknown"; the window still opens. Nothing else fails.
 // Threads: user-interface thread only; workers only invalidate its window handle.
 
+#include "platform/Window.h"
+
 #include <QDialog>
 #include <array>
 #include <cstdint>
 #include <map>
-
-#include "platform/Window.h"
 
 class CKestrinApp;
 class QLabel;

@@ -54,8 +54,7 @@ protected:
     }
     static Names StoredNames() {
         platform::FlushProfile();
-        QSettings stored(QString::fromStdString(platform::ProfileFilePath()),
-                         QSettings::IniFormat);
+        QSettings stored(QString::fromStdString(platform::ProfileFilePath()), QSettings::IniFormat);
         stored.beginGroup(settings::Section);
         Names names;
         for (const QString& key : stored.childKeys()) {
@@ -135,10 +134,10 @@ TEST_F(SettingsSheetTest, OkStoresExactlyOneChangedValueOfEachTab) {
     Press(*sheet, QDialogButtonBox::Ok);
 
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
-    const Names expected = {"CheckFileSizes",       "ComparitorProgram",     "ConfirmExit",
-                            "EditorProgramOptions", "FntLeftFiles",          "ClrRightFilesText",
-                            "ExcludeMasks",         "ClearAllOn",            "DisableAutoRefresh",
-                            "RunProgram2UseGenCmd", "ShowProgressInterval",  "IncludeHidSys",
+    const Names expected = {"CheckFileSizes",       "ComparitorProgram",    "ConfirmExit",
+                            "EditorProgramOptions", "FntLeftFiles",         "ClrRightFilesText",
+                            "ExcludeMasks",         "ClearAllOn",           "DisableAutoRefresh",
+                            "RunProgram2UseGenCmd", "ShowProgressInterval", "IncludeHidSys",
                             "UseDateTimeType",      "IncludeSubdirsAtStart"};
     EXPECT_EQ(StoredNames(), expected);
     EXPECT_EQ(sheet->Applied().written.size(), expected.size());
@@ -174,7 +173,9 @@ TEST_F(SettingsSheetTest, WritesOnlyOnOkAndRefreshesOnlyForWhatTheListsShow) {
              sheet.Control<QPushButton>(8667)->click();
              sheet.Control<QLineEdit>(8042)->setText("*.c");
          },
-         QDialogButtonBox::Cancel, {}, 0},
+         QDialogButtonBox::Cancel,
+         {},
+         0},
         {"values the lists do not show",
          [](CSettingsSheet& sheet) {
              sheet.Control<QCheckBox>(8620)->click();

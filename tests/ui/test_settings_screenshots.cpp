@@ -16,7 +16,9 @@
 
 namespace {
 
-QString ShotsFolder() { return QString::fromLocal8Bit(std::getenv("KESTRIN_DIALOG_SCREENSHOTS")); }
+QString ShotsFolder() {
+    return QString::fromLocal8Bit(std::getenv("KESTRIN_DIALOG_SCREENSHOTS"));
+}
 
 void Save(QWidget& widget, const QString& name) {
     widget.show();

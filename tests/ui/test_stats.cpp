@@ -20,7 +20,9 @@
 
 namespace {
 
-QString Number(std::int64_t value) { return QString::fromStdString(platform::FormatNumber(value)); }
+QString Number(std::int64_t value) {
+    return QString::fromStdString(platform::FormatNumber(value));
+}
 
 engine::FileEntry FileOf(const char* name, std::uint64_t size) {
     return engine::FileEntry(name, 0, size, 0, 0);
@@ -68,20 +70,19 @@ TEST_F(StatsDialogTest, ShowsTheCountersAndRewritesOnlyWhatChanged) {
     EXPECT_EQ(dialog.FieldText(CStatsDlg::kRightMarked), Number(0));
     EXPECT_EQ(dialog.FieldText(CStatsDlg::kLeftDirectory), Number((5ll << 30) + 100));
     EXPECT_EQ(dialog.FieldText(CStatsDlg::kRightDirectory), Number((4ll << 30) + 200));
-    EXPECT_EQ(dialog.FieldText(CStatsDlg::kUsageLine),
-              "You have used Kestrin " + Number(1234) + " times to perform " + Number(7) +
-                  " operations.");
+    EXPECT_EQ(dialog.FieldText(CStatsDlg::kUsageLine), "You have used Kestrin " + Number(1234) +
+                                                           " times to perform " + Number(7) +
+                                                           " operations.");
 
     // A mark on the right: only that field is written again, by a repaint asked for through
     // the window handle as the lists and the workers ask for it.
     dialog.show();
     QCoreApplication::processEvents();
     std::map<int, int> before;
-    const int numbers[] = {CStatsDlg::kLeftFiles,      CStatsDlg::kRightFiles,
-                           CStatsDlg::kLeftMarked,     CStatsDlg::kRightMarked,
-                           CStatsDlg::kLeftDirectory,  CStatsDlg::kRightDirectory,
-                           CStatsDlg::kLeftFree,       CStatsDlg::kRightFree,
-                           CStatsDlg::kUsageLine};
+    const int numbers[] = {
+        CStatsDlg::kLeftFiles,   CStatsDlg::kRightFiles,    CStatsDlg::kLeftMarked,
+        CStatsDlg::kRightMarked, CStatsDlg::kLeftDirectory, CStatsDlg::kRightDirectory,
+        CStatsDlg::kLeftFree,    CStatsDlg::kRightFree,     CStatsDlg::kUsageLine};
     for (int control : numbers) {
         before[control] = dialog.FieldWrites(control);
     }
@@ -107,7 +108,8 @@ TEST_F(StatsDialogTest, FreeSpaceIsReadOnceAndUnknownWhenItCannotBeTold) {
     CStatsDlg dialog(app);
     // Free space moves while other programs write; the figure's leading digits will do.
     const QString shown = dialog.FieldText(CStatsDlg::kLeftFree);
-    EXPECT_EQ(shown.size(), Number(static_cast<std::int64_t>(freeBytes)).size()) << shown.toStdString();
+    EXPECT_EQ(shown.size(), Number(static_cast<std::int64_t>(freeBytes)).size())
+        << shown.toStdString();
     EXPECT_EQ(dialog.FieldText(CStatsDlg::kRightFree), "Unknown");
     dialog.UpdateChangedFields();
     dialog.UpdateChangedFields();
