@@ -141,6 +141,7 @@ HelpWindow::HelpWindow(QString manualPath, QWidget* parent)
     setObjectName("HelpWindow");
     browser_ = new QTextBrowser(this);
     browser_->setOpenExternalLinks(true);
+    browser_->document()->setDocumentMargin(12);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
@@ -205,7 +206,31 @@ void HelpWindow::ShowMissing() {
     browser_->setHtml(text + "</ul>");
 }
 
+void HelpWindow::FollowModalDialog() {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || parentWidget() == dialog) {
+        return;
+    }
+    // A modal dialog blocks every window outside its own family, so while it runs the help
+    // window lives as its child; when it ends, before it can take the window down with it,
+    // the help window is on its own again, where it was.
+    const QRect place = geometry();
+    setParent(dialog, Qt::Window);
+    setGeometry(place);
+    connect(
+        dialog, &QDialog::finished, this,
+        [this] {
+            const QRect where = geometry();
+            const bool visible = isVisible();
+            setParent(nullptr, Qt::Window);
+            setGeometry(where);
+            setVisible(visible);
+        },
+        Qt::SingleShotConnection);
+}
+
 void HelpWindow::Present() {
+    FollowModalDialog();
     show();
     raise();
     activateWindow();

@@ -100,6 +100,7 @@ public:
 private:
     bool Load();
     void ShowMissing();
+    void FollowModalDialog();
     void Present();
 
     QString manualPath_;

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <map>
@@ -138,6 +139,24 @@ TEST_F(HelpWindowTest, ASectionFurtherDownScrollsAndClosingKeepsTheWindow) {
     EXPECT_FALSE(window.isVisible());
     ASSERT_TRUE(window.ShowSection(ui::help::kSettings));
     EXPECT_EQ(window.Browser()->verticalScrollBar()->value(), settings);
+}
+
+TEST_F(HelpWindowTest, OpenedFromAModalDialogItStaysUsableAndOutlivesTheDialog) {
+    ui::HelpWindow window(manual);
+    auto dialog = std::make_unique<QDialog>();
+    bool parentedWhileOpen = false;
+    QTimer::singleShot(0, dialog.get(), [&] {
+        window.ShowSection(ui::help::kSettings);
+        parentedWhileOpen = window.parentWidget() == dialog.get() && window.isVisible();
+        dialog->accept();
+    });
+    dialog->exec();
+    EXPECT_TRUE(parentedWhileOpen);
+    // Still the dialog's child, the window would go down with it.
+    ASSERT_EQ(window.parentWidget(), nullptr);
+    dialog.reset();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.Browser()->source().fragment(), ui::help::kSettings);
 }
 
 TEST(HelpWindowMissing, NoManualShowsWhereItLookedAndFails) {
