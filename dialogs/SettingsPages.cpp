@@ -178,7 +178,7 @@ void CSettingsPage::BindNumber(QLineEdit* edit, const char* setting, int min, in
         [edit, setting](SettingsDraft& draft) {
             edit->setText(QString::number(draft.Int(setting)));
         },
-        [this, edit, setting, min, max](SettingsDraft& draft) {
+        [edit, setting, min, max](SettingsDraft& draft) {
             bool ok = false;
             const long long value = edit->text().trimmed().toLongLong(&ok);
             if (!ok || value < min || value > max) {
