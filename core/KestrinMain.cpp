@@ -16,7 +16,8 @@ namespace {
 void UseOffscreenWithoutDisplay() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland) && !std::getenv("QT_QPA_PLATFORM")) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if ((!x11 || !*x11) && (!wayland || !*wayland) && (!platform || !*platform)) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 }

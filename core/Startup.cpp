@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/EngineHooks.h"
@@ -17,6 +18,9 @@
 
 namespace {
 constexpr int kLogoMilliseconds = 3000;
+
+// The standard error the program was started with, kept across the redirection.
+int gTerminalError = -1;
 
 // Folders that hold installed programs: output files never go there, even when the user (root)
 // could write them.
@@ -67,8 +71,20 @@ OutputFiles OutputFilesFor(const std::string& exePath) {
     return {base + ".out", base + ".err"};
 }
 
+void ReportToTerminal(const std::string& line) {
+    const std::string text = line + "\n";
+    if (gTerminalError >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(gTerminalError, text.data(), text.size());
+    }
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void RedirectOutputFiles(AppState& app) {
     const OutputFiles files = OutputFilesFor(app.ExePath);
+    if (gTerminalError < 0) {
+        gTerminalError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    }
     // A file that cannot be opened leaves its stream unusable; the start goes on.
     app.RedirectedStderr = std::freopen(files.errors.c_str(), "w", stderr);
     app.RedirectedStdout = std::freopen(files.output.c_str(), "w", stdout);
@@ -132,5 +148,5 @@ int RunKestrin(CKestrinApp& app, int argc, char** argv) {
     }
     const int code = QCoreApplication::exec();
     ExitInstance(app);
-    return code;
+    return code != 0 ? code : app.ScriptExitCode;
 }

@@ -27,6 +27,10 @@ std::string ExeNameOf(std::string_view exePath);
 // "Version 1.0.2.6 (release)" from the program file's version resource; empty without one.
 std::string VersionTextOf(const std::string& exePath);
 
+// Writes one line to the terminal's standard error as it was before the redirection (and to
+// the error file), for what a script must learn although the program's errors go to a file.
+void ReportToTerminal(const std::string& line);
+
 // Brings the program up to a shown main frame; false ends the process at once.
 bool InitInstance(CKestrinApp& app, int argc, char** argv);
 // Releases what InitInstance made; returns the exit code.

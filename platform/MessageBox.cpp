@@ -113,6 +113,12 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned sty
     return answerer ? answerer(request) : AnswerUnattended(request);
 }
 
+bool IsUnattended() {
+    Answerers& answerers = TheAnswerers();
+    std::lock_guard lock(answerers.mutex);
+    return !answerers.responder && !HasScreen();
+}
+
 void SetMessageBoxResponder(MessageBoxAnswerer responder) {
     Answerers& answerers = TheAnswerers();
     std::lock_guard lock(answerers.mutex);

@@ -74,6 +74,9 @@ int DefaultButton(unsigned style);
 // AbortRetryIgnore). An unknown set is treated as Ok.
 std::vector<int> MessageBoxButtons(unsigned style);
 
+// True when no one can answer a box: no screen and no responder (a run from a script).
+bool IsUnattended();
+
 // Tests: answers every box until reset with an empty function.
 void SetMessageBoxResponder(MessageBoxAnswerer responder);
 // The user interface: shows real boxes. Installed once at start-up.

@@ -38,6 +38,13 @@ void CloseAfterCommandLineSave(AppState& app) {
     }
 }
 
+// A command-line save that did not write its snapshot must not end the run as a success.
+void FailCommandLineSave(AppState& app) {
+    if (app.SaveLeftSnapshotAndExit || app.SaveRightSnapshotAndExit) {
+        app.ScriptExitCode = 1;
+    }
+}
+
 } // namespace
 
 bool LoadSideSnapshot(AppState& app, Side side, const std::string& file,
@@ -59,6 +66,7 @@ bool BeginSnapshotSave(AppState& app, Side side) {
             .Open(app.SnapshotSaveFile, SnapshotHeaderFor(app, side), app.MainWnd)) {
         return true;
     }
+    FailCommandLineSave(app);
     CloseAfterCommandLineSave(app);
     return false;
 }
@@ -77,8 +85,9 @@ void EndSnapshotSave(AppState& app, Side side) {
         // A cancelled save leaves the snapshot that was there, rather than half a new one.
         if (Cancelled(app)) {
             writer.Abort();
-        } else {
-            writer.Commit();
+            FailCommandLineSave(app);
+        } else if (!writer.Commit()) {
+            FailCommandLineSave(app);
         }
     }
     CloseAfterCommandLineSave(app);

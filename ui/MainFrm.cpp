@@ -13,7 +13,10 @@
 #include <cstdlib>
 
 #include "core/ErrorReport.h"
+#include "dialogs/AboutDlg.h"
+#include "engine/CmdFile.h"
 #include "core/KestrinApp.h"
+#include "core/Startup.h"
 #include "core/Settings.h"
 #include "core/UserMessages.h"
 #include "engine/RefreshWorker.h"
@@ -21,9 +24,13 @@
 #include "platform/Profile.h"
 #include "platform/Repaint.h"
 #include "resources/Images.h"
+#include "snapshot/SnapshotCommands.h"
+#include "ui/FileContextMenu.h"
+#include "ui/KesDriveView.h"
 #include "ui/KesFilesView.h"
 #include "ui/KesSplitterWnd.h"
 #include "ui/ProgressDlg.h"
+#include "ui/TreeReady.h"
 
 namespace {
 
@@ -37,6 +44,13 @@ constexpr int kToggleToolbar = 59392;
 constexpr int kToggleStatusBar = 59393;
 constexpr int kNextPane = 57680;
 constexpr int kPreviousPane = 57681;
+constexpr int kLoadSnapshot = 2008;
+constexpr int kSaveSnapshot = 2010;
+constexpr int kIncludeNetworkDrives = 2050;
+constexpr int kGenerateCmdFile = 2222;
+constexpr int kAbout = 57664;
+constexpr int kSaveSnapshotCode = 9;
+constexpr int kLaunchCommands[] = {4090, 4091, 4094, 4095};
 
 // Placement values as the settings store keeps them.
 constexpr int kShowNormal = 1;
@@ -104,6 +118,15 @@ CMainFrame::CMainFrame(CKestrinApp& app, QWidget* parent)
     InstallHandlers();
     UpdateCommandStates();
     UpdateTitle();
+    setWindowIcon(ProgramIcon());
+    treeReady_ = std::make_unique<TreeReadyHandler>(
+        app_, TreeReadyActions{[this] { dispatcher_.Run(kRefresh); },
+                               [this] { platform::SendMessage(handle_, UWM_BUSY, 1); },
+                               [this] { DismissProgressDialog(); },
+                               [this](Side, const std::string& directory) {
+                                   return FailScriptedRun("the directory '" + directory +
+                                                          "' does not exist");
+                               }});
 }
 
 CMainFrame::~CMainFrame() {
@@ -282,10 +305,11 @@ void CMainFrame::CreateClient() {
         platform::GetProfileInt(settings::Section, settings::DrivePaneHeight, settings::Absent));
     for (Side side : {Side::Left, Side::Right}) {
         const int column = side == Side::Right ? 1 : 0;
-        // The drive trees come with their own views; until then their panes stay empty.
-        auto* tree = new QWidget(splitter_);
+        auto* tree = new CKesDriveView(app_, side, splitter_);
         tree->setObjectName(column == 0 ? QStringLiteral("LeftDrivePane")
                                         : QStringLiteral("RightDrivePane"));
+        tree->SetRescanHandler([this](Side chosen) { RefreshSide(chosen); });
+        trees_[column] = tree;
         splitter_->SetPane(0, column, tree);
         lists_[column] = new CKesFilesView(app_, side, splitter_);
         splitter_->SetPane(1, column, lists_[column]);
@@ -318,14 +342,69 @@ void CMainFrame::InstallHandlers() {
                            [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
     dispatcher_.SetHandler(kNextPane, [this] { ActivateNextPane(1); });
     dispatcher_.SetHandler(kPreviousPane, [this] { ActivateNextPane(-1); });
-    // The operations that only mark run now; the file actions get their handlers with the
-    // file-actions work, and until then stay disabled.
     for (int command = 7000; command <= 7034; ++command) {
-        const auto operation = OperationOf(command, 0, 0);
-        if (operation && IsMarkingOperation(operation->code)) {
+        if (OperationOf(command, 0, 0)) {
             dispatcher_.SetHandler(command, [this, command] { RunOperation(command); });
         }
     }
+    dispatcher_.SetHandler(kLoadSnapshot, [this] { snapshot::LoadSnapshotCommand(app_); });
+    dispatcher_.SetHandler(kSaveSnapshot, [this] {
+        snapshot::SaveSnapshotCommand(app_, [this](Side side) { StartSnapshotSave(side); });
+    });
+    dispatcher_.SetHandler(kIncludeNetworkDrives, [this] { ToggleNetworkDrives(app_); });
+    dispatcher_.SetHandler(kGenerateCmdFile, [this] { ToggleCommandFile(); });
+    dispatcher_.SetHandler(kAbout, [this] { RunAbout(); });
+    for (int id : kLaunchCommands) {
+        dispatcher_.SetHandler(id, [this, id] { contextmenu::LaunchProgramCommand(app_, id); });
+    }
+}
+
+void CMainFrame::RefreshSide(Side side) {
+    panes_[0]->setText(QString::fromStdString(app_.LeftDir));
+    panes_[1]->setText(QString::fromStdString(app_.RightDir));
+    engine::StartRefreshWorker(app_, app_.MiscOps->MakeScanRequest(app_, side));
+}
+
+void CMainFrame::StartSnapshotSave(Side side) {
+    app_.TargetListWnd = side == Side::Right ? app_.RightListWnd : app_.LeftListWnd;
+    app_.ViewOps->Start(app_, kSaveSnapshotCode, app_.TargetListWnd);
+}
+
+void CMainFrame::ToggleCommandFile() {
+    if (app_.GenerateCmdFile == 0) {
+        engine::StartCmdFile(app_, engine::CmdFileStarter::Menu);
+    } else {
+        engine::StopCmdFile(app_);
+    }
+}
+
+void CMainFrame::RunAbout() {
+    if (auto* sink = app_.ProgressDialog.load()) {
+        sink->Hide();
+    }
+    aboutRunning_ = true;
+    RunAboutBox(app_, [this](int index) -> const QImage& { return LogoFrame(app_, index); },
+                this);
+    aboutRunning_ = false;
+    if (auto* sink = app_.ProgressDialog.load()) {
+        sink->Show();
+    }
+}
+
+bool CMainFrame::FailScriptedRun(const std::string& reason) {
+    const bool scripted = app_.SaveLeftSnapshotAndExit != 0 || app_.SaveRightSnapshotAndExit != 0;
+    if (!scripted || !platform::IsUnattended()) {
+        return false;
+    }
+    // Nobody is there to answer a question: the script learns of the failure by the exit
+    // code and one line on its standard error.
+    ReportToTerminal(app_.ExeName + ": " + reason + "; no snapshot saved");
+    app_.ScriptExitCode = 1;
+    app_.CancelEvent->Set();
+    engine::WaitForWorkers(kWorkerStopWaitMs);
+    closing_ = true;
+    QCoreApplication::exit(1);
+    return true;
 }
 
 bool CMainFrame::CheckState(int id, res::CheckRule rule) const {
@@ -388,8 +467,18 @@ std::intptr_t CMainFrame::OnMessage(const platform::Message& message) {
         UpdateTitle();
         return 0;
     case UWM_SHOW_LOGO:
-        // The start-up logo is the About box's; until it exists there is nothing to show.
+        // Only the start-up logo: the message comes once, after the first show. Nobody would
+        // see it in a run from a script, which it would only hold up.
+        if (app_.LogoTimeLeft > 0 && !platform::IsUnattended()) {
+            HandleShowLogo(app_, [this] { dispatcher_.Run(kAbout); });
+        }
         app_.LogoTimeLeft = -1;
+        return 0;
+    case UWM_TREE_READY:
+        treeReady_->OnTreeReady(static_cast<Side>(message.wParam));
+        return 0;
+    case UWM_TREE_DESELECT:
+        DeselectDriveTree(app_, static_cast<Side>(message.wParam));
         return 0;
     case platform::WM_CLOSE:
         close();
@@ -446,13 +535,9 @@ void CMainFrame::DismissProgressDialog() {
 
 void CMainFrame::OnListsFilled() {
     if (!app_.CancelEvent->IsSignaled()) {
-        // A snapshot save asked for on the command line starts here once snapshots exist;
-        // the target list is already the one it will save.
-        if (app_.SaveLeftSnapshotAndExit) {
-            app_.TargetListWnd = app_.LeftListWnd;
-        } else if (app_.SaveRightSnapshotAndExit) {
-            app_.TargetListWnd = app_.RightListWnd;
-        }
+        snapshot::RunCommandLineSave(app_, [this](Side side) { StartSnapshotSave(side); });
+    } else if (FailScriptedRun("the refresh was cancelled")) {
+        return;
     } else {
         app_.BusyCount = 1;
         DismissProgressDialog();
@@ -487,10 +572,12 @@ void CMainFrame::OnFirstActivation() {
     for (std::size_t column = 0; column < lists_.size(); ++column) {
         lists_[column]->InitialUpdate(splitter_->ColumnWidth(static_cast<int>(column)));
     }
+    // The first refresh starts when both trees have reported that they are ready.
+    for (CKesDriveView* tree : trees_) {
+        tree->InitialUpdate();
+    }
     UpdateTitle();
     platform::PostMessage(handle_, UWM_SHOW_LOGO);
-    // Until the drive trees report that they are ready, the first refresh starts here.
-    platform::PostMessage(handle_, UWM_REFRESH);
 }
 
 void CMainFrame::Refresh() {
@@ -596,6 +683,16 @@ bool CMainFrame::MayClose() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (aboutRunning_) {
+        // The About box (or the start-up logo) runs its own event loop on this window's
+        // stack: the window closes once that loop has ended, never under it.
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            box->close();
+        }
+        platform::PostMessage(handle_, platform::WM_CLOSE);
+        event->ignore();
+        return;
+    }
     if (closing_) {
         event->accept();
         return;

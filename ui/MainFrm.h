@@ -13,14 +13,18 @@
 #include <QPointer>
 #include <array>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "core/AppState.h"
 #include "ui/CommandDispatcher.h"
 #include "ui/ProgressDlg.h"
 
 class CKestrinApp;
+class CKesDriveView;
 class CKesFilesView;
 class CKesSplitterWnd;
+class TreeReadyHandler;
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -93,6 +97,13 @@ private:
     bool CheckState(int id, res::CheckRule rule) const;
 
     void Refresh();
+    void RefreshSide(Side side);
+    void StartSnapshotSave(Side side);
+    void ToggleCommandFile();
+    void RunAbout();
+    // With no screen and no one to answer, a run that is to save a snapshot and exit ends
+    // with exit code 1 instead of asking; false (nothing done) for any other run.
+    bool FailScriptedRun(const std::string& reason);
     void SelectView(int view);
     void NextView();
     void ToggleAndRefresh(int& field);
@@ -110,9 +121,12 @@ private:
     std::array<QLabel*, 2> panes_{};
     CKesSplitterWnd* splitter_ = nullptr;
     std::array<CKesFilesView*, 2> lists_{};
+    std::array<CKesDriveView*, 2> trees_{};
+    std::unique_ptr<TreeReadyHandler> treeReady_;
     QPointer<CProgressDlg> progress_;
     bool firstActivation_ = true;
     bool waitCursor_ = false;
     bool closing_ = false;
+    bool aboutRunning_ = false;
     int refreshCount_ = 0;
 };
