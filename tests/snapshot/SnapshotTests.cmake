@@ -19,10 +19,9 @@ endif()
 include(${CMAKE_CURRENT_SOURCE_DIR}/fuzz/SnapshotFuzz.cmake)
 
 # Kestrin run as a script runs it: save and exit offscreen, then load that snapshot into the
-# other side. Disabled until the main frame and the workers call the snapshot code (commands
-# 2008 and 2010, the command-line save after the lists are filled, the loader and save hooks).
+# other side.
 if(TARGET kestrin)
     add_test(NAME snapshot_cmdline_save_and_exit
         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/snapshot/cmdline_save_and_exit.sh $<TARGET_FILE:kestrin>)
-    set_tests_properties(snapshot_cmdline_save_and_exit PROPERTIES TIMEOUT 180 DISABLED TRUE)
+    set_tests_properties(snapshot_cmdline_save_and_exit PROPERTIES TIMEOUT 180)
 endif()
