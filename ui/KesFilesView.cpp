@@ -1,5 +1,11 @@
 #include "ui/KesFilesView.h"
 
+#include <QContextMenuEvent>
+#include <QPointer>
+
+#include "ui/FileContextMenu.h"
+#include "ui/MainFrm.h"
+
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
 #include "core/UserMessages.h"
@@ -684,7 +690,35 @@ void CKesFilesView::mouseReleaseEvent(QMouseEvent* event) {
     QTableView::mouseReleaseEvent(event);
 }
 
+contextmenu::FrameCommands CKesFilesView::FrameCommandsOf() {
+    QPointer<CMainFrame> frame = qobject_cast<CMainFrame*>(window());
+    return {[frame](int id) { return frame && frame->IsCommandEnabled(id); },
+            [frame](int id) { return frame ? frame->IsCommandChecked(id) : std::nullopt; },
+            [frame](int id) {
+                if (frame) {
+                    frame->Execute(id);
+                }
+            },
+            {}};
+}
+
+void CKesFilesView::contextMenuEvent(QContextMenuEvent* event) {
+    contextmenu::ShowFileContextMenu(app_, *this, event->globalPos(),
+                                     event->reason() == QContextMenuEvent::Keyboard,
+                                     FrameCommandsOf());
+    event->accept();
+}
+
+void CKesFilesView::mouseDoubleClickEvent(QMouseEvent* event) {
+    contextmenu::OpenInEditor(app_, *this, event->position().toPoint());
+    QTableView::mouseDoubleClickEvent(event);
+}
+
 void CKesFilesView::keyPressEvent(QKeyEvent* event) {
+    if (contextmenu::HandleContextMenuKey(app_, *this, *event, FrameCommandsOf())) {
+        event->accept();
+        return;
+    }
     impl_->CatchUpWithRequests();
     const QModelIndex current = currentIndex();
     if (event->key() == Qt::Key_Space && current.isValid()) {

@@ -10,6 +10,7 @@
 #include "core/AppState.h"
 #include "engine/ListControl.h"
 #include "engine/ListRows.h"
+#include "ui/FileContextMenu.h"
 
 #include <QTableView>
 #include <array>
@@ -63,6 +64,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -74,6 +77,9 @@ signals:
     void marksChanged();
 
 private:
+    // The frame's commands, for the context menu (the list does not own them).
+    contextmenu::FrameCommands FrameCommandsOf();
+
     class Impl;
     std::unique_ptr<Impl> impl_;
     CKestrinApp& app_;
