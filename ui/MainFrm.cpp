@@ -14,6 +14,9 @@
 
 #include "core/ErrorReport.h"
 #include "dialogs/AboutDlg.h"
+#include "dialogs/SettingsSheet.h"
+#include "dialogs/SortDlg.h"
+#include "dialogs/StatsDlg.h"
 #include "engine/CmdFile.h"
 #include "core/KestrinApp.h"
 #include "core/Startup.h"
@@ -49,6 +52,9 @@ constexpr int kSaveSnapshot = 2010;
 constexpr int kIncludeNetworkDrives = 2050;
 constexpr int kGenerateCmdFile = 2222;
 constexpr int kAbout = 57664;
+constexpr int kSettings = 2202;
+constexpr int kStats = 8036;
+constexpr int kSort = 2080;
 constexpr int kSaveSnapshotCode = 9;
 constexpr int kLaunchCommands[] = {4090, 4091, 4094, 4095};
 
@@ -354,6 +360,9 @@ void CMainFrame::InstallHandlers() {
     dispatcher_.SetHandler(kIncludeNetworkDrives, [this] { ToggleNetworkDrives(app_); });
     dispatcher_.SetHandler(kGenerateCmdFile, [this] { ToggleCommandFile(); });
     dispatcher_.SetHandler(kAbout, [this] { RunAbout(); });
+    dispatcher_.SetHandler(kSettings, [this] { RunSettings(); });
+    dispatcher_.SetHandler(kStats, [this] { OpenStatsDialog(app_, this); });
+    dispatcher_.SetHandler(kSort, [this] { RunSortDialog(app_, this); });
     for (int id : kLaunchCommands) {
         dispatcher_.SetHandler(id, [this, id] { contextmenu::LaunchProgramCommand(app_, id); });
     }
@@ -376,6 +385,25 @@ void CMainFrame::ToggleCommandFile() {
     } else {
         engine::StopCmdFile(app_);
     }
+}
+
+void CMainFrame::RunSettings() {
+    SettingsEffects effects;
+    effects.applyListLook = [this](Side side) {
+        FilesView(side)->ApplyFontAndColors();
+        trees_[side == Side::Right ? 1 : 0]->ApplyColors();
+    };
+    effects.setDateColumnTitles = [this] {
+        for (CKesFilesView* list : lists_) {
+            list->SetDateColumnTitle();
+        }
+    };
+    effects.refresh = [this] { dispatcher_.Run(kRefresh); };
+    effects.viewChanged = [this] {
+        UpdateTitle();
+        UpdateCommandStates();
+    };
+    RunSettingsSheet(app_, this, effects);
 }
 
 void CMainFrame::RunAbout() {

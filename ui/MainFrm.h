@@ -101,6 +101,7 @@ private:
     void StartSnapshotSave(Side side);
     void ToggleCommandFile();
     void RunAbout();
+    void RunSettings();
     // With no screen and no one to answer, a run that is to save a snapshot and exit ends
     // with exit code 1 instead of asking; false (nothing done) for any other run.
     bool FailScriptedRun(const std::string& reason);
