@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -128,8 +129,16 @@ void ShowHelpContext(int context) {
     HelpWindow::Shared().ShowSection(HelpSectionForContext(context));
 }
 
+void InstallHelpKey(QWidget* dialog) {
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), dialog);
+    key->setContext(Qt::WindowShortcut);
+    QObject::connect(key, &QShortcut::activated, dialog,
+                     [dialog] { HelpWindow::Shared().ShowSection(HelpSectionFor(dialog)); });
+}
+
 void AddHelpButton(QDialogButtonBox* buttons, const QString& anchor) {
     SetHelpSection(buttons->window(), anchor);
+    InstallHelpKey(buttons->window());
     QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
     QObject::connect(help, &QPushButton::clicked, help,
                      [anchor] { HelpWindow::Shared().ShowSection(anchor); });

@@ -74,7 +74,12 @@ QString HelpSectionForContext(int context);
 // dialogs' Help buttons take.
 void ShowHelpContext(int context);
 
-// Adds a Help button to a dialog's button box that opens `anchor` (the dialog is tagged too).
+// F1 inside a dialog (the frame's own F1 does not reach a modal dialog): opens the dialog's
+// section, HelpSectionFor(dialog). Tag the dialog with SetHelpSection or AddHelpButton.
+void InstallHelpKey(QWidget* dialog);
+
+// Adds a Help button to a dialog's button box that opens `anchor`; the dialog is tagged and
+// gets the F1 key too.
 void AddHelpButton(QDialogButtonBox* buttons, const QString& anchor);
 
 class HelpWindow : public QWidget {

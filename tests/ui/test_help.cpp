@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
@@ -244,12 +245,21 @@ TEST(HelpSection, ADialogsHelpContextNamesItsSection) {
     }
 }
 
-TEST(HelpButton, IsAddedAndTagsTheDialog) {
+TEST(HelpButton, IsAddedAndTagsTheDialogWithItsF1Key) {
     QDialog dialog;
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     ui::AddHelpButton(buttons, ui::help::kSortOrder);
     EXPECT_NE(buttons->button(QDialogButtonBox::Help), nullptr);
     EXPECT_EQ(ui::HelpSectionFor(&dialog), ui::help::kSortOrder);
+
+    // F1 inside the dialog opens the help window.
+    ui::HelpWindow::Shared().close();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    QTest::keyClick(&dialog, Qt::Key_F1);
+    EXPECT_TRUE(ui::HelpWindow::Shared().isVisible());
+    ui::HelpWindow::Shared().close();
 }
 
 TEST(WhatsThis, ActionsGetTheirStatusPromptsOnly) {
