@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/ErrorReport.h"
@@ -29,6 +31,7 @@
 #include "resources/Images.h"
 #include "snapshot/SnapshotCommands.h"
 #include "ui/FileContextMenu.h"
+#include "ui/HelpWindow.h"
 #include "ui/KesDriveView.h"
 #include "ui/KesFilesView.h"
 #include "ui/KesSplitterWnd.h"
@@ -55,6 +58,11 @@ constexpr int kAbout = 57664;
 constexpr int kSettings = 2202;
 constexpr int kStats = 8036;
 constexpr int kSort = 2080;
+constexpr int kHelpTopics = 57667;
+constexpr int kDefaultHelp = 57671;
+constexpr int kHelpIndex = 57666;
+constexpr int kHelp = 57670;
+constexpr int kContextHelp = 57669;
 constexpr int kSaveSnapshotCode = 9;
 constexpr int kLaunchCommands[] = {4090, 4091, 4094, 4095};
 
@@ -117,6 +125,7 @@ CMainFrame::CMainFrame(CKestrinApp& app, QWidget* parent)
         this, [this](const platform::Message& message) { return OnMessage(message); });
     app_.MainWnd = handle_;
     CreateActions();
+    ui::ApplyWhatsThisPrompts([this](int id) { return CommandAction(id); });
     CreateToolBar();
     CreateStatusBar();
     CreateMenus();
@@ -362,7 +371,15 @@ void CMainFrame::InstallHandlers() {
     dispatcher_.SetHandler(kAbout, [this] { RunAbout(); });
     dispatcher_.SetHandler(kSettings, [this] { RunSettings(); });
     dispatcher_.SetHandler(kStats, [this] { OpenStatsDialog(app_, this); });
-    dispatcher_.SetHandler(kSort, [this] { RunSortDialog(app_, this); });
+    dispatcher_.SetHandler(kSort, [this] { RunSortDialog(app_, this, ui::ShowHelpContext); });
+    for (int id : {kHelpTopics, kDefaultHelp}) {
+        dispatcher_.SetHandler(id, [] { ui::HelpWindow::Shared().ShowContents(); });
+    }
+    dispatcher_.SetHandler(kHelpIndex, [] { ui::HelpWindow::Shared().ShowIndex(); });
+    dispatcher_.SetHandler(kHelp, [] {
+        ui::HelpWindow::Shared().ShowSection(ui::HelpSectionFor(ui::HelpSubject()));
+    });
+    dispatcher_.SetHandler(kContextHelp, [] { ui::EnterWhatsThisMode(); });
     for (int id : kLaunchCommands) {
         dispatcher_.SetHandler(id, [this, id] { contextmenu::LaunchProgramCommand(app_, id); });
     }
@@ -384,6 +401,46 @@ void CMainFrame::ToggleCommandFile() {
         engine::StartCmdFile(app_, engine::CmdFileStarter::Menu);
     } else {
         engine::StopCmdFile(app_);
+    }
+}
+
+void CMainFrame::ShowWithStoredPlacement() {
+    using namespace settings;
+    const int stored[] = {
+        platform::GetProfileInt(Section, WpFlags, Absent),
+        platform::GetProfileInt(Section, WpShowCmd, Absent),
+        platform::GetProfileInt(Section, WpLeft, Absent),
+        platform::GetProfileInt(Section, WpTop, Absent),
+        platform::GetProfileInt(Section, WpRight, Absent),
+        platform::GetProfileInt(Section, WpBottom, Absent)};
+    const bool complete =
+        std::none_of(std::begin(stored), std::end(stored), [](int v) { return v == Absent; });
+    if (!complete) {
+        show();
+        return;
+    }
+    // A placement from a larger screen is pulled back so that at least an icon's width of the
+    // window stays on the desktop; right and bottom are taken as stored.
+    constexpr int kIconSize = 32;
+    const QRect desktop = screen() ? screen()->virtualGeometry() : QRect(0, 0, 1024, 768);
+    int left = stored[2];
+    int top = stored[3];
+    const int width = std::max(1, stored[4] - left);
+    const int height = std::max(1, stored[5] - top);
+    left = std::min(left, desktop.right() + 1 - kIconSize);
+    top = std::min(top, desktop.bottom() + 1 - kIconSize);
+    // The normal geometry is what SaveLayout stored, so the window never creeps by its frame.
+    setGeometry(left, top, width, height);
+    switch (stored[1]) {
+    case kShowMaximized:
+        showMaximized();
+        break;
+    case kShowMinimized:
+        showMinimized();
+        break;
+    default:
+        show();
+        break;
     }
 }
 

@@ -44,6 +44,10 @@ public:
     explicit CMainFrame(CKestrinApp& app, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
+    // Shows the window with the stored placement when all six of its values are there (left
+    // and top pulled back onto the desktop), otherwise where the platform puts it.
+    void ShowWithStoredPlacement();
+
     // Runs a command by its number if it is enabled now; answers whether it ran.
     bool Execute(int id);
     bool IsCommandEnabled(int id) const;

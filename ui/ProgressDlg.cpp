@@ -174,15 +174,19 @@ void ProgressRelay::SetText(engine::ProgressLine line, std::string text) {
     if (qtApp == nullptr) {
         return;
     }
+    // On the user-interface thread the text shows at once, whatever delivery a worker queued.
+    const bool onUiThread = QThread::currentThread() == qtApp->thread();
     {
         std::lock_guard lock(mutex_);
         pending_[static_cast<int>(line)] = std::move(text);
-        if (deliveryQueued_) {
-            return;
+        if (!onUiThread) {
+            if (deliveryQueued_) {
+                return;
+            }
+            deliveryQueued_ = true;
         }
-        deliveryQueued_ = true;
     }
-    if (QThread::currentThread() == qtApp->thread()) {
+    if (onUiThread) {
         ApplyPendingTexts();
     } else {
         QMetaObject::invokeMethod(

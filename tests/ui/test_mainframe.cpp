@@ -446,3 +446,35 @@ TEST_F(MainFrameTest, ExitQuestionAndTheSavedLayoutComeBack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, StoredPlacementComesBackPulledOntoTheDesktopOnlyWhenComplete) {
+    using namespace settings;
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    const char* names[] = {WpFlags, WpShowCmd, WpLeft, WpTop, WpRight, WpBottom};
+    const int values[] = {0, 1, 5000, 40, 5600, 440};
+    for (int stored : {6, 5}) {
+        std::filesystem::remove(platform::ProfileFilePath());
+        platform::SetRegistryKey("Brenvale");
+        for (int i = 0; i < stored; ++i) {
+            platform::WriteProfileInt(Section, names[i], values[i]);
+        }
+        frame = std::make_unique<TestFrame>(app);
+        frame->ShowWithStoredPlacement();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return frame->isVisible(); }));
+        if (stored == 6) {
+            EXPECT_EQ(frame->geometry().left(), desktop.right() + 1 - 32) << "left pulled back";
+            EXPECT_EQ(frame->geometry().top(), 40);
+            EXPECT_EQ(frame->geometry().width(), 600) << "right edge taken as stored";
+        } else {
+            EXPECT_LT(frame->geometry().left(), desktop.right() + 1 - 32)
+                << "five of six values: the placement is not applied";
+        }
+        frame->shift = true;
+        frame->close();
+        frame.reset();
+    }
+}
+
+} // namespace
