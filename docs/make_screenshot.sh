@@ -3,8 +3,8 @@
 #
 #   docs/make_screenshot.sh [BUILD_DIR]      (default: build)
 #
-# Builds kestrin, makes a Left and a Right demo tree and a private settings folder that names
-# them, then runs kestrin on a virtual X server (xvfb-run). KESTRIN_SCREENSHOT=FILE makes the
+# Builds kestrin, makes a Left and a Right demo tree and a private settings folder, then runs
+# `kestrin LEFT RIGHT` on a virtual X server (xvfb-run). KESTRIN_SCREENSHOT=FILE makes the
 # window grab itself into FILE once the first list fill has ended, and the program end.
 set -eu
 
@@ -61,8 +61,6 @@ find "$left" "$right" -type d -exec touch -d "2024-06-01 12:00:00" {} +
 mkdir -p "$work/config/Brenvale"
 cat >"$work/config/Brenvale/Kestrin.ini" <<INI
 [Settings]
-LeftDir=$left/
-RightDir=$right/
 ConfirmExit=0
 DisplayLogo=0
 IncludeSubdirsAtStart=1
@@ -71,6 +69,6 @@ INI
 
 rm -f "$out"
 XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/config" KESTRIN_SCREENSHOT="$out" \
-    xvfb-run -a -s "-screen 0 1280x800x24" "$build/kestrin"
+    xvfb-run -a -s "-screen 0 1280x800x24" "$build/kestrin" "$left" "$right"
 test -s "$out"
 echo "wrote $out"
