@@ -33,17 +33,11 @@ void CountMark(MarkCounters& counters, const FileEntry& entry, bool marked) {
 
 void ListRows::Clear() {
     // Swap rather than clear, so that a list that held a million rows gives the memory back.
-    std::vector<Row>().swap(rows_);
+    std::deque<Row>().swap(rows_);
     counters_ = {};
 }
 
 void ListRows::Append(std::vector<FileEntry> rows) {
-    // Grow geometrically: a fill arrives in many batches, and an exact reserve per batch
-    // would move every earlier row again each time.
-    const std::size_t needed = rows_.size() + rows.size();
-    if (needed > rows_.capacity()) {
-        rows_.reserve(std::max(needed, 2 * rows_.capacity()));
-    }
     for (FileEntry& entry : rows) {
         rows_.push_back(Row{std::move(entry), 0});
     }
@@ -115,7 +109,7 @@ void MemoryListControl::ResetMarkCounters() {
 
 std::vector<Row> MemoryListControl::Rows() {
     std::lock_guard lock(HeadlessListsMutex());
-    return rows_.rows();
+    return {rows_.rows().begin(), rows_.rows().end()};
 }
 
 std::vector<std::uint32_t> MemoryListControl::RowStates() {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "engine/ListControl.h"
@@ -21,7 +22,7 @@ public:
     void Append(std::vector<FileEntry> rows);
     std::size_t size() const { return rows_.size(); }
     const Row& operator[](std::size_t index) const { return rows_[index]; }
-    const std::vector<Row>& rows() const { return rows_; }
+    const std::deque<Row>& rows() const { return rows_; }
 
     bool IsMarked(std::size_t index) const;
 
@@ -34,7 +35,9 @@ public:
     void ResetCounters() { counters_ = {}; }
 
 private:
-    std::vector<Row> rows_;
+    // A deque: appending a batch never moves the rows already there, so no single batch of a
+    // million-row fill pays for copying all the earlier ones.
+    std::deque<Row> rows_;
     MarkCounters counters_;
 };
 

@@ -629,7 +629,7 @@ void CKesFilesView::Flush() {
 
 std::vector<engine::Row> CKesFilesView::Rows() {
     std::vector<engine::Row> rows;
-    impl_->Ask([this, &rows] { rows = impl_->rows.rows(); });
+    impl_->Ask([this, &rows] { rows.assign(impl_->rows.rows().begin(), impl_->rows.rows().end()); });
     return rows;
 }
 
