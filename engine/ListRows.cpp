@@ -1,5 +1,9 @@
 #include "engine/ListRows.h"
 
+#include <memory>
+
+#include "platform/Thread.h"
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -32,9 +36,19 @@ void CountMark(MarkCounters& counters, const FileEntry& entry, bool marked) {
 } // namespace
 
 void ListRows::Clear() {
-    // Swap rather than clear, so that a list that held a million rows gives the memory back.
-    std::deque<Row>().swap(rows_);
     counters_ = {};
+    if (rows_.size() < kRowsFreedInPlace) {
+        std::deque<Row>().swap(rows_);
+        return;
+    }
+    // Freeing a million rows takes the better part of a second of releases; the list must not
+    // wait for it, so the rows go to a thread of their own (their texts may be freed on any
+    // thread).
+    auto old = std::make_shared<std::deque<Row>>();
+    old->swap(rows_);
+    if (!platform::StartThread("kes-free-rows", [old] { old->clear(); })) {
+        old->clear();
+    }
 }
 
 void ListRows::Append(std::vector<FileEntry> rows) {

@@ -18,6 +18,10 @@ namespace engine {
 
 class ListRows {
 public:
+    // Rows up to this many are freed where the list is cleared; more are freed on a thread of
+    // their own, so that clearing a large list never holds its thread.
+    static constexpr std::size_t kRowsFreedInPlace = 65536;
+
     void Clear();
     void Append(std::vector<FileEntry> rows);
     std::size_t size() const { return rows_.size(); }
