@@ -1,3 +1,4 @@
+#include "support/EventLoop.h"
 #include "platform/Window.h"
 
 #include <QCoreApplication>
@@ -24,13 +25,7 @@ struct CountedPayload {
 };
 
 // Runs the main thread's events until `done` holds or five seconds have passed.
-template <typename Predicate> bool ProcessEventsUntil(Predicate done) {
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using testsupport::ProcessEventsUntil;
 
 TEST(Window, PostedMessagesArriveOnTheOwnerThreadInOrder) {
     QObject owner;

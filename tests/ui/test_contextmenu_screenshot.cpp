@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "support/EventLoop.h"
 #include "core/KestrinApp.h"
 #include "engine/RefreshWorker.h"
 #include "support/TempTree.h"
@@ -20,13 +21,7 @@
 
 namespace {
 
-template <typename Predicate> bool ProcessEventsUntil(Predicate done, int milliseconds = 10000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using testsupport::ProcessEventsUntil;
 
 TEST(DialogScreenshots, ContextMenuOnARow) {
     const QString folder = QString::fromLocal8Bit(std::getenv("KESTRIN_DIALOG_SCREENSHOTS"));

@@ -2,6 +2,7 @@
 // closing, the locate walk, choosing a directory, and the main window's tree-ready handling
 // with its first Refresh.
 
+#include "support/EventLoop.h"
 #include "core/KestrinApp.h"
 #include "core/UserMessages.h"
 #include "support/ScriptedResponder.h"
@@ -22,13 +23,7 @@ namespace {
 
 using kestrin::test::TempTree;
 
-template <typename Predicate> bool ProcessEventsUntil(Predicate done) {
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using testsupport::ProcessEventsUntil;
 
 // One line per case; the comment says what the line is there for.
 constexpr const char* kMountInfo =

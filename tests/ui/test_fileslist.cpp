@@ -1,6 +1,7 @@
 // The file lists on their own: cell texts, the row colours, marks by mouse and by worker
 // requests under the marking rules, header clicks, scrolling in step, and a worker's fill.
 
+#include "support/EventLoop.h"
 #include "core/KestrinApp.h"
 #include "core/UserMessages.h"
 #include "engine/CompareFlags.h"
@@ -36,13 +37,7 @@ using engine::StateChange;
 namespace attr = platform::attr;
 namespace rowstate = engine::rowstate;
 
-template <typename Predicate> bool ProcessEventsUntil(Predicate done) {
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using testsupport::ProcessEventsUntil;
 
 FileEntry Entry(const std::string& path, std::uint64_t size, std::uint32_t attributes,
                 std::uint32_t flags = 0, platform::FileTime time = 0) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/EventLoop.h"
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
 #include "core/UserMessages.h"
@@ -38,13 +39,9 @@ namespace {
 
 using kestrin::test::TempTree;
 
+// The frame frees its dialogs with deleteLater: the waits here carry that out too.
 template <typename Predicate> bool ProcessEventsUntil(Predicate done, int milliseconds = 10000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
+    return testsupport::ProcessEventsUntil(done, milliseconds, /*deleteDeferred=*/true);
 }
 
 class TestFrame : public CMainFrame {

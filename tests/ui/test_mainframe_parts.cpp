@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "support/EventLoop.h"
 #include "core/KestrinApp.h"
 #include "engine/KesMiscOps.h"
 #include "resources/CommandTable.h"
@@ -23,13 +24,7 @@
 
 namespace {
 
-template <typename Predicate> bool ProcessEventsUntil(Predicate done) {
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using testsupport::ProcessEventsUntil;
 
 TEST(CommandTable, EveryKeyReachesOneCommandAndEveryButtonHasATip) {
     std::map<QKeySequence, int> owners;
