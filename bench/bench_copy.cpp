@@ -10,8 +10,8 @@
 // target is removed and the page cache's dirty pages written back (sync) outside the timing.
 // Reports wall time, bytes per second and the peak resident memory (of this process for the
 // actions, of the child for cp).
-#include "core/AppState.h"
-#include "engine/FileActions.h"
+#include "state/AppState.h"
+#include "workers/FileActions.h"
 #include "engine/FileEntry.h"
 #include "platform/Sync.h"
 

@@ -7,15 +7,15 @@
 // BM_Refresh times the whole refresh; BM_FillLists only the list filling of the sets that a
 // refresh left (the part a window adds its cost to). Reports entries per second (both sides
 // together), the rows of each list and the peak resident memory of the process.
-#include "core/AppState.h"
+#include "state/AppState.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"
 #include "engine/KesMiscOps.h"
-#include "engine/KesViewOps.h"
-#include "engine/ListBuilder.h"
+#include "workers/KesViewOps.h"
+#include "workers/ListBuilder.h"
 #include "engine/ListRows.h"
-#include "engine/RefreshWorker.h"
+#include "workers/RefreshWorker.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -45,7 +45,7 @@ struct HeadlessApp {
         app.CancelEvent = std::make_unique<platform::Event>(true);
         app.DiskOps = std::make_unique<CKesDiskOps>();
         app.MiscOps = std::make_unique<CKesMiscOps>();
-        app.ViewOps = std::make_unique<CKesViewOps>();
+        app.ViewOps = std::make_shared<CKesViewOps>();
         app.LeftEntries = std::make_unique<engine::EntrySet>();
         app.RightEntries = std::make_unique<engine::EntrySet>();
         app.BlankEntry = std::make_unique<engine::FileEntry>();
@@ -54,7 +54,7 @@ struct HeadlessApp {
         app.IncludeSubdirs = 1;
     }
 
-    void Refresh() { engine::RefreshWorker(app, app.MiscOps->MakeScanRequest(app, Side::Both)); }
+    void Refresh() { engine::RefreshWorker(app, engine::MakeScanRequest(app, Side::Both)); }
 
     void Report(benchmark::State& state, double seconds) {
         const auto entries =

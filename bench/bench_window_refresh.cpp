@@ -26,9 +26,9 @@
 #include <string>
 
 #include "core/KestrinApp.h"
-#include "core/UserMessages.h"
+#include "state/UserMessages.h"
 #include "engine/ListRows.h"
-#include "engine/RefreshWorker.h"
+#include "workers/RefreshWorker.h"
 #include "platform/Profile.h"
 #include "platform/Window.h"
 #include "ui/KesFilesView.h"
@@ -154,7 +154,7 @@ void BM_HeadlessRefresh(benchmark::State& state) {
     app.RightList = &right;
     auto refresh = [&] {
         const int before = frame.fills;
-        engine::StartRefreshWorker(app, app.MiscOps->MakeScanRequest(app, Side::Both));
+        engine::StartRefreshWorker(app, engine::MakeScanRequest(app, Side::Both));
         RunEventsUntil([&] { return frame.fills > before && app.BusyCount == 0; });
     };
     malloc_trim(0);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 
 namespace {
 

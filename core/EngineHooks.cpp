@@ -1,7 +1,7 @@
 #include "core/EngineHooks.h"
 
-#include "engine/FileActions.h"
-#include "engine/KesViewOps.h"
+#include "workers/FileActions.h"
+#include "workers/KesViewOps.h"
 #include "snapshot/SnapshotHooks.h"
 
 void InstallEngineHooks() {

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "core/CommandLine.h"
-#include "engine/CmdFile.h"
+#include "workers/CmdFile.h"
+#include "workers/KesViewOps.h"
 #include "core/Settings.h"
 #include "platform/Profile.h"
 
@@ -57,7 +58,7 @@ void CKestrinApp::ProcessCommandLine(int argc, char** argv) {
 void CKestrinApp::CreateObjects() {
     DiskOps = std::make_unique<CKesDiskOps>();
     MiscOps = std::make_unique<CKesMiscOps>();
-    ViewOps = std::make_unique<CKesViewOps>();
+    ViewOps = std::make_shared<CKesViewOps>();
     LeftEntries = std::make_unique<engine::EntrySet>();
     RightEntries = std::make_unique<engine::EntrySet>();
     BlankEntry = std::make_unique<engine::FileEntry>();

@@ -3,7 +3,7 @@
 // and save the settings and create and release what the run needs.
 // User-interface thread only.
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 
 class CKestrinApp : public AppState {
 public:

@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
 

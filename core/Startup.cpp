@@ -10,7 +10,7 @@
 #include "core/EngineHooks.h"
 #include "core/KestrinApp.h"
 #include "core/MainFrameFactory.h"
-#include "core/UserMessages.h"
+#include "state/UserMessages.h"
 #include "core/Settings.h"
 #include "platform/Profile.h"
 #include "platform/SystemInfo.h"

@@ -1,7 +1,7 @@
 #include "dialogs/AboutDlg.h"
 
-#include "core/AppState.h"
-#include "core/ErrorReport.h"
+#include "state/AppState.h"
+#include "platform/ErrorReport.h"
 #include "engine/ProgressSink.h"
 #include "platform/LastError.h"
 #include "platform/SystemInfo.h"

@@ -1,7 +1,7 @@
 #include "dialogs/SettingsDraft.h"
 
 #include "core/Settings.h"
-#include "core/UserMessages.h"
+#include "state/UserMessages.h"
 
 #include <array>
 #include <cassert>

@@ -7,7 +7,7 @@
 // Error contract: nothing fails; a name that is not a setting of the given kind is a
 // programming error (asserted), and profile writes are not checked. User-interface thread.
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
 

@@ -1,8 +1,8 @@
 #include "dialogs/SortDlg.h"
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 #include "core/Settings.h"
-#include "core/UserMessages.h"
+#include "state/UserMessages.h"
 #include "platform/Profile.h"
 
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
 #include "dialogs/StatsDlg.h"
 
-#include "core/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
 #include "engine/ListControl.h"

@@ -1,6 +1,6 @@
 #include "engine/KesDiskOps.h"
 
-#include "core/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "engine/CompareFlags.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"

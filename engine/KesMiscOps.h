@@ -1,7 +1,6 @@
 #pragma once
-// Snapshot save and load, the command-file header and the cancel confirmation. The
-// application owns one; it carries procedures, the data lives in the application object and
-// reaches these procedures as the caller's aggregates.
+// The cancel confirmation. The application owns one; it carries procedures, and the data it
+// needs reaches it as the caller's aggregate.
 //
 // Error contract: ConfirmCancel cannot fail; a question that cannot be shown is answered by
 // the message-box service with its default button. Threads: any thread, the user-interface
@@ -11,12 +10,6 @@
 
 #include <memory>
 #include <string>
-
-struct AppState;
-enum class Side : int;
-namespace engine {
-struct ScanRequest;
-}
 
 class CKesMiscOps {
 public:
@@ -35,8 +28,4 @@ public:
     // cancelRequested, shows "Canceling..." as the progress dialog's first line and sets the
     // cancel event.
     static bool ConfirmCancel(const engine::OperationContext& context);
-
-    // The request of a refresh of side code `side` (engine/RefreshWorker.h); sends the main
-    // window UWM_BUSY(0) first. User-interface thread, before the refresh worker starts.
-    std::unique_ptr<engine::ScanRequest> MakeScanRequest(AppState& app, Side side) const;
 };

@@ -1,4 +1,4 @@
-#include "core/ErrorReport.h"
+#include "platform/ErrorReport.h"
 
 #include <atomic>
 #include <cstdio>

@@ -15,9 +15,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/UserMessages.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
+
+// The message that carries a report to the main window: payload std::string, severity in the
+// low 16 bits of lParam. Its number is fixed with the program's other messages
+// (state/UserMessages.h); it is defined here because every floor reports.
+constexpr unsigned UWM_DISPLAY_EVENT = platform::WM_USER + 9999; // 11023
 
 enum Severity : int {
     SeverityError = 1,

@@ -1,7 +1,7 @@
 #include "snapshot/SnapshotCommands.h"
 
-#include "core/ErrorReport.h"
-#include "core/UserMessages.h"
+#include "platform/ErrorReport.h"
+#include "state/UserMessages.h"
 
 namespace snapshot {
 namespace {

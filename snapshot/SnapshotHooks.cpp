@@ -1,7 +1,7 @@
 #include "snapshot/SnapshotHooks.h"
 
 #include "engine/ProgressSink.h"
-#include "engine/RefreshWorker.h"
+#include "workers/RefreshWorker.h"
 #include "snapshot/SnapshotCommands.h"
 #include "snapshot/SnapshotSave.h"
 

@@ -8,8 +8,8 @@
 // nothing more. Threads: the loader runs on the side's scan thread, the save steps on the
 // side's operation worker; one save runs at a time (the commands are disabled while busy).
 
-#include "core/AppState.h"
-#include "engine/KesViewOps.h"
+#include "state/AppState.h"
+#include "workers/KesViewOps.h"
 #include "engine/ListControl.h"
 #include "engine/ScanContext.h"
 

@@ -1,6 +1,6 @@
 #include "snapshot/SnapshotSave.h"
 
-#include "core/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "engine/CompareFlags.h"
 #include "platform/FaultPlan.h"
 #include "platform/LastError.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The application's data: every setting, each as a field named after its stored value, and
-// the run-time state that the frame, the views, the dialogs and the workers share. The engine's
-// workers read it through this header alone; CKestrinApp (KestrinApp.h) adds the operations.
+// the run-time state that the frame, the views, the dialogs and the workers share. The
+// workers read it through this header alone; CKestrinApp (core/KestrinApp.h) adds the operations.
 //
 // Threads: settings and switches are written on the user-interface thread and only read by
 // workers; the per-operation fields are written by a command before it starts its worker and
@@ -15,17 +15,18 @@
 #include <memory>
 #include <string>
 
-#include "core/ContextItem.h"
+#include "state/ContextItem.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"
 #include "engine/KesMiscOps.h"
-#include "engine/KesViewOps.h"
 #include "engine/ScanContext.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
 #include "platform/Sync.h"
 #include "platform/Window.h"
+
+class CKesViewOps;
 
 namespace engine {
 class ListControl;
@@ -265,7 +266,9 @@ struct AppState {
     // Operation objects.
     std::unique_ptr<CKesDiskOps> DiskOps;
     std::unique_ptr<CKesMiscOps> MiscOps;
-    std::unique_ptr<CKesViewOps> ViewOps;
+    // Shared only so that this floor can hold the workers' object without knowing it: a
+    // shared pointer deletes through the deleter its maker stored. It has one owner.
+    std::shared_ptr<CKesViewOps> ViewOps;
 };
 
 inline SideFields AppState::SideOf(Side side) {

@@ -1,6 +1,7 @@
 #pragma once
 // The program's own window messages. The numbers are fixed.
 
+#include "platform/ErrorReport.h" // UWM_DISPLAY_EVENT
 #include "platform/Window.h"
 
 constexpr unsigned UWM_SHOW_LOGO = platform::WM_USER + 200;      // 1224
@@ -12,7 +13,5 @@ constexpr unsigned UWM_LISTS_FILLED = platform::WM_USER + 207;   // 1231
 constexpr unsigned UWM_REFRESH = platform::WM_USER + 208;        // 1232
 // Workers ask the frame to compose its title again (the marked counts changed).
 constexpr unsigned UWM_UPDATE_TITLE = platform::WM_USER + 209;   // 1233
-// Carries a report text (payload std::string) and the severity (lParam, low 16 bits).
-constexpr unsigned UWM_DISPLAY_EVENT = platform::WM_USER + 9999; // 11023
 
 static_assert(UWM_SHOW_LOGO == 1224 && UWM_REFRESH == 1232 && UWM_DISPLAY_EVENT == 11023);

@@ -1,6 +1,6 @@
 #include "ui/CommandDispatcher.h"
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 
 CommandDispatcher::CommandDispatcher(const AppState& app, CheckQuery checkQuery)
     : app_(app), checkQuery_(std::move(checkQuery)) {}

@@ -1,9 +1,9 @@
 #include "ui/FileContextMenu.h"
 
-#include "core/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "core/KestrinApp.h"
 #include "engine/CompareFlags.h"
-#include "engine/Launcher.h"
+#include "workers/Launcher.h"
 #include "engine/ListControl.h"
 #include "resources/CommandTable.h"
 #include "ui/FileListModel.h"

@@ -12,7 +12,7 @@
 // the launcher (engine/Launcher.h), and an id that is not a launch command is reported as an
 // Error through ReportEvent. Threads: user-interface thread only.
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 #include "platform/Thread.h"
 
 #include <QPoint>

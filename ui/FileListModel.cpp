@@ -1,6 +1,6 @@
 #include "ui/FileListModel.h"
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 #include "platform/Locale.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "ui/FileRowDelegate.h"
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListControl.h"
 #include "ui/FileListModel.h"

@@ -1,6 +1,6 @@
 #include "ui/KesDriveView.h"
 
-#include "core/UserMessages.h"
+#include "state/UserMessages.h"
 #include "engine/CaseFold.h"
 #include "engine/ProgressSink.h"
 #include "platform/Colors.h"

@@ -15,7 +15,7 @@
 // touches the view only by messages to its window handle, so a view destroyed meanwhile is
 // simply not reached.
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
 #include "ui/DriveRoots.h"

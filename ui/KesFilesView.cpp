@@ -8,7 +8,7 @@
 
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
-#include "core/UserMessages.h"
+#include "state/UserMessages.h"
 #include "platform/Fonts.h"
 #include "platform/Profile.h"
 #include "platform/Repaint.h"

@@ -14,17 +14,18 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/SettingsSheet.h"
 #include "dialogs/SortDlg.h"
 #include "dialogs/StatsDlg.h"
-#include "engine/CmdFile.h"
+#include "workers/CmdFile.h"
 #include "core/KestrinApp.h"
 #include "core/Startup.h"
 #include "core/Settings.h"
-#include "core/UserMessages.h"
-#include "engine/RefreshWorker.h"
+#include "state/UserMessages.h"
+#include "workers/KesViewOps.h"
+#include "workers/RefreshWorker.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "platform/Repaint.h"
@@ -388,7 +389,7 @@ void CMainFrame::InstallHandlers() {
 void CMainFrame::RefreshSide(Side side) {
     panes_[0]->setText(QString::fromStdString(app_.LeftDir));
     panes_[1]->setText(QString::fromStdString(app_.RightDir));
-    engine::StartRefreshWorker(app_, app_.MiscOps->MakeScanRequest(app_, side));
+    engine::StartRefreshWorker(app_, engine::MakeScanRequest(app_, side));
 }
 
 void CMainFrame::StartSnapshotSave(Side side) {
@@ -669,7 +670,7 @@ void CMainFrame::Refresh() {
     ++refreshCount_;
     panes_[0]->setText(QString::fromStdString(app_.LeftDir));
     panes_[1]->setText(QString::fromStdString(app_.RightDir));
-    auto request = app_.MiscOps->MakeScanRequest(app_, Side::Both);
+    auto request = engine::MakeScanRequest(app_, Side::Both);
     engine::StartRefreshWorker(app_, std::move(request));
 }
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 #include "ui/CommandDispatcher.h"
 #include "ui/ProgressDlg.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "core/KestrinApp.h"
-#include "engine/AppContext.h"
+#include "workers/AppContext.h"
 #include "engine/KesMiscOps.h"
 #include "engine/ScanContext.h"
 #include "resources/Images.h"

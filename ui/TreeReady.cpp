@@ -1,7 +1,7 @@
 #include "ui/TreeReady.h"
 
-#include "core/ErrorReport.h"
-#include "core/UserMessages.h"
+#include "platform/ErrorReport.h"
+#include "state/UserMessages.h"
 #include "engine/KesMiscOps.h"
 #include "engine/ProgressSink.h"
 #include "platform/LastError.h"

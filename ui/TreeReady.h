@@ -11,7 +11,7 @@
 // Error contract: nothing fails to the caller; a directory that even the default cannot
 // replace is reported with ReportEvent (an Error). Threads: user-interface thread only.
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 
 #include <array>
 #include <functional>

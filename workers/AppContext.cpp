@@ -1,6 +1,6 @@
-#include "engine/AppContext.h"
+#include "workers/AppContext.h"
 
-#include "core/AppState.h"
+#include "state/AppState.h"
 
 namespace engine {
 

@@ -1,8 +1,8 @@
-#include "engine/CmdFile.h"
+#include "workers/CmdFile.h"
 
-#include "core/AppState.h"
-#include "core/ErrorReport.h"
-#include "engine/FileActions.h"
+#include "state/AppState.h"
+#include "platform/ErrorReport.h"
+#include "workers/FileActions.h"
 #include "engine/KesMiscOps.h"
 #include "engine/ProgressSink.h"
 #include "platform/FileDialog.h"

@@ -1,7 +1,7 @@
-#include "engine/Launcher.h"
+#include "workers/Launcher.h"
 
-#include "core/AppState.h"
-#include "core/ErrorReport.h"
+#include "state/AppState.h"
+#include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 

@@ -1,13 +1,13 @@
-#include "engine/ListBuilder.h"
+#include "workers/ListBuilder.h"
 
-#include "core/AppState.h"
-#include "core/UserMessages.h"
-#include "engine/AppContext.h"
+#include "state/AppState.h"
+#include "state/UserMessages.h"
+#include "workers/AppContext.h"
 #include "engine/CompareFlags.h"
 #include "engine/EntrySet.h"
 #include "engine/KesDiskOps.h"
 #include "engine/ProgressSink.h"
-#include "engine/RefreshWorker.h"
+#include "workers/RefreshWorker.h"
 #include "resources/CommandTable.h"
 
 #include <algorithm>

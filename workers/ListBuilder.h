@@ -20,7 +20,7 @@
 
 #include "engine/FileEntry.h"
 #include "engine/ListControl.h"
-#include "engine/RefreshWorker.h"
+#include "workers/RefreshWorker.h"
 #include "engine/ScanContext.h"
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 // Scan failures are the scanner's (prompts and reports); a snapshot that cannot be loaded
 // falls back to the side's directory.
 //
-// Threads: CKesMiscOps::MakeScanRequest and StartRefreshWorker run on the user-interface thread
+// Threads: MakeScanRequest and StartRefreshWorker run on the user-interface thread
 // (the command), while BusyCount holds the settings still; the workers run on their own threads and
 // reach windows only by messages and list-control requests. WaitForWorkers: any thread.
 
@@ -45,7 +45,9 @@ struct ScanRequest {
     ScanHalf halves[2];
 };
 
-// The request itself is made by CKesMiscOps::MakeScanRequest (engine/ScanRequests.cpp).
+// The request of a refresh of side code `side`; sends the main window UWM_BUSY(0) first.
+// User-interface thread, before the refresh worker starts (workers/ScanRequests.cpp).
+std::unique_ptr<ScanRequest> MakeScanRequest(AppState& app, Side side);
 
 // Starts RefreshWorker with the request; the worker frees it. The handle of the worker thread
 // (empty, the refresh not run and its busy state ended, when no thread could be started).

@@ -1,11 +1,12 @@
-#include "core/AppState.h"
-#include "core/UserMessages.h"
-#include "engine/KesMiscOps.h"
-#include "engine/RefreshWorker.h"
+#include "state/AppState.h"
+#include "state/UserMessages.h"
+#include "workers/RefreshWorker.h"
 
 #include <memory>
 
-std::unique_ptr<engine::ScanRequest> CKesMiscOps::MakeScanRequest(AppState& app, Side side) const {
+namespace engine {
+
+std::unique_ptr<ScanRequest> MakeScanRequest(AppState& app, Side side) {
     platform::SendMessage(app.MainWnd, UWM_BUSY, 0);
     auto request = std::make_unique<engine::ScanRequest>();
     for (Side half : {Side::Left, Side::Right}) {
@@ -22,3 +23,5 @@ std::unique_ptr<engine::ScanRequest> CKesMiscOps::MakeScanRequest(AppState& app,
     }
     return request;
 }
+
+} // namespace engine

@@ -2,7 +2,7 @@
 // Shared pieces of the scanner and comparison tests: a progress sink that records what it is
 // asked, the shared state of an operation, and a window that catches error reports.
 
-#include "core/UserMessages.h"
+#include "state/UserMessages.h"
 #include "engine/ProgressSink.h"
 #include "engine/ScanContext.h"
 #include "platform/Sync.h"

@@ -1,6 +1,6 @@
-#include "WorkersTestSupport.h"
+#include "workers/WorkersTestSupport.h"
 #include "engine/CompareFlags.h"
-#include "engine/ListBuilder.h"
+#include "workers/ListBuilder.h"
 #include "engine/Marking.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "EngineTestSupport.h"
-#include "core/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "core/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "platform/Beep.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"

@@ -1,5 +1,5 @@
-#include "core/AppState.h"
-#include "core/UserMessages.h"
+#include "state/AppState.h"
+#include "state/UserMessages.h"
 #include "platform/FileDialog.h"
 #include "snapshot/SnapshotCommands.h"
 #include "support/TempTree.h"

@@ -1,4 +1,4 @@
-#include "core/ErrorReport.h"
+#include "platform/ErrorReport.h"
 #include "engine/CompareFlags.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/EntrySet.h"

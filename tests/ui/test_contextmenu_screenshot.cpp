@@ -13,7 +13,7 @@
 
 #include "support/EventLoop.h"
 #include "core/KestrinApp.h"
-#include "engine/RefreshWorker.h"
+#include "workers/RefreshWorker.h"
 #include "support/TempTree.h"
 #include "ui/FileContextMenu.h"
 #include "ui/KesFilesView.h"

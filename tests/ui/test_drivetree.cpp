@@ -4,7 +4,7 @@
 
 #include "support/EventLoop.h"
 #include "core/KestrinApp.h"
-#include "core/UserMessages.h"
+#include "state/UserMessages.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
 #include "ui/DriveRoots.h"

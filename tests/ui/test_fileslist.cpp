@@ -3,7 +3,7 @@
 
 #include "support/EventLoop.h"
 #include "core/KestrinApp.h"
-#include "core/UserMessages.h"
+#include "state/UserMessages.h"
 #include "engine/CompareFlags.h"
 #include "platform/Profile.h"
 #include "ui/FileListModel.h"

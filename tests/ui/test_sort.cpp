@@ -3,7 +3,7 @@
 
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
-#include "core/UserMessages.h"
+#include "state/UserMessages.h"
 #include "dialogs/SortDlg.h"
 #include "platform/Profile.h"
 

@@ -3,9 +3,9 @@
 // sides, the context of one operation on them, the row entries, and a tree's state as text
 // for comparing what two runs left on disk.
 
-#include "EngineTestSupport.h"
-#include "core/AppState.h"
-#include "engine/FileActions.h"
+#include "engine/EngineTestSupport.h"
+#include "state/AppState.h"
+#include "workers/FileActions.h"
 #include "engine/FileEntry.h"
 #include "platform/Sync.h"
 #include "platform/Types.h"

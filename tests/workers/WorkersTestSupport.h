@@ -3,14 +3,14 @@
 // headless lists, a stand-in frame window that counts what the workers tell it, and entries
 // made from short relative specs.
 
-#include "EngineTestSupport.h"
-#include "core/AppState.h"
-#include "core/UserMessages.h"
+#include "engine/EngineTestSupport.h"
+#include "state/AppState.h"
+#include "state/UserMessages.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"
 #include "engine/KesMiscOps.h"
-#include "engine/KesViewOps.h"
+#include "workers/KesViewOps.h"
 #include "engine/ListRows.h"
 #include "platform/Window.h"
 
@@ -91,7 +91,7 @@ struct Harness {
         app.CancelEvent = std::make_unique<platform::Event>(true);
         app.DiskOps = std::make_unique<CKesDiskOps>();
         app.MiscOps = std::make_unique<CKesMiscOps>();
-        app.ViewOps = std::make_unique<CKesViewOps>();
+        app.ViewOps = std::make_shared<CKesViewOps>();
         app.LeftEntries = std::make_unique<engine::EntrySet>();
         app.RightEntries = std::make_unique<engine::EntrySet>();
         app.BlankEntry = std::make_unique<engine::FileEntry>();

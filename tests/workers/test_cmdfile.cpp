@@ -1,6 +1,6 @@
 #include "FileActionTestSupport.h"
-#include "engine/CmdFile.h"
-#include "engine/FileActions.h"
+#include "workers/CmdFile.h"
+#include "workers/FileActions.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "support/ScriptedResponder.h"

@@ -1,6 +1,6 @@
 #include "FileActionTestSupport.h"
-#include "engine/FileActions.h"
-#include "engine/KesViewOps.h"
+#include "workers/FileActions.h"
+#include "workers/KesViewOps.h"
 #include "platform/Beep.h"
 #include "platform/FaultPlan.h"
 #include "platform/FileSystem.h"

@@ -1,5 +1,5 @@
-#include "core/AppState.h"
-#include "engine/Launcher.h"
+#include "state/AppState.h"
+#include "workers/Launcher.h"
 #include "platform/MessageBox.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"

@@ -1,7 +1,7 @@
 #include "WorkersTestSupport.h"
 #include "engine/CompareFlags.h"
-#include "engine/ListBuilder.h"
-#include "engine/RefreshWorker.h"
+#include "workers/ListBuilder.h"
+#include "workers/RefreshWorker.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,9 +1,9 @@
 #include "WorkersTestSupport.h"
 #include "engine/CompareFlags.h"
-#include "engine/KesViewOps.h"
-#include "engine/ListBuilder.h"
+#include "workers/KesViewOps.h"
+#include "workers/ListBuilder.h"
 #include "engine/Marking.h"
-#include "engine/RefreshWorker.h"
+#include "workers/RefreshWorker.h"
 #include "platform/MessageBox.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
@@ -52,7 +52,7 @@ protected:
 
     void Refresh(Side side) {
         const int ends = h.frame.busyEnds;
-        auto request = h.app.MiscOps->MakeScanRequest(h.app, side);
+        auto request = engine::MakeScanRequest(h.app, side);
         EXPECT_EQ(h.frame.busyStarts, ends + 1); // sent before the worker starts
         engine::StartRefreshWorker(h.app, std::move(request));
         ASSERT_TRUE(PumpUntil([&] { return h.frame.listsFilled == ends + 1; }));
