@@ -135,7 +135,7 @@ bool CopyInParallel(engine::FileActionContext& context, const std::vector<engine
     for (int t = 0; t < tasks; ++t) {
         threads.emplace_back([&] {
             for (std::size_t i = next++; i < rows.size(); i = next++) {
-                if (engine::CopyEntryAction(context, engine::action::Copy, Side::Left, rows[i]) !=
+                if (engine::CopyEntryAction(context, op::CopyMarked, Side::Left, rows[i]) !=
                     engine::ActionOutcome::Done) {
                     failed = true;
                 }
@@ -222,7 +222,7 @@ void BM_CopyLargeFile(benchmark::State& state) {
         ResetTarget(TargetOf("large"));
         auto context = copier.Context();
         state.ResumeTiming();
-        if (engine::CopyEntryAction(*context, engine::action::Copy, Side::Left, big) !=
+        if (engine::CopyEntryAction(*context, op::CopyMarked, Side::Left, big) !=
             engine::ActionOutcome::Done) {
             state.SkipWithError("the copy failed");
         }

@@ -23,13 +23,10 @@ namespace rowstate {
 constexpr std::uint32_t Focused = 0x0001;
 constexpr std::uint32_t Selected = 0x0002; // the row is marked
 constexpr std::uint32_t DropHilited = 0x0008;
-constexpr std::uint32_t Busy = 0x0010;    // an action or a launched program is at work on it
-constexpr std::uint32_t Done = 0x0020;    // the action on the row has finished
-constexpr std::uint32_t Context = 0x0040; // the context menu is open on it
 } // namespace rowstate
-constexpr std::uint32_t ROWSTATE_BUSY = rowstate::Busy;
-constexpr std::uint32_t ROWSTATE_DONE = rowstate::Done;
-constexpr std::uint32_t ROWSTATE_CONTEXT = rowstate::Context;
+constexpr std::uint32_t ROWSTATE_BUSY = 0x0010;    // an action or a launched program is at work
+constexpr std::uint32_t ROWSTATE_DONE = 0x0020;    // the action on the row has finished
+constexpr std::uint32_t ROWSTATE_CONTEXT = 0x0040; // the context menu is open on it
 
 // One row: the list's own copy of the entry placed there, and the row's state.
 struct Row {

@@ -31,11 +31,6 @@ bool SelectsUnmarked(int code, std::uint32_t flags) {
 
 } // namespace
 
-bool IsMarkingCode(int code) {
-    return code == op::MarkAll || code == op::ClearAll || code == op::MarkNewer ||
-           code == op::MarkUnique || code == op::Invert;
-}
-
 std::optional<StateChange> MarkingChange(int code, std::size_t index, const Row& row,
                                          bool otherMarked) {
     if (row.entry.isBlank()) {

@@ -11,6 +11,7 @@
 
 #include "engine/ListControl.h"
 #include "platform/Sync.h"
+#include "resources/OperationCodes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,25 +20,11 @@
 
 namespace engine {
 
-// Operation codes (the command numbers 7000 to 7034 are codes too).
-namespace op {
-constexpr int MarkAll = 0;
-constexpr int ClearAll = 1;
-constexpr int SaveSnapshot = 9;
-constexpr int MarkNewer = 10;
-constexpr int MarkUnique = 11;
-constexpr int Invert = 12;
-constexpr int Declined = 17;
-} // namespace op
-
 // Changes handed to a list per request.
 constexpr std::size_t kMarkBatchSize = 4096;
 
-// True for 0, 1, 10, 11 and 12.
-bool IsMarkingCode(int code);
-
-// The change that `code` makes to row `index`, or none. `otherMarked`: the same row of the
-// other list is marked (read by inversion only).
+// The change that the marking `code` (op::IsMarkingCode) makes to row `index`, or none.
+// `otherMarked`: the same row of the other list is marked (read by inversion only).
 std::optional<StateChange> MarkingChange(int code, std::size_t index, const Row& row,
                                          bool otherMarked);
 

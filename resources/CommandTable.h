@@ -67,6 +67,47 @@ constexpr int kRunSeparatorId = 5001;
 constexpr int kRunProgram1 = 4094;
 constexpr int kRunProgram2 = 4095;
 
+// The commands outside the operation table (resources/OperationCodes.h holds those) and the
+// views (FilterMode's values).
+namespace cmd {
+constexpr int LoadSnapshot = 2008;
+constexpr int SaveSnapshot = 2010;
+constexpr int IncludeNetworkDrives = 2050;
+constexpr int LeftAlternate = 2052;
+constexpr int RightAlternate = 2054;
+constexpr int Sort = 2080;
+constexpr int ExcludeLeftUnique = 2122;
+constexpr int ExcludeRightUnique = 2123;
+constexpr int Settings = 2202;
+constexpr int IncludeSubdirs = 2220;
+constexpr int GenerateCmdFile = 2222;
+constexpr int RenameIt = 4080;
+constexpr int CompareUsing1 = 4090;
+constexpr int CompareUsing2 = 4091;
+constexpr int RunProgram1 = kRunProgram1;
+constexpr int RunProgram2 = kRunProgram2;
+constexpr int NextView = 6022;
+constexpr int Swap = 8034;
+constexpr int Stats = 8036;
+constexpr int Refresh = 8038;
+constexpr int EditCopy = 57634;
+constexpr int EditCut = 57635;
+constexpr int EditPaste = 57637;
+constexpr int EditUndo = 57643;
+constexpr int Split = 57653;
+constexpr int About = 57664;
+constexpr int Exit = 57665;
+constexpr int HelpIndex = 57666;
+constexpr int HelpTopics = 57667;
+constexpr int ContextHelp = 57669;
+constexpr int Help = 57670;
+constexpr int DefaultHelp = 57671;
+constexpr int NextPane = 57680;
+constexpr int PreviousPane = 57681;
+constexpr int ToggleToolbar = 59392;
+constexpr int ToggleStatusBar = 59393;
+} // namespace cmd
+
 // The string table: the progress texts 16000 to 16014 and the status-pane names 6030 and
 // 6032; empty for a number it does not hold.
 std::string_view String(int id);

@@ -1,5 +1,8 @@
 #include "resources/Images.h"
 
+#include "resources/CommandTable.h"
+#include "resources/OperationCodes.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <array>
@@ -250,19 +253,19 @@ void DrawAbout(QPainter& p) {
 
 const char* ThemeNameOf(int commandId) {
     switch (commandId) {
-    case 2008:
+    case cmd::LoadSnapshot:
         return "document-open";
-    case 2010:
+    case cmd::SaveSnapshot:
         return "document-save";
-    case 7004:
+    case op::CopyMarked:
         return "edit-copy";
-    case 7005:
+    case op::DeleteMarked:
         return "edit-delete";
-    case 8038:
+    case cmd::Refresh:
         return "view-refresh";
-    case 57669:
+    case cmd::ContextHelp:
         return "help-contextual";
-    case 57664:
+    case cmd::About:
         return "help-about";
     default:
         return nullptr;
@@ -343,37 +346,37 @@ QImage DrawToolbarImage(int commandId, int edge) {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.scale(static_cast<qreal>(edge) / kGrid, static_cast<qreal>(edge) / kGrid);
     switch (commandId) {
-    case 2008:
+    case cmd::LoadSnapshot:
         DrawLoadSnapshot(p);
         break;
-    case 2010:
+    case cmd::SaveSnapshot:
         DrawSaveSnapshot(p);
         break;
-    case 7000:
+    case op::ClearChosenSide:
         DrawClearAll(p);
         break;
-    case 7007:
+    case op::MarkChosenSide:
         DrawMarkAll(p);
         break;
-    case 7004:
+    case op::CopyMarked:
         DrawCopy(p);
         break;
-    case 7006:
+    case op::MoveMarked:
         DrawMove(p);
         break;
-    case 7005:
+    case op::DeleteMarked:
         DrawDelete(p);
         break;
-    case 8036:
+    case cmd::Stats:
         DrawStats(p);
         break;
-    case 8038:
+    case cmd::Refresh:
         DrawRefresh(p);
         break;
-    case 57669:
+    case cmd::ContextHelp:
         DrawContextHelp(p);
         break;
-    case 57664:
+    case cmd::About:
         DrawAbout(p);
         break;
     default:

@@ -1,5 +1,6 @@
 #include "ui/CommandDispatcher.h"
 
+#include "resources/OperationCodes.h"
 #include "state/AppState.h"
 
 CommandDispatcher::CommandDispatcher(const AppState& app, CheckQuery checkQuery)
@@ -57,55 +58,48 @@ bool CommandDispatcher::Run(int id) {
 std::optional<Operation> OperationOf(int command, int clearAllOn, int markAllOn) {
     using enum OperationTarget;
     switch (command) {
-    case 7000:
-        return Operation{1, clearAllOn == 0 ? Left : clearAllOn == 1 ? Right : BothSides};
-    case 7001:
-        return Operation{1, Left};
-    case 7002:
-        return Operation{1, Right};
-    case 7003:
-        return Operation{1, BothSides};
-    case 7007:
-        return Operation{0, markAllOn == 0 ? Left : Right};
-    case 7008:
-        return Operation{0, Left};
-    case 7009:
-        return Operation{0, Right};
-    case 7010:
-        return Operation{1, Unchanged};
-    case 7013:
-        return Operation{12, Unchanged};
-    case 7018:
-    case 7019:
-    case 7020:
-    case 7021:
-        return Operation{command + 4, BothSides};
-    case 7026:
-    case 7027:
-    case 7028:
-    case 7029:
-        return Operation{command + 4, BothSides};
+    case op::ClearChosenSide:
+        return Operation{op::ClearAll, clearAllOn == 0   ? Left
+                                       : clearAllOn == 1 ? Right
+                                                         : BothSides};
+    case op::ClearLeft:
+        return Operation{op::ClearAll, Left};
+    case op::ClearRight:
+        return Operation{op::ClearAll, Right};
+    case op::ClearBoth:
+        return Operation{op::ClearAll, BothSides};
+    case op::MarkChosenSide:
+        return Operation{op::MarkAll, markAllOn == 0 ? Left : Right};
+    case op::MarkLeft:
+        return Operation{op::MarkAll, Left};
+    case op::MarkRight:
+        return Operation{op::MarkAll, Right};
+    case op::ClearMenuSide:
+        return Operation{op::ClearAll, Unchanged};
+    case op::InvertMenuSide:
+        return Operation{op::Invert, Unchanged};
+    case op::NewerOnlyBoth:
+        return Operation{op::NewerOnly, BothSides};
+    case op::NewerAndCopyBoth:
+        return Operation{op::NewerAndCopy, BothSides};
+    case op::NewerAndDeleteBoth:
+        return Operation{op::NewerAndDelete, BothSides};
+    case op::NewerAndMoveBoth:
+        return Operation{op::NewerAndMove, BothSides};
+    case op::UniqueOnlyBoth:
+        return Operation{op::UniqueOnly, BothSides};
+    case op::UniqueAndCopyBoth:
+        return Operation{op::UniqueAndCopy, BothSides};
+    case op::UniqueAndDeleteBoth:
+        return Operation{op::UniqueAndDelete, BothSides};
+    case op::UniqueAndMoveBoth:
+        return Operation{op::UniqueAndMove, BothSides};
     default:
         break;
     }
-    if (command >= 7000 && command <= 7034) {
+    // The rest of the table's commands are codes themselves.
+    if (op::IsOperationCommand(command)) {
         return Operation{command, Unchanged};
     }
     return std::nullopt;
-}
-
-bool IsMarkingOperation(int code) {
-    switch (code) {
-    case 0:
-    case 1:
-    case 10:
-    case 11:
-    case 12:
-    case 7014:
-    case 7022:
-    case 7030:
-        return true;
-    default:
-        return false;
-    }
 }

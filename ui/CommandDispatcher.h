@@ -3,8 +3,9 @@
 // key, context menu) or a test did. A command runs only when it has a handler and its rule in
 // the command table allows it now; a command without a handler is disabled.
 //
-// Also here: the operation table, which turns the commands 7000 to 7034 into the operation code
-// and the target list that the operation worker is started with.
+// Also here: the operation table, which turns the commands of its range (op::FirstCommand to
+// op::LastCommand) into the operation code and the target list that the operation worker is
+// started with.
 //
 // User-interface thread only; nothing here fails (Execute answers whether the command ran).
 
@@ -52,9 +53,5 @@ struct Operation {
     OperationTarget target = OperationTarget::Unchanged;
 };
 
-// The operation of a command 7000 to 7034; empty for any other number.
+// The operation of a command of the operation table; empty for any other number.
 std::optional<Operation> OperationOf(int command, int clearAllOn, int markAllOn);
-
-// Whether an operation code only marks or clears (the codes that run before the file actions
-// exist): mark all 0, clear 1, newer 10, unique 11, invert 12, and the mark-only codes.
-bool IsMarkingOperation(int code);

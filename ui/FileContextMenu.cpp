@@ -1,13 +1,14 @@
 #include "ui/FileContextMenu.h"
 
-#include "platform/ErrorReport.h"
 #include "core/KestrinApp.h"
 #include "engine/CompareFlags.h"
-#include "workers/Launcher.h"
 #include "engine/ListControl.h"
+#include "platform/ErrorReport.h"
 #include "resources/CommandTable.h"
+#include "resources/OperationCodes.h"
 #include "ui/FileListModel.h"
 #include "ui/KesFilesView.h"
+#include "workers/Launcher.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -36,17 +37,32 @@ MenuItem Popup(std::string text, std::vector<MenuItem> items) {
 
 // The popup of menu 4000 that the context menu is built in, after its first item.
 MenuItem MiscPopup() {
-    return Popup("&Misc", {Command(2202, "Settin&gs..."), Separator(), Command(8036, "S&tats..."),
-                           Separator(), Command(8034, "S&wap"), Command(8038, "&Refresh"),
-                           Separator(), Command(2220, "Incl&ude Subdirectories")});
+    return Popup("&Misc",
+                 {Command(res::cmd::Settings, "Settin&gs..."), Separator(),
+                  Command(res::cmd::Stats, "S&tats..."), Separator(),
+                  Command(res::cmd::Swap, "S&wap"), Command(res::cmd::Refresh, "&Refresh"),
+                  Separator(), Command(res::cmd::IncludeSubdirs, "Incl&ude Subdirectories")});
 }
 
+// The combined codes of one marking: its "only" code, then the three actions after it.
+struct MarkFamily {
+    int only;
+    int andCopy;
+    int andDelete;
+    int andMove;
+};
+constexpr MarkFamily kMarkAllFamily{op::AllOnly, op::AllAndCopy, op::AllAndDelete, op::AllAndMove};
+constexpr MarkFamily kMarkNewerFamily{op::NewerOnly, op::NewerAndCopy, op::NewerAndDelete,
+                                      op::NewerAndMove};
+constexpr MarkFamily kMarkUniqueFamily{op::UniqueOnly, op::UniqueAndCopy, op::UniqueAndDelete,
+                                       op::UniqueAndMove};
+
 // Menus 4200, 4300 and 4400: one "only" item, then the three actions.
-std::vector<MenuItem> MarkPopupItems(int first, const char* word) {
+std::vector<MenuItem> MarkPopupItems(const MarkFamily& family, const char* word) {
     const std::string w = word;
-    return {Command(first, "Mark " + w + " &Only"), Separator(),
-            Command(first + 1, w + " and &Copy"), Command(first + 3, w + " and &Move"),
-            Command(first + 2, w + " and &Delete")};
+    return {Command(family.only, "Mark " + w + " &Only"), Separator(),
+            Command(family.andCopy, w + " and &Copy"), Command(family.andMove, w + " and &Move"),
+            Command(family.andDelete, w + " and &Delete")};
 }
 
 std::string NamePart(const std::string& path) {
@@ -68,12 +84,12 @@ std::vector<MenuItem> ProgramGroup(const AppState& app, const ContextItemRecord*
         item != nullptr && !item->path.empty() && (item->flags & engine::CmpUnique) == 0;
     if (paired) {
         if (!app.ComparitorProgram.empty()) {
-            group.push_back(
-                Command(CompareUsing1, "Compare using " + NamePart(app.ComparitorProgram)));
+            group.push_back(Command(res::cmd::CompareUsing1,
+                                    "Compare using " + NamePart(app.ComparitorProgram)));
         }
         if (!app.ComparitorProgram2.empty()) {
-            group.push_back(
-                Command(CompareUsing2, "Compare using " + NamePart(app.ComparitorProgram2)));
+            group.push_back(Command(res::cmd::CompareUsing2,
+                                    "Compare using " + NamePart(app.ComparitorProgram2)));
         }
     }
     const std::string run1 = RunLabel(app, app.RunProgram, app.RunProgramUseGenCmd);
@@ -171,9 +187,9 @@ CKesFilesView* ListOfWindow(CKestrinApp& app, platform::WindowHandle window) {
 
 std::optional<ExternalProgram> ProgramOfCommand(int id) {
     switch (id) {
-    case CompareUsing1:
+    case res::cmd::CompareUsing1:
         return ExternalProgram::Comparator1;
-    case CompareUsing2:
+    case res::cmd::CompareUsing2:
         return ExternalProgram::Comparator2;
     case res::kRunProgram1:
         return ExternalProgram::Run1;
@@ -194,27 +210,27 @@ std::vector<MenuItem> ContextMenuItems(const AppState& app, Side side, bool mark
     std::vector<MenuItem> menu{
         MiscPopup(),
         Separator(),
-        Command(2008, "&Load a SnapShot..."),
-        Command(2010, "&Save a SnapShot..."),
+        Command(res::cmd::LoadSnapshot, "&Load a SnapShot..."),
+        Command(res::cmd::SaveSnapshot, "&Save a SnapShot..."),
         Separator(),
-        Popup("Mar&k all " + sideWord, MarkPopupItems(7014, "All")),
-        Command(ClearAllOnSide, "Cl&ear all " + sideWord),
-        Popup("Mark &Newer " + sideWord, MarkPopupItems(7022, "Newer")),
-        Popup("Mark &Unique " + sideWord, MarkPopupItems(7030, "Unique")),
-        Command(InvertAllOnSide, "&Invert all " + sideWord),
+        Popup("Mar&k all " + sideWord, MarkPopupItems(kMarkAllFamily, "All")),
+        Command(op::ClearMenuSide, "Cl&ear all " + sideWord),
+        Popup("Mark &Newer " + sideWord, MarkPopupItems(kMarkNewerFamily, "Newer")),
+        Popup("Mark &Unique " + sideWord, MarkPopupItems(kMarkUniqueFamily, "Unique")),
+        Command(op::InvertMenuSide, "&Invert all " + sideWord),
     };
     const bool rowWithPath = item != nullptr && !item->path.empty();
     if (markedHere) {
         menu.push_back(Separator());
-        menu.push_back(Command(7004, "&Copy all selected"));
-        menu.push_back(Command(7006, "&Move all selected"));
-        menu.push_back(Command(7005, "&Delete all selected"));
+        menu.push_back(Command(op::CopyMarked, "&Copy all selected"));
+        menu.push_back(Command(op::MoveMarked, "&Move all selected"));
+        menu.push_back(Command(op::DeleteMarked, "&Delete all selected"));
     } else if (rowWithPath) {
         menu.push_back(Separator());
-        menu.push_back(Command(CopyIt, "&Copy it"));
-        menu.push_back(Command(MoveIt, "&Move it"));
-        menu.push_back(Command(DeleteIt, "&Delete it"));
-        menu.push_back(Command(RenameIt, "&Rename it"));
+        menu.push_back(Command(op::CopyItem, "&Copy it"));
+        menu.push_back(Command(op::MoveItem, "&Move it"));
+        menu.push_back(Command(op::DeleteItem, "&Delete it"));
+        menu.push_back(Command(res::cmd::RenameIt, "&Rename it"));
     }
     std::vector<MenuItem> programs = ProgramGroup(app, item);
     if (!programs.empty()) {

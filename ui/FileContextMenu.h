@@ -28,16 +28,6 @@ class QMenu;
 
 namespace contextmenu {
 
-// Commands that only the context menu offers.
-constexpr int ClearAllOnSide = 7010;
-constexpr int CopyIt = 7011;
-constexpr int DeleteIt = 7012;
-constexpr int InvertAllOnSide = 7013;
-constexpr int MoveIt = 7034;
-constexpr int RenameIt = 4080;
-constexpr int CompareUsing1 = 4090;
-constexpr int CompareUsing2 = 4091;
-
 // How far above the pointer the menu's top edge is placed.
 constexpr int kMenuAbovePointer = 120;
 

@@ -1,5 +1,31 @@
 #include "ui/MainFrm.h"
 
+#include "core/KestrinApp.h"
+#include "core/Settings.h"
+#include "core/Startup.h"
+#include "dialogs/AboutDlg.h"
+#include "dialogs/SettingsSheet.h"
+#include "dialogs/SortDlg.h"
+#include "dialogs/StatsDlg.h"
+#include "platform/ErrorReport.h"
+#include "platform/MessageBox.h"
+#include "platform/Profile.h"
+#include "platform/Repaint.h"
+#include "resources/Images.h"
+#include "resources/OperationCodes.h"
+#include "snapshot/SnapshotCommands.h"
+#include "state/UserMessages.h"
+#include "ui/FileContextMenu.h"
+#include "ui/HelpWindow.h"
+#include "ui/KesDriveView.h"
+#include "ui/KesFilesView.h"
+#include "ui/KesSplitterWnd.h"
+#include "ui/ProgressDlg.h"
+#include "ui/TreeReady.h"
+#include "workers/CmdFile.h"
+#include "workers/KesViewOps.h"
+#include "workers/RefreshWorker.h"
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,58 +40,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/ErrorReport.h"
-#include "dialogs/AboutDlg.h"
-#include "dialogs/SettingsSheet.h"
-#include "dialogs/SortDlg.h"
-#include "dialogs/StatsDlg.h"
-#include "workers/CmdFile.h"
-#include "core/KestrinApp.h"
-#include "core/Startup.h"
-#include "core/Settings.h"
-#include "state/UserMessages.h"
-#include "workers/KesViewOps.h"
-#include "workers/RefreshWorker.h"
-#include "platform/MessageBox.h"
-#include "platform/Profile.h"
-#include "platform/Repaint.h"
-#include "resources/Images.h"
-#include "snapshot/SnapshotCommands.h"
-#include "ui/FileContextMenu.h"
-#include "ui/HelpWindow.h"
-#include "ui/KesDriveView.h"
-#include "ui/KesFilesView.h"
-#include "ui/KesSplitterWnd.h"
-#include "ui/ProgressDlg.h"
-#include "ui/TreeReady.h"
-
 namespace {
 
-constexpr int kExit = 57665;
-constexpr int kIncludeSubdirs = 2220;
-constexpr int kRefresh = 8038;
-constexpr int kNextView = 6022;
-constexpr int kExcludeLeftUnique = 2122;
-constexpr int kExcludeRightUnique = 2123;
-constexpr int kToggleToolbar = 59392;
-constexpr int kToggleStatusBar = 59393;
-constexpr int kNextPane = 57680;
-constexpr int kPreviousPane = 57681;
-constexpr int kLoadSnapshot = 2008;
-constexpr int kSaveSnapshot = 2010;
-constexpr int kIncludeNetworkDrives = 2050;
-constexpr int kGenerateCmdFile = 2222;
-constexpr int kAbout = 57664;
-constexpr int kSettings = 2202;
-constexpr int kStats = 8036;
-constexpr int kSort = 2080;
-constexpr int kHelpTopics = 57667;
-constexpr int kDefaultHelp = 57671;
-constexpr int kHelpIndex = 57666;
-constexpr int kHelp = 57670;
-constexpr int kContextHelp = 57669;
-constexpr int kSaveSnapshotCode = 9;
-constexpr int kLaunchCommands[] = {4090, 4091, 4094, 4095};
+constexpr int kLaunchCommands[] = {res::cmd::CompareUsing1, res::cmd::CompareUsing2,
+                                   res::cmd::RunProgram1, res::cmd::RunProgram2};
 
 // Placement values as the settings store keeps them.
 constexpr int kShowNormal = 1;
@@ -136,7 +114,7 @@ CMainFrame::CMainFrame(CKestrinApp& app, QWidget* parent)
     UpdateTitle();
     setWindowIcon(ProgramIcon());
     treeReady_ = std::make_unique<TreeReadyHandler>(
-        app_, TreeReadyActions{[this] { dispatcher_.Run(kRefresh); },
+        app_, TreeReadyActions{[this] { dispatcher_.Run(res::cmd::Refresh); },
                                [this] { platform::SendMessage(handle_, UWM_BUSY, 1); },
                                [this] { DismissProgressDialog(); },
                                [this](Side, const std::string& directory) {
@@ -341,46 +319,48 @@ void CMainFrame::CreateClient() {
 }
 
 void CMainFrame::InstallHandlers() {
-    dispatcher_.SetHandler(kExit, [this] { close(); });
-    dispatcher_.SetHandler(kRefresh, [this] { Refresh(); });
+    dispatcher_.SetHandler(res::cmd::Exit, [this] { close(); });
+    dispatcher_.SetHandler(res::cmd::Refresh, [this] { Refresh(); });
     for (int view = view::All; view <= view::Different; ++view) {
         dispatcher_.SetHandler(view, [this, view] { SelectView(view); });
     }
-    dispatcher_.SetHandler(kNextView, [this] { NextView(); });
-    dispatcher_.SetHandler(kIncludeSubdirs, [this] { ToggleAndRefresh(app_.IncludeSubdirs); });
-    dispatcher_.SetHandler(kExcludeLeftUnique,
+    dispatcher_.SetHandler(res::cmd::NextView, [this] { NextView(); });
+    dispatcher_.SetHandler(res::cmd::IncludeSubdirs,
+                           [this] { ToggleAndRefresh(app_.IncludeSubdirs); });
+    dispatcher_.SetHandler(res::cmd::ExcludeLeftUnique,
                            [this] { ToggleAndRefresh(app_.ExcludeLeftUnique); });
-    dispatcher_.SetHandler(kExcludeRightUnique,
+    dispatcher_.SetHandler(res::cmd::ExcludeRightUnique,
                            [this] { ToggleAndRefresh(app_.ExcludeRightUnique); });
-    dispatcher_.SetHandler(kToggleToolbar,
+    dispatcher_.SetHandler(res::cmd::ToggleToolbar,
                            [this] { toolbar_->setVisible(!toolbar_->isVisible()); });
-    dispatcher_.SetHandler(kToggleStatusBar,
+    dispatcher_.SetHandler(res::cmd::ToggleStatusBar,
                            [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
-    dispatcher_.SetHandler(kNextPane, [this] { ActivateNextPane(1); });
-    dispatcher_.SetHandler(kPreviousPane, [this] { ActivateNextPane(-1); });
-    for (int command = 7000; command <= 7034; ++command) {
+    dispatcher_.SetHandler(res::cmd::NextPane, [this] { ActivateNextPane(1); });
+    dispatcher_.SetHandler(res::cmd::PreviousPane, [this] { ActivateNextPane(-1); });
+    for (int command = op::FirstCommand; command <= op::LastCommand; ++command) {
         if (OperationOf(command, 0, 0)) {
             dispatcher_.SetHandler(command, [this, command] { RunOperation(command); });
         }
     }
-    dispatcher_.SetHandler(kLoadSnapshot, [this] { snapshot::LoadSnapshotCommand(app_); });
-    dispatcher_.SetHandler(kSaveSnapshot, [this] {
+    dispatcher_.SetHandler(res::cmd::LoadSnapshot, [this] { snapshot::LoadSnapshotCommand(app_); });
+    dispatcher_.SetHandler(res::cmd::SaveSnapshot, [this] {
         snapshot::SaveSnapshotCommand(app_, [this](Side side) { StartSnapshotSave(side); });
     });
-    dispatcher_.SetHandler(kIncludeNetworkDrives, [this] { ToggleNetworkDrives(app_); });
-    dispatcher_.SetHandler(kGenerateCmdFile, [this] { ToggleCommandFile(); });
-    dispatcher_.SetHandler(kAbout, [this] { RunAbout(); });
-    dispatcher_.SetHandler(kSettings, [this] { RunSettings(); });
-    dispatcher_.SetHandler(kStats, [this] { OpenStatsDialog(app_, this); });
-    dispatcher_.SetHandler(kSort, [this] { RunSortDialog(app_, this, ui::ShowHelpContext); });
-    for (int id : {kHelpTopics, kDefaultHelp}) {
+    dispatcher_.SetHandler(res::cmd::IncludeNetworkDrives, [this] { ToggleNetworkDrives(app_); });
+    dispatcher_.SetHandler(res::cmd::GenerateCmdFile, [this] { ToggleCommandFile(); });
+    dispatcher_.SetHandler(res::cmd::About, [this] { RunAbout(); });
+    dispatcher_.SetHandler(res::cmd::Settings, [this] { RunSettings(); });
+    dispatcher_.SetHandler(res::cmd::Stats, [this] { OpenStatsDialog(app_, this); });
+    dispatcher_.SetHandler(res::cmd::Sort,
+                           [this] { RunSortDialog(app_, this, ui::ShowHelpContext); });
+    for (int id : {res::cmd::HelpTopics, res::cmd::DefaultHelp}) {
         dispatcher_.SetHandler(id, [] { ui::HelpWindow::Shared().ShowContents(); });
     }
-    dispatcher_.SetHandler(kHelpIndex, [] { ui::HelpWindow::Shared().ShowIndex(); });
-    dispatcher_.SetHandler(kHelp, [] {
+    dispatcher_.SetHandler(res::cmd::HelpIndex, [] { ui::HelpWindow::Shared().ShowIndex(); });
+    dispatcher_.SetHandler(res::cmd::Help, [] {
         ui::HelpWindow::Shared().ShowSection(ui::HelpSectionFor(ui::HelpSubject()));
     });
-    dispatcher_.SetHandler(kContextHelp, [] { ui::EnterWhatsThisMode(); });
+    dispatcher_.SetHandler(res::cmd::ContextHelp, [] { ui::EnterWhatsThisMode(); });
     for (int id : kLaunchCommands) {
         dispatcher_.SetHandler(id, [this, id] { contextmenu::LaunchProgramCommand(app_, id); });
     }
@@ -394,7 +374,7 @@ void CMainFrame::RefreshSide(Side side) {
 
 void CMainFrame::StartSnapshotSave(Side side) {
     app_.TargetListWnd = side == Side::Right ? app_.RightListWnd : app_.LeftListWnd;
-    app_.ViewOps->Start(app_, kSaveSnapshotCode, app_.TargetListWnd);
+    app_.ViewOps->Start(app_, op::SaveSnapshot, app_.TargetListWnd);
 }
 
 void CMainFrame::ToggleCommandFile() {
@@ -456,7 +436,7 @@ void CMainFrame::RunSettings() {
             list->SetDateColumnTitle();
         }
     };
-    effects.refresh = [this] { dispatcher_.Run(kRefresh); };
+    effects.refresh = [this] { dispatcher_.Run(res::cmd::Refresh); };
     effects.viewChanged = [this] {
         UpdateTitle();
         UpdateCommandStates();
@@ -543,7 +523,7 @@ std::intptr_t CMainFrame::OnMessage(const platform::Message& message) {
         OnListsFilled();
         return 0;
     case UWM_REFRESH:
-        dispatcher_.Run(kRefresh);
+        dispatcher_.Run(res::cmd::Refresh);
         UpdateCommandStates();
         return 0;
     case UWM_DISPLAY_EVENT:
@@ -556,7 +536,7 @@ std::intptr_t CMainFrame::OnMessage(const platform::Message& message) {
         // Only the start-up logo: the message comes once, after the first show. Nobody would
         // see it in a run from a script, which it would only hold up.
         if (app_.LogoTimeLeft > 0 && !platform::IsUnattended()) {
-            HandleShowLogo(app_, [this] { dispatcher_.Run(kAbout); });
+            HandleShowLogo(app_, [this] { dispatcher_.Run(res::cmd::About); });
         }
         app_.LogoTimeLeft = -1;
         return 0;

@@ -30,13 +30,13 @@ template <typename... Args> std::string Format(const char* format, Args... args)
 }
 
 bool IsCopyKind(int kind) {
-    return kind == action::Copy || kind == action::CopyIt;
+    return op::FileActionOf(kind) == op::FileAction::Copy;
 }
 bool IsMoveKind(int kind) {
-    return kind == action::Move || kind == action::MoveIt;
+    return op::FileActionOf(kind) == op::FileAction::Move;
 }
 bool IsDeleteKind(int kind) {
-    return kind == action::Delete || kind == action::DeleteIt || kind == action::RemoveDirectory;
+    return op::FileActionOf(kind) == op::FileAction::Delete || kind == op::RemoveDirectory;
 }
 
 bool Cancelled(FileActionContext& context) {
@@ -207,16 +207,16 @@ bool Attempt(FileActionContext& context, const std::string& source, const std::s
                                   {.flushToDisk = true, .replaceExisting = replaceTarget});
     }
     switch (kind) {
-    case action::Delete:
-    case action::DeleteIt:
+    case op::DeleteMarked:
+    case op::DeleteItem:
         return platform::DeleteFile(target);
-    case action::MakeDirectory: {
+    case op::MakeDirectory: {
         const PathResult made =
             MakePathFor(context, target + "/", TargetSideDir(context, kind, leftSide));
         // Its own failures were handled inside; only a missing side goes on to the prompt.
         return made != PathResult::SideMissing;
     }
-    case action::RemoveDirectory:
+    case op::RemoveDirectory:
         if (platform::RemoveDirectory(target)) {
             return true;
         }
@@ -263,9 +263,9 @@ CmdVerb VerbOf(int kind) {
         return CmdVerb::Move;
     }
     switch (kind) {
-    case action::MakeDirectory:
+    case op::MakeDirectory:
         return CmdVerb::MakeDirectory;
-    case action::RemoveDirectory:
+    case op::RemoveDirectory:
         return CmdVerb::RemoveDirectory;
     default:
         return CmdVerb::Delete;
@@ -402,7 +402,7 @@ ActionOutcome CopyEntryAction(FileActionContext& context, int code, Side side,
         return ActionOutcome::Refused;
     }
     const RowPaths paths = PathsOf(context, side, entry);
-    const int kind = entry.isDirectory() ? action::MakeDirectory : code;
+    const int kind = entry.isDirectory() ? op::MakeDirectory : code;
     return PerformFileAction(context, paths.source, paths.target, kind, side == Side::Left);
 }
 
@@ -412,7 +412,7 @@ ActionOutcome DeleteEntryAction(FileActionContext& context, int code, Side side,
         return ActionOutcome::Refused;
     }
     const std::string path = PathsOf(context, side, entry).source;
-    const int kind = entry.isDirectory() ? action::RemoveDirectory : code;
+    const int kind = entry.isDirectory() ? op::RemoveDirectory : code;
     return PerformFileAction(context, {}, path, kind, side == Side::Left);
 }
 
@@ -437,31 +437,29 @@ ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
                                leftSide);
     }
     const ActionOutcome copied = PerformFileAction(context, paths.source, paths.target,
-                                                   action::Copy, leftSide, /*flushToDisk=*/true);
+                                                   op::CopyMarked, leftSide, /*flushToDisk=*/true);
     if (copied != ActionOutcome::Done) {
         return copied;
     }
     if (Cancelled(context)) {
         return ActionOutcome::Failed;
     }
-    return PerformFileAction(context, {}, paths.source, action::Delete, leftSide);
+    return PerformFileAction(context, {}, paths.source, op::DeleteMarked, leftSide);
 }
 
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
                                  const FileEntry& entry) {
-    switch (code) {
-    case action::Copy:
-    case action::CopyIt:
+    switch (op::FileActionOf(code)) {
+    case op::FileAction::Copy:
         return CopyEntryAction(context, code, side, entry);
-    case action::Delete:
-    case action::DeleteIt:
+    case op::FileAction::Delete:
         return DeleteEntryAction(context, code, side, entry);
-    case action::Move:
-    case action::MoveIt:
+    case op::FileAction::Move:
         return MoveEntryAction(context, code, side, entry);
-    default:
-        return ActionOutcome::Refused;
+    case op::FileAction::None:
+        break;
     }
+    return ActionOutcome::Refused;
 }
 
 ActionOutcome PerformFileAction(FileActionContext& context, const std::string& source,
@@ -538,7 +536,7 @@ std::vector<PassPlan> PassesFor(int code, bool includeSubdirs) {
     if (!includeSubdirs) {
         return {{RowPass::All, false}};
     }
-    if (code == action::Delete) {
+    if (op::FilesFirst(code)) {
         return {{RowPass::Files, false}, {RowPass::Directories, true}};
     }
     return {{RowPass::Directories, false}, {RowPass::Files, false}};

@@ -20,6 +20,7 @@
 #include "engine/ListControl.h"
 #include "engine/ScanContext.h"
 #include "platform/Sync.h"
+#include "resources/OperationCodes.h"
 
 #include <atomic>
 #include <cstddef>
@@ -37,18 +38,6 @@ enum class Side : int;
 namespace engine {
 
 struct OperationHooks;
-
-// Operation codes of the file actions, and the two directory kinds of PerformFileAction.
-namespace action {
-constexpr int Copy = 7004;
-constexpr int Delete = 7005;
-constexpr int Move = 7006;
-constexpr int CopyIt = 7011;
-constexpr int DeleteIt = 7012;
-constexpr int MoveIt = 7034;
-constexpr int MakeDirectory = 14;
-constexpr int RemoveDirectory = 15;
-} // namespace action
 
 constexpr const char* kDirNotEmptyFormat = "Unable to delete %s - directory not empty!";
 constexpr const char* kCannotCreatePathFormat = "Unable to create the path for %s!";
@@ -123,12 +112,12 @@ ActionOutcome DeleteEntryAction(FileActionContext& context, int code, Side side,
                                 const FileEntry& entry);
 ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
                               const FileEntry& entry);
-// The action of an operation code: 7004 and 7011 copy, 7005 and 7012 delete, 7006 and 7034
-// move; any other code is Refused.
+// The action of a file action code (op::FileActionOf); any other code is Refused.
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
                                  const FileEntry& entry);
 
-// One action with its retries. `source` is empty for the deletes and for making a
+// One action with its retries. `kind` is a file action code, or op::MakeDirectory or
+// op::RemoveDirectory for a directory row. `source` is empty for the deletes and for making a
 // directory; `leftSide` tells on which side the row is (it chooses the command file's drive
 // variables). `flushToDisk`: the copy of a move made of copy and delete.
 ActionOutcome PerformFileAction(FileActionContext& context, const std::string& source,

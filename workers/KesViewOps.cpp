@@ -1,16 +1,17 @@
 #include "workers/KesViewOps.h"
 
-#include "state/AppState.h"
-#include "platform/ErrorReport.h"
-#include "state/UserMessages.h"
 #include "engine/CompareFlags.h"
 #include "engine/KesDiskOps.h"
 #include "engine/Marking.h"
 #include "engine/ProgressSink.h"
-#include "workers/RefreshWorker.h"
+#include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "resources/CommandTable.h"
+#include "resources/OperationCodes.h"
+#include "state/AppState.h"
+#include "state/UserMessages.h"
+#include "workers/RefreshWorker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,10 +77,6 @@ void RunOnWorker(AppState& app, const char* name, std::function<void()> body) {
         ReportThreadFailure(app);
         (*shared)();
     }
-}
-
-bool InRange(int code, int first, int last) {
-    return code >= first && code <= last;
 }
 
 // At most so many item tasks of one side at a time.
@@ -165,9 +162,9 @@ public:
     explicit SideOperation(ActionRequest& request)
         : request_(request), app_(*request.app), side_(request.side), list_(ListOf(app_, side_)),
           hooks_(CurrentHooks()) {
-        const int c = request.code;
-        filePass_ = !(c == 7004 || c == 7006 || c == 7015 || c == 7017 || c == 7023 || c == 7025 ||
-                      c == 7031 || c == 7033);
+        // Copy and move start with the pass of directories, whether or not IncludeSubdirs
+        // makes a second pass of files follow it.
+        filePass_ = !op::DirectoriesFirst(request.code);
     }
 
     void Run() {
@@ -175,8 +172,8 @@ public:
         snapshotOpen_ =
             c == op::SaveSnapshot && hooks_.beginSnapshot && hooks_.beginSnapshot(app_, side_);
         for (;;) {
-            int next = NextPhase(c);
-            if (c == 7004 || c == 7005 || c == 7006 || c == 7011 || c == 7012 || c == 7034) {
+            int next = op::ActionAfterMarking(c);
+            if (op::IsFileAction(c)) {
                 c = request_.viewOps->Confirm(app_, c);
                 if (c == op::Declined) {
                     next = op::ClearAll;
@@ -186,12 +183,13 @@ public:
             if (!RunPhase(c)) {
                 break; // cancelled: no further phase
             }
-            if (app_.IncludeSubdirs != 0 &&
-                (((c == 7004 || c == 7006) && !filePass_) || (c == 7005 && filePass_))) {
+            // With IncludeSubdirs the same action runs a second pass, of the other kind of row.
+            if (app_.IncludeSubdirs != 0 && op::ActsOnMarkedRows(c) &&
+                ((op::DirectoriesFirst(c) && !filePass_) || (op::FilesFirst(c) && filePass_))) {
                 filePass_ = !filePass_;
                 next = c;
             }
-            if (next < 0) {
+            if (next == op::None) {
                 break;
             }
             c = next;
@@ -204,19 +202,6 @@ public:
     }
 
 private:
-    static int NextPhase(int c) {
-        if (c == 7015 || c == 7023 || c == 7031) {
-            return 7004;
-        }
-        if (c == 7016 || c == 7024 || c == 7032) {
-            return 7005;
-        }
-        if (c == 7017 || c == 7025 || c == 7033) {
-            return 7006;
-        }
-        return -1;
-    }
-
     // Sets the phase's first line; a combined code becomes the marking it starts with.
     int ShowPhase(int c) {
         int text = 0;
@@ -226,25 +211,19 @@ private:
             text = res::str::DeselectingAll;
         } else if (c == op::Invert) {
             text = res::str::InvertingSelection;
-        } else if (InRange(c, 7014, 7017)) {
-            text = res::str::SelectingAll;
-            c = op::MarkAll;
-        } else if (InRange(c, 7022, 7025)) {
-            text = res::str::SelectingNewer;
-            c = op::MarkNewer;
-        } else if (InRange(c, 7030, 7033)) {
-            text = res::str::SelectingUnique;
-            c = op::MarkUnique;
-        } else if (c == 7004 || c == 7011) {
+        } else if (op::IsCombinedCode(c)) {
+            c = op::FirstActionOf(c);
+            text = c == op::MarkAll     ? res::str::SelectingAll
+                   : c == op::MarkNewer ? res::str::SelectingNewer
+                                        : res::str::SelectingUnique;
+        } else if (op::FileActionOf(c) == op::FileAction::Copy) {
             text = res::str::CopyingFiles;
-        } else if (c == 7005 || c == 7012) {
+        } else if (op::FileActionOf(c) == op::FileAction::Delete) {
             text = res::str::DeletingFiles;
-        } else if (c == 7006 || c == 7034) {
+        } else if (op::FileActionOf(c) == op::FileAction::Move) {
             text = res::str::MovingFiles;
         }
-        const bool action =
-            c == 7004 || c == 7005 || c == 7006 || c == 7011 || c == 7012 || c == 7034;
-        if (action && app_.IncludeSubdirs != 0 && !filePass_) {
+        if (op::IsFileAction(c) && app_.IncludeSubdirs != 0 && !filePass_) {
             text = res::str::ProcessingDirectories;
         }
         if (text != 0) {
@@ -255,7 +234,7 @@ private:
 
     // False when the cancel event ended the phase.
     bool RunPhase(int c) {
-        if (c == 7011 || c == 7012 || c == 7034) {
+        if (op::ActsOnContextItem(c)) {
             RunContextItem(c);
             return !Cancelled(app_);
         }
@@ -298,14 +277,14 @@ private:
         if (list_ == nullptr) {
             return !Cancelled(app_);
         }
-        if (IsMarkingCode(c)) {
+        if (op::IsMarkingCode(c)) {
             return RunMarkingPass(c, *list_, OtherListOf(app_, side_), app_.CancelEvent.get());
         }
         const std::vector<Row> rows = list_->Rows();
         if (c == op::SaveSnapshot) {
             return WriteSnapshot(rows);
         }
-        if (c != 7004 && c != 7005 && c != 7006) {
+        if (!op::ActsOnMarkedRows(c)) {
             return !Cancelled(app_);
         }
         return FileActionPass(c, rows);
@@ -327,7 +306,7 @@ private:
     bool FileActionPass(int c, const std::vector<Row>& rows) {
         Slots slots(filePass_ ? 5 : 1);
         const PassInfo pass{c, filePass_, app_.IncludeSubdirs != 0};
-        const bool backwards = c == 7005 && !filePass_;
+        const bool backwards = op::FilesFirst(c) && !filePass_;
         bool completed = true;
         for (std::size_t step = 0; step < rows.size(); ++step) {
             const std::size_t index = backwards ? rows.size() - 1 - step : step;
@@ -355,14 +334,15 @@ private:
 };
 
 const char* VerbOf(const AppState& app, int code) {
-    if ((code == 7004 || code == 7011) && app.ConfirmCopy != 0) {
-        return "copy";
-    }
-    if ((code == 7005 || code == 7012) && app.ConfirmDelete != 0) {
-        return "delete";
-    }
-    if ((code == 7006 || code == 7034) && app.ConfirmMove != 0) {
-        return "move";
+    switch (op::FileActionOf(code)) {
+    case op::FileAction::Copy:
+        return app.ConfirmCopy != 0 ? "copy" : nullptr;
+    case op::FileAction::Delete:
+        return app.ConfirmDelete != 0 ? "delete" : nullptr;
+    case op::FileAction::Move:
+        return app.ConfirmMove != 0 ? "move" : nullptr;
+    case op::FileAction::None:
+        break;
     }
     return nullptr;
 }
@@ -378,37 +358,15 @@ void SetOperationHooks(OperationHooks hooks) {
     Hooks() = std::move(hooks);
 }
 
-bool IsFileCode(int code) {
-    switch (code) {
-    case 7004:
-    case 7005:
-    case 7006:
-    case 7011:
-    case 7012:
-    case 7015:
-    case 7016:
-    case 7017:
-    case 7023:
-    case 7024:
-    case 7025:
-    case 7031:
-    case 7032:
-    case 7033:
-    case 7034:
-        return true;
-    default:
-        return false;
-    }
-}
-
 SideChoice ChooseSides(const AppState& app, int code, platform::WindowHandle target) {
     const SideChoice bySide{target && target == app.LeftListWnd,
                             target && target == app.RightListWnd};
-    if (code == op::ClearAll || InRange(code, 7022, 7025) || InRange(code, 7030, 7033)) {
+    const int marking = op::FirstActionOf(code);
+    if (code == op::ClearAll || marking == op::MarkNewer || marking == op::MarkUnique) {
         return target ? bySide : SideChoice{true, true};
     }
     if (code == op::MarkAll || code == op::SaveSnapshot || code == op::Invert ||
-        InRange(code, 7014, 7017)) {
+        marking == op::MarkAll) {
         return bySide;
     }
     if (code == op::Declined) {
@@ -432,7 +390,7 @@ void OperationDispatcher(std::unique_ptr<ActionRequest> request) {
         SetLine(app, ProgressLine::Second, std::string());
     }
     const int code = request->code;
-    if (IsFileCode(code)) {
+    if (op::ChangesFiles(code)) {
         std::atomic_ref(app.OperationsCounter).fetch_add(1);
     }
     const SideChoice sides = ChooseSides(app, code, request->list);
@@ -456,13 +414,13 @@ void OperationDispatcher(std::unique_ptr<ActionRequest> request) {
     events[0]->Wait();
     events[1]->Wait();
 
-    if (IsFileCode(code)) {
+    if (op::ChangesFiles(code)) {
         if (const OperationHooks hooks = CurrentHooks(); hooks.operationEnded) {
             hooks.operationEnded(app, code);
         }
     }
     bool refreshPosted = false;
-    if (IsFileCode(code) && app.GenerateCmdFile == 0 && app.DisableAutoRefresh == 0) {
+    if (op::ChangesFiles(code) && app.GenerateCmdFile == 0 && app.DisableAutoRefresh == 0) {
         refreshPosted = platform::PostMessage(request->mainWindow, UWM_REFRESH);
     }
     if (!refreshPosted && Cancelled(app)) {
@@ -494,10 +452,10 @@ int CKesViewOps::Confirm(AppState& app, int code) {
         return code;
     }
     platform::MutexLock lock(ConfirmMutex);
-    if (PendingOperation == -1) {
+    if (PendingOperation == kUnsettled) {
         PendingOperation = code;
         std::string question;
-        if (code == 7011 || code == 7012 || code == 7034) {
+        if (op::ActsOnContextItem(code)) {
             const std::string path = app.ContextItem ? app.ContextItem->path : std::string();
             question = Format(kAboutToItemFormat, verb, path.c_str());
         } else {
@@ -531,7 +489,7 @@ platform::ThreadHandle CKesViewOps::Start(AppState& app, int code, platform::Win
     app.IgnoreAttributesNow = app.IgnoreFileAttributes;
     {
         platform::MutexLock lock(ConfirmMutex);
-        PendingOperation = -1;
+        PendingOperation = kUnsettled;
     }
     auto request = std::make_unique<ActionRequest>();
     request->app = &app;

@@ -46,15 +46,17 @@ public:
     // operation not run and its busy state ended, when no thread could be started).
     platform::ThreadHandle Start(AppState& app, int code, platform::WindowHandle target);
 
-    // The confirmation of a file code on one side's worker: the code to go on with, or 17
-    // when the user declined. Asks at most once per operation, whichever side comes first.
+    // The confirmation of a file action on one side's worker: the code to go on with, or
+    // op::Declined when the user declined. Asks at most once per operation, whichever side
+    // comes first.
     int Confirm(AppState& app, int code);
 
     // Lets one confirmation question serve both side workers of an operation.
     platform::Mutex ConfirmMutex;
-    // -1 until a side worker has settled the confirmation; then the code, or 17. Read and
-    // written under ConfirmMutex.
-    int PendingOperation = -1;
+    static constexpr int kUnsettled = -1;
+    // kUnsettled until a side worker has settled the confirmation; then the code, or
+    // op::Declined. Read and written under ConfirmMutex.
+    int PendingOperation = kUnsettled;
 };
 
 namespace engine {
@@ -85,7 +87,7 @@ struct ItemTask {
 
 // Where a pass of the row loop stands, for the file actions to decide which rows it takes.
 struct PassInfo {
-    int code = 0;          // 7004, 7005 or 7006
+    int code = 0;          // an action on the marked rows (op::ActsOnMarkedRows)
     bool filePass = false; // the pass of files; off: the pass of directories, or the only one
     bool includeSubdirs = false;
 };
@@ -107,9 +109,6 @@ struct OperationHooks {
 };
 void SetOperationHooks(OperationHooks hooks);
 
-// The codes that change files (and count in OperationsCounter).
-bool IsFileCode(int code);
-
 // The sides an operation runs on, by its code and target list.
 struct SideChoice {
     bool left = false;
@@ -117,7 +116,7 @@ struct SideChoice {
 };
 SideChoice ChooseSides(const AppState& app, int code, platform::WindowHandle target);
 
-// The confirmation question of a marked-rows code (7004 to 7006) from the marked counts.
+// The confirmation question of an action on the marked rows from the marked counts.
 std::string ConfirmationText(const char* verb, long files, bool includeSubdirs, long directories);
 
 void OperationDispatcher(std::unique_ptr<ActionRequest> request);

@@ -88,14 +88,14 @@ TEST_F(ListRowsTest, UnmarkingIsRefusedOnlyWhileTheRightButtonIsDown) {
 }
 
 TEST_F(ListRowsTest, ARefusedMarkStillAppliesTheOtherBits) {
-    const StateChange busyAndMark{2, rowstate::Selected | rowstate::Busy,
-                                  rowstate::Selected | rowstate::Busy};
+    const StateChange busyAndMark{2, rowstate::Selected | engine::ROWSTATE_BUSY,
+                                  rowstate::Selected | engine::ROWSTATE_BUSY};
     EXPECT_FALSE(list.ChangeState(busyAndMark, &other));
-    EXPECT_EQ(list[2].state, rowstate::Busy);
+    EXPECT_EQ(list[2].state, engine::ROWSTATE_BUSY);
 
-    const StateChange done{2, rowstate::Done, rowstate::Busy | rowstate::Done};
+    const StateChange done{2, engine::ROWSTATE_DONE, engine::ROWSTATE_BUSY | engine::ROWSTATE_DONE};
     EXPECT_FALSE(list.ChangeState(done, &other, true));
-    EXPECT_EQ(list[2].state, rowstate::Done);
+    EXPECT_EQ(list[2].state, engine::ROWSTATE_DONE);
 }
 
 TEST_F(ListRowsTest, CountersFollowEveryChangedMark) {

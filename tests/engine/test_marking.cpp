@@ -17,8 +17,6 @@ using workertest::kTime;
 using workertest::Spec;
 using Marks = std::vector<std::size_t>;
 
-namespace op = engine::op;
-
 // The rows after a fill (full-path order):
 //   0 ".." (left only)      1 d (directory pair)   2 left-only file
 //   3 newer on the left     4 identical pair       5 right-only file (zonly)

@@ -4,6 +4,8 @@
 #include "core/KestrinApp.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListControl.h"
+#include "resources/CommandTable.h"
+#include "resources/OperationCodes.h"
 #include "support/TempTree.h"
 #include "ui/FileContextMenu.h"
 #include "ui/KesFilesView.h"
@@ -134,9 +136,9 @@ TEST(ContextMenuItems, ProgramGroupAndPopups) {
 
     const std::vector<MenuItem> tail(menu.end() - 3, menu.end());
     EXPECT_EQ(tail, (std::vector<MenuItem>{
-                        {ItemKind::Command, contextmenu::CompareUsing2, "Compare using kdiff3", {}},
-                        {ItemKind::Command, 4094, "Run ORVActns.cmd", {}},
-                        {ItemKind::Command, 4095, "Run true", {}}}));
+                        {ItemKind::Command, res::cmd::CompareUsing2, "Compare using kdiff3", {}},
+                        {ItemKind::Command, res::cmd::RunProgram1, "Run ORVActns.cmd", {}},
+                        {ItemKind::Command, res::cmd::RunProgram2, "Run true", {}}}));
 
     std::map<std::string, std::vector<std::pair<int, std::string>>> popups;
     for (const MenuItem& item : menu) {
@@ -145,23 +147,23 @@ TEST(ContextMenuItems, ProgramGroupAndPopups) {
         }
     }
     using Items = std::vector<std::pair<int, std::string>>;
-    EXPECT_EQ(popups["&Misc"], (Items{{2202, "Settin&gs..."},
+    EXPECT_EQ(popups["&Misc"], (Items{{res::cmd::Settings, "Settin&gs..."},
                                       {0, ""},
-                                      {8036, "S&tats..."},
+                                      {res::cmd::Stats, "S&tats..."},
                                       {0, ""},
-                                      {8034, "S&wap"},
-                                      {8038, "&Refresh"},
+                                      {res::cmd::Swap, "S&wap"},
+                                      {res::cmd::Refresh, "&Refresh"},
                                       {0, ""},
-                                      {2220, "Incl&ude Subdirectories"}}));
-    EXPECT_EQ(popups["Mar&k all on Left"], (Items{{7014, "Mark All &Only"},
+                                      {res::cmd::IncludeSubdirs, "Incl&ude Subdirectories"}}));
+    EXPECT_EQ(popups["Mar&k all on Left"], (Items{{op::AllOnly, "Mark All &Only"},
                                                   {0, ""},
-                                                  {7015, "All and &Copy"},
-                                                  {7017, "All and &Move"},
-                                                  {7016, "All and &Delete"}}));
+                                                  {op::AllAndCopy, "All and &Copy"},
+                                                  {op::AllAndMove, "All and &Move"},
+                                                  {op::AllAndDelete, "All and &Delete"}}));
     EXPECT_EQ(popups["Mark &Newer on Left"].back(),
-              (std::pair<int, std::string>{7024, "Newer and &Delete"}));
+              (std::pair<int, std::string>{op::NewerAndDelete, "Newer and &Delete"}));
     EXPECT_EQ(popups["Mark &Unique on Left"].front(),
-              (std::pair<int, std::string>{7030, "Mark Unique &Only"}));
+              (std::pair<int, std::string>{op::UniqueOnly, "Mark Unique &Only"}));
 }
 
 FileEntry Entry(const std::string& path, std::uint32_t flags = 0) {
@@ -202,7 +204,9 @@ protected:
         script = tree.File("rec.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done"
                                      " > \"${0%/*}/args.txt\"\n");
         tree.SetMode("rec.sh", 0755);
-        commands.isEnabled = [](int id) { return id != 8034 && id != 4080; };
+        commands.isEnabled = [](int id) {
+            return id != res::cmd::Swap && id != res::cmd::RenameIt;
+        };
         commands.execute = [this](int id) { executed.push_back(id); };
     }
 
@@ -253,13 +257,13 @@ TEST_F(ContextMenuTest, RightClickRecordsTheRowFramesItAndRunsTheChoiceAfterClos
                 enabled[action->data().toInt()] = action->isEnabled();
             }
         }
-        EXPECT_TRUE(enabled.at(contextmenu::CopyIt));
-        EXPECT_FALSE(enabled.at(contextmenu::RenameIt));
-        return contextmenu::CompareUsing1;
+        EXPECT_TRUE(enabled.at(op::CopyItem));
+        EXPECT_FALSE(enabled.at(res::cmd::RenameIt));
+        return res::cmd::CompareUsing1;
     };
     contextmenu::ShowFileContextMenu(app, *right, pointer, false, commands);
     ASSERT_TRUE(shown);
-    EXPECT_EQ(executed, std::vector<int>{contextmenu::CompareUsing1});
+    EXPECT_EQ(executed, std::vector<int>{res::cmd::CompareUsing1});
     EXPECT_EQ(right->RowStates().at(0) & engine::ROWSTATE_CONTEXT, 0u);
     EXPECT_EQ(app.TargetListWnd, right->handle());
     ASSERT_TRUE(app.ContextItem);
@@ -268,7 +272,7 @@ TEST_F(ContextMenuTest, RightClickRecordsTheRowFramesItAndRunsTheChoiceAfterClos
     EXPECT_EQ(app.ContextItem->partnerPath, "/l/it's a \"b\".txt");
 
     // The comparator gets the clicked entry first, then its partner; the row's hatching goes.
-    EXPECT_EQ(LaunchedWith(contextmenu::LaunchProgramCommand(app, contextmenu::CompareUsing1)),
+    EXPECT_EQ(LaunchedWith(contextmenu::LaunchProgramCommand(app, res::cmd::CompareUsing1)),
               (std::vector<std::string>{"/r dir/it's a \"b\".txt", "/l/it's a \"b\".txt"}));
     EXPECT_FALSE(app.ContextItem);
     EXPECT_TRUE(BusyCleared(right, 0));
@@ -319,7 +323,7 @@ TEST_F(ContextMenuTest, DoubleClickStartsTheEditorOnlyOnARowWithAPath) {
 TEST_F(ContextMenuTest, RunProgramWithoutAnEarlierRightClickGetsNoFiles) {
     app.RunProgram = script;
     app.RunProgramOptions = "--flag 'two words'";
-    EXPECT_EQ(LaunchedWith(contextmenu::LaunchProgramCommand(app, 4094)),
+    EXPECT_EQ(LaunchedWith(contextmenu::LaunchProgramCommand(app, res::cmd::RunProgram1)),
               (std::vector<std::string>{"--flag", "two words"}));
 }
 

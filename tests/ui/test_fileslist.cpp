@@ -307,8 +307,8 @@ TEST_F(FilesListTest, WorkerStateBatchesFollowTheSameRules) {
     std::thread worker([&] {
         std::vector<StateChange> markAll;
         for (std::size_t row = 0; row < 5; ++row) {
-            markAll.push_back(
-                {row, rowstate::Selected | rowstate::Busy, rowstate::Selected | rowstate::Busy});
+            markAll.push_back({row, rowstate::Selected | engine::ROWSTATE_BUSY,
+                               rowstate::Selected | engine::ROWSTATE_BUSY});
         }
         left->SetRowStates(std::move(markAll));
         counters = left->Counters();
@@ -320,7 +320,7 @@ TEST_F(FilesListTest, WorkerStateBatchesFollowTheSameRules) {
     ASSERT_TRUE(finished);
 
     EXPECT_EQ(Marked(left), (std::vector<int>{0, 1, 4}));
-    EXPECT_EQ(states[2], rowstate::Busy) << "the blank row takes the other bits";
+    EXPECT_EQ(states[2], engine::ROWSTATE_BUSY) << "the blank row takes the other bits";
     EXPECT_EQ(states[3] & rowstate::Selected, 0u);
     EXPECT_EQ(counters.files, 2);
     EXPECT_EQ(counters.directories, 1);

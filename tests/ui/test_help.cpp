@@ -5,6 +5,7 @@
 #include "core/KestrinApp.h"
 #include "platform/LastError.h"
 #include "resources/CommandTable.h"
+#include "resources/OperationCodes.h"
 #include "ui/HelpWindow.h"
 #include "ui/KesFilesView.h"
 
@@ -265,7 +266,7 @@ TEST(HelpButton, IsAddedAndTagsTheDialogWithItsF1Key) {
 TEST(WhatsThis, ActionsGetTheirStatusPromptsOnly) {
     QObject owner;
     std::map<int, QAction*> actions;
-    for (int id : {8038, 57667, 7008, 6016}) {
+    for (int id : {res::cmd::Refresh, res::cmd::HelpTopics, op::MarkLeft, view::All}) {
         actions[id] = new QAction(&owner);
     }
     ui::ApplyWhatsThisPrompts([&](int id) -> QAction* {
@@ -276,7 +277,7 @@ TEST(WhatsThis, ActionsGetTheirStatusPromptsOnly) {
     EXPECT_EQ(actions[57667]->whatsThis(), "List Help topics");
     EXPECT_EQ(actions[6016]->whatsThis(), "Show All files");
     // A command without a prompt keeps no text (and the tool tip never leaks in).
-    EXPECT_TRUE(actions[7008]->whatsThis().isEmpty());
+    EXPECT_TRUE(actions[op::MarkLeft]->whatsThis().isEmpty());
 }
 
 } // namespace

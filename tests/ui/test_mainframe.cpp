@@ -2,8 +2,23 @@
 // the refresh into aligned rows, the views and the title, marks and the title's counts, the
 // header clicks, the busy rule, a cancelled refresh, the close rules and the saved layout.
 
+#include "core/KestrinApp.h"
+#include "core/Settings.h"
+#include "engine/CompareFlags.h"
+#include "engine/KesMiscOps.h"
+#include "engine/ProgressSink.h"
+#include "platform/Profile.h"
+#include "resources/OperationCodes.h"
+#include "state/UserMessages.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedResponder.h"
+#include "support/TempTree.h"
+#include "ui/KesFilesView.h"
+#include "ui/KesSplitterWnd.h"
+#include "ui/MainFrm.h"
+#include "workers/AppContext.h"
+
 #include <QApplication>
-#include <atomic>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHeaderView>
@@ -13,27 +28,13 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "support/EventLoop.h"
-#include "core/KestrinApp.h"
-#include "core/Settings.h"
-#include "state/UserMessages.h"
-#include "workers/AppContext.h"
-#include "engine/CompareFlags.h"
-#include "engine/KesMiscOps.h"
-#include "engine/ProgressSink.h"
-#include "platform/Profile.h"
-#include "support/ScriptedResponder.h"
-#include "support/TempTree.h"
-#include "ui/KesFilesView.h"
-#include "ui/KesSplitterWnd.h"
-#include "ui/MainFrm.h"
 
 namespace {
 
@@ -231,12 +232,12 @@ TEST_F(MainFrameTest, MarkAllCountsFilesInTheTitleAndRefusesMarksOppositeMarkedP
     left.Dir("sub");
     right.Dir("sub");
     Open();
-    ASSERT_TRUE(frame->Execute(7008)); // mark all left
+    ASSERT_TRUE(frame->Execute(op::MarkLeft));
     ASSERT_TRUE(WaitForIdle());
     // Three files on the left (the folder is marked but not counted as a file).
     EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 3/0 files marked)");
 
-    ASSERT_TRUE(frame->Execute(7009)); // mark all right: only opposite the left's blank row
+    ASSERT_TRUE(frame->Execute(op::MarkRight)); // only opposite the left's blank row
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 3/1 files marked)");
     const auto states = List(Side::Right).RowStates();
@@ -245,7 +246,7 @@ TEST_F(MainFrameTest, MarkAllCountsFilesInTheTitleAndRefusesMarksOppositeMarkedP
     EXPECT_FALSE(states.at(static_cast<std::size_t>(RowOf(Side::Right, "same.txt"))) &
                  engine::rowstate::Selected);
 
-    ASSERT_TRUE(frame->Execute(7003)); // clear both
+    ASSERT_TRUE(frame->Execute(op::ClearBoth));
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 0/0 files marked)");
 }

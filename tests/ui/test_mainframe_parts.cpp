@@ -1,6 +1,16 @@
 // The window's parts on their own: the command table and the operation table, the dispatcher's
 // enable rules, the splitter's shared sizes, and the progress dialog's cancel and end.
 
+#include "core/KestrinApp.h"
+#include "engine/KesMiscOps.h"
+#include "resources/CommandTable.h"
+#include "resources/OperationCodes.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedResponder.h"
+#include "ui/CommandDispatcher.h"
+#include "ui/KesSplitterWnd.h"
+#include "ui/ProgressDlg.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
@@ -12,15 +22,6 @@
 #include <map>
 #include <set>
 #include <thread>
-
-#include "support/EventLoop.h"
-#include "core/KestrinApp.h"
-#include "engine/KesMiscOps.h"
-#include "resources/CommandTable.h"
-#include "support/ScriptedResponder.h"
-#include "ui/CommandDispatcher.h"
-#include "ui/KesSplitterWnd.h"
-#include "ui/ProgressDlg.h"
 
 namespace {
 
@@ -67,14 +68,22 @@ TEST(OperationTable, CommandsGiveCodeAndTarget) {
         Operation expected;
     };
     const Case cases[] = {
-        {7000, 0, 0, {1, Left}},         {7000, 1, 0, {1, Right}},
-        {7000, 2, 0, {1, BothSides}},    {7007, 0, 0, {0, Left}},
-        {7007, 0, 1, {0, Right}},        {7007, 0, 5, {0, Right}},
-        {7003, 0, 0, {1, BothSides}},    {7009, 0, 0, {0, Right}},
-        {7010, 0, 0, {1, Unchanged}},    {7013, 0, 0, {12, Unchanged}},
-        {7018, 0, 0, {7022, BothSides}}, {7021, 0, 0, {7025, BothSides}},
-        {7026, 0, 0, {7030, BothSides}}, {7014, 0, 0, {7014, Unchanged}},
-        {7034, 0, 0, {7034, Unchanged}}, {7004, 0, 0, {7004, Unchanged}},
+        {op::ClearChosenSide, 0, 0, {op::ClearAll, Left}},
+        {op::ClearChosenSide, 1, 0, {op::ClearAll, Right}},
+        {op::ClearChosenSide, 2, 0, {op::ClearAll, BothSides}},
+        {op::MarkChosenSide, 0, 0, {op::MarkAll, Left}},
+        {op::MarkChosenSide, 0, 1, {op::MarkAll, Right}},
+        {op::MarkChosenSide, 0, 5, {op::MarkAll, Right}},
+        {op::ClearBoth, 0, 0, {op::ClearAll, BothSides}},
+        {op::MarkRight, 0, 0, {op::MarkAll, Right}},
+        {op::ClearMenuSide, 0, 0, {op::ClearAll, Unchanged}},
+        {op::InvertMenuSide, 0, 0, {op::Invert, Unchanged}},
+        {op::NewerOnlyBoth, 0, 0, {op::NewerOnly, BothSides}},
+        {op::NewerAndMoveBoth, 0, 0, {op::NewerAndMove, BothSides}},
+        {op::UniqueOnlyBoth, 0, 0, {op::UniqueOnly, BothSides}},
+        {op::AllOnly, 0, 0, {op::AllOnly, Unchanged}},
+        {op::MoveItem, 0, 0, {op::MoveItem, Unchanged}},
+        {op::CopyMarked, 0, 0, {op::CopyMarked, Unchanged}},
     };
     for (const Case& c : cases) {
         const auto operation = OperationOf(c.command, c.clearAllOn, c.markAllOn);
@@ -82,10 +91,10 @@ TEST(OperationTable, CommandsGiveCodeAndTarget) {
         EXPECT_EQ(operation->code, c.expected.code) << c.command;
         EXPECT_EQ(operation->target, c.expected.target) << c.command;
     }
-    EXPECT_FALSE(OperationOf(6999, 0, 0));
-    EXPECT_FALSE(OperationOf(7035, 0, 0));
-    EXPECT_TRUE(IsMarkingOperation(7022));
-    EXPECT_FALSE(IsMarkingOperation(7023));
+    EXPECT_FALSE(OperationOf(op::FirstCommand - 1, 0, 0));
+    EXPECT_FALSE(OperationOf(op::LastCommand + 1, 0, 0));
+    EXPECT_TRUE(op::OnlyMarks(op::NewerOnly));
+    EXPECT_FALSE(op::OnlyMarks(op::NewerAndCopy));
 }
 
 TEST(CommandDispatcher, RulesFollowHandlersBusyCountAndDateChecks) {

@@ -23,7 +23,6 @@ using engine::CmdAction;
 using engine::CmdVerb;
 using kestrin::test::TempTree;
 using testsupport::ScriptedResponder;
-namespace action = engine::action;
 namespace id = platform::id;
 
 std::string ReadFile(const std::string& path) {
@@ -166,20 +165,20 @@ protected:
         const auto run = [&](int code, Side side, const std::string& relative, bool dir = false) {
             engine::PerformEntryAction(*context, code, side, sides.Entry(side, relative, dir));
         };
-        run(action::Copy, Side::Left, "a b.txt");
-        run(action::Copy, Side::Left, "it's \"q\".txt");
-        run(action::Copy, Side::Left, kOdd, true);
-        run(action::Copy, Side::Left, std::string(kOdd) + "/-lead");
-        run(action::CopyIt, Side::Left, "new\nline");
-        run(action::Copy, Side::Left, "ro.txt");
-        run(action::Move, Side::Left, "mv;me");
-        run(action::Move, Side::Left, "mv-ro");
+        run(op::CopyMarked, Side::Left, "a b.txt");
+        run(op::CopyMarked, Side::Left, "it's \"q\".txt");
+        run(op::CopyMarked, Side::Left, kOdd, true);
+        run(op::CopyMarked, Side::Left, std::string(kOdd) + "/-lead");
+        run(op::CopyItem, Side::Left, "new\nline");
+        run(op::CopyMarked, Side::Left, "ro.txt");
+        run(op::MoveMarked, Side::Left, "mv;me");
+        run(op::MoveMarked, Side::Left, "mv-ro");
         context->moveIsCopyDelete = false;
-        run(action::MoveIt, Side::Left, "plain move");
-        run(action::Delete, Side::Right, "del me.txt");
-        run(action::Delete, Side::Right, "keep-ro.txt");
-        run(action::Delete, Side::Right, "empty dir", true);
-        run(action::DeleteIt, Side::Right, "full dir", true);
+        run(op::MoveItem, Side::Left, "plain move");
+        run(op::DeleteMarked, Side::Right, "del me.txt");
+        run(op::DeleteMarked, Side::Right, "keep-ro.txt");
+        run(op::DeleteMarked, Side::Right, "empty dir", true);
+        run(op::DeleteItem, Side::Right, "full dir", true);
     }
 
     TempTree tree;
@@ -295,7 +294,7 @@ TEST_F(CmdFileStartTest, NewFileGetsTheHeaderAndAppendingKeepsIt) {
         engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu, Dialog({{path, true}})));
     EXPECT_EQ(sides.app.GenerateCmdFile, 1);
     auto context = sides.Context();
-    EXPECT_EQ(engine::PerformEntryAction(*context, action::Delete, Side::Right,
+    EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
                                          sides.Entry(Side::Right, "x")),
               engine::ActionOutcome::Done);
     ASSERT_TRUE(engine::StopCmdFile(sides.app));
@@ -377,7 +376,7 @@ TEST_F(CmdFileStartTest, LinesOfConcurrentTasksNeverInterleave) {
         tasks.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i) {
                 const std::string relative = std::to_string(t) + name + std::to_string(i);
-                engine::PerformEntryAction(*context, action::Delete, Side::Right,
+                engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
                                            sides.Entry(Side::Right, relative));
             }
         });
@@ -416,7 +415,7 @@ TEST_F(CmdFileStartTest, FailedWriteIsToldOnceAndCancelsEachOperation) {
     for (int operation = 0; operation < 2; ++operation) {
         auto context = sides.Context();
         for (int row = 0; row < 2; ++row) {
-            EXPECT_EQ(engine::PerformEntryAction(*context, action::Delete, Side::Right, entry),
+            EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right, entry),
                       engine::ActionOutcome::Refused);
         }
         EXPECT_TRUE(sides.operation.cancelEvent.IsSignaled());

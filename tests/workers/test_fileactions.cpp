@@ -25,7 +25,6 @@ namespace {
 using engine::ActionOutcome;
 using kestrin::test::TempTree;
 using testsupport::ScriptedResponder;
-namespace action = engine::action;
 namespace id = platform::id;
 
 class FileActionsTest : public ::testing::Test {
@@ -57,13 +56,13 @@ TEST_F(FileActionsTest, CopyMakesMissingFoldersThenTheFileAndMarkedDirectories) 
     tree.File("left/sub/deeper/a.txt", "alpha");
     tree.Dir("left/made/inner");
 
-    EXPECT_EQ(Run(action::Copy, Side::Left, "sub/deeper/a.txt"), ActionOutcome::Done);
+    EXPECT_EQ(Run(op::CopyMarked, Side::Left, "sub/deeper/a.txt"), ActionOutcome::Done);
     EXPECT_EQ(tree.Read("right/sub/deeper/a.txt"), "alpha");
-    EXPECT_EQ(Run(action::Copy, Side::Left, "made/inner", true), ActionOutcome::Done);
+    EXPECT_EQ(Run(op::CopyMarked, Side::Left, "made/inner", true), ActionOutcome::Done);
     EXPECT_TRUE(tree.Exists("right/made/inner"));
     // From right to left as well.
     tree.File("right/back.txt", "beta");
-    EXPECT_EQ(Run(action::CopyIt, Side::Right, "back.txt"), ActionOutcome::Done);
+    EXPECT_EQ(Run(op::CopyItem, Side::Right, "back.txt"), ActionOutcome::Done);
     EXPECT_EQ(tree.Read("left/back.txt"), "beta");
 }
 
@@ -88,7 +87,7 @@ TEST_P(ProtectedTargetTest, IsReplacedOrPassedOver) {
     tree.SetMode("right/t.txt", 0444);
     sides.app.IgnoreAttributesNow = c.ignoreAttributes;
     sides.app.MoveIsCopyDelete = 0;
-    const bool isDelete = c.code == action::Delete;
+    const bool isDelete = c.code == op::DeleteMarked;
     if (!c.ignoreAttributes) {
         responder.Queue({id::Ok}); // the box that counts the passed-over files
     }
@@ -115,20 +114,19 @@ TEST_P(ProtectedTargetTest, IsReplacedOrPassedOver) {
     ExpectNoTemporaryFile("right");
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, ProtectedTargetTest,
-                         ::testing::Values(ProtectedCase{"CopyIgnoring", action::Copy, true,
-                                                         ActionOutcome::Done, "new", true},
-                                           ProtectedCase{"CopyRespecting", action::Copy, false,
-                                                         ActionOutcome::PassedOver, "old", true},
-                                           ProtectedCase{"MoveIgnoring", action::Move, true,
-                                                         ActionOutcome::Done, "new", false},
-                                           ProtectedCase{"MoveRespecting", action::Move, false,
-                                                         ActionOutcome::PassedOver, "old", true},
-                                           ProtectedCase{"DeleteIgnoring", action::Delete, true,
-                                                         ActionOutcome::Done, nullptr, true},
-                                           ProtectedCase{"DeleteRespecting", action::Delete, false,
-                                                         ActionOutcome::PassedOver, "old", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Actions, ProtectedTargetTest,
+    ::testing::Values(
+        ProtectedCase{"CopyIgnoring", op::CopyMarked, true, ActionOutcome::Done, "new", true},
+        ProtectedCase{"CopyRespecting", op::CopyMarked, false, ActionOutcome::PassedOver, "old",
+                      true},
+        ProtectedCase{"MoveIgnoring", op::MoveMarked, true, ActionOutcome::Done, "new", false},
+        ProtectedCase{"MoveRespecting", op::MoveMarked, false, ActionOutcome::PassedOver, "old",
+                      true},
+        ProtectedCase{"DeleteIgnoring", op::DeleteMarked, true, ActionOutcome::Done, nullptr, true},
+        ProtectedCase{"DeleteRespecting", op::DeleteMarked, false, ActionOutcome::PassedOver, "old",
+                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileActionsTest, MoveOntoAnExistingTargetAsksWhileAttributesAreRespected) {
     ScriptedResponder responder({id::Ignore});
@@ -136,7 +134,7 @@ TEST_F(FileActionsTest, MoveOntoAnExistingTargetAsksWhileAttributesAreRespected)
     tree.File("right/m.txt", "old");
     sides.app.MoveIsCopyDelete = 0;
 
-    EXPECT_EQ(Run(action::Move, Side::Left, "m.txt"), ActionOutcome::Failed);
+    EXPECT_EQ(Run(op::MoveMarked, Side::Left, "m.txt"), ActionOutcome::Failed);
     responder.ExpectOneQuestion("File exists");
     EXPECT_EQ(tree.Read("right/m.txt"), "old");
     EXPECT_EQ(tree.Read("left/m.txt"), "new");
@@ -147,7 +145,7 @@ TEST_F(FileActionsTest, MoveOfADirectoryRowOnlyBeeps) {
     testsupport::BeepRecorder beeps;
     tree.File("left/d/f.txt", "x");
 
-    EXPECT_EQ(Run(action::Move, Side::Left, "d", true), ActionOutcome::Failed);
+    EXPECT_EQ(Run(op::MoveMarked, Side::Left, "d", true), ActionOutcome::Failed);
     EXPECT_EQ(beeps.kinds(), std::vector<platform::BeepKind>{platform::BeepKind::Exclamation});
     EXPECT_TRUE(tree.Exists("left/d/f.txt"));
     EXPECT_TRUE(tree.List("right").empty());
@@ -160,7 +158,7 @@ TEST_F(FileActionsTest, MoveAsCopyAndDeleteKeepsTheSourceWhenTheCopyFails) {
     sides.app.IgnoreAttributesNow = 1;
     platform::ArmFault(platform::FaultOp::Rename, 1, EIO);
 
-    EXPECT_EQ(Run(action::Move, Side::Left, "s.txt"), ActionOutcome::Failed);
+    EXPECT_EQ(Run(op::MoveMarked, Side::Left, "s.txt"), ActionOutcome::Failed);
     responder.ExpectOneQuestion(" or " + tree.Path("right/s.txt"));
     EXPECT_EQ(tree.Read("left/s.txt"), "new");
     EXPECT_EQ(tree.Read("right/s.txt"), "old");
@@ -174,7 +172,7 @@ TEST_F(FileActionsTest, AbortAtThePromptCancelsTheOperation) {
     tree.File("left/s.txt", "new");
     platform::ArmFault(platform::FaultOp::Fsync, 1, EIO);
 
-    EXPECT_EQ(Run(action::Move, Side::Left, "s.txt"), ActionOutcome::Failed);
+    EXPECT_EQ(Run(op::MoveMarked, Side::Left, "s.txt"), ActionOutcome::Failed);
     EXPECT_TRUE(sides.operation.cancelEvent.IsSignaled());
     EXPECT_EQ(sides.operation.cancelRequested, 1);
     EXPECT_EQ(tree.Read("left/s.txt"), "new");
@@ -186,7 +184,7 @@ TEST_F(FileActionsTest, RetryAfterAOneTimeFailureSucceeds) {
     tree.File("left/w.txt", "content");
     platform::ArmFault(platform::FaultOp::Write, 1, ENOSPC);
 
-    EXPECT_EQ(Run(action::Copy, Side::Left, "w.txt"), ActionOutcome::Done);
+    EXPECT_EQ(Run(op::CopyMarked, Side::Left, "w.txt"), ActionOutcome::Done);
     responder.ExpectOneQuestion("No space left");
     EXPECT_EQ(tree.Read("right/w.txt"), "content");
 }
@@ -197,7 +195,7 @@ TEST_F(FileActionsTest, AccessDeniedIsRetriedThreeTimesThenAsked) {
     tree.Fifo("left/pipe");
     sides.app.IgnoreAttributesNow = 1;
 
-    EXPECT_EQ(Run(action::Copy, Side::Left, "pipe"), ActionOutcome::Failed);
+    EXPECT_EQ(Run(op::CopyMarked, Side::Left, "pipe"), ActionOutcome::Failed);
     responder.ExpectOneQuestion("Permission denied");
     EXPECT_FALSE(tree.Exists("right/pipe"));
 }
@@ -205,7 +203,7 @@ TEST_F(FileActionsTest, AccessDeniedIsRetriedThreeTimesThenAsked) {
 TEST_F(FileActionsTest, MissingSourceIsAskedAboutWithoutMakingTheTargetsFolders) {
     ScriptedResponder responder({id::Ignore});
 
-    EXPECT_EQ(Run(action::Copy, Side::Left, "gone/a.txt"), ActionOutcome::Failed);
+    EXPECT_EQ(Run(op::CopyMarked, Side::Left, "gone/a.txt"), ActionOutcome::Failed);
     responder.ExpectOneQuestion("No such file");
     EXPECT_FALSE(tree.Exists("right/gone"));
 }
@@ -217,8 +215,8 @@ TEST_F(FileActionsTest, MissingSideDirectoryIsNeverCreated) {
     tree.Dir("left/dir");
     rmdir(tree.Path("right").c_str());
 
-    EXPECT_EQ(Run(action::Copy, Side::Left, "sub/a.txt"), ActionOutcome::Failed);
-    EXPECT_EQ(Run(action::Copy, Side::Left, "dir", true), ActionOutcome::Failed);
+    EXPECT_EQ(Run(op::CopyMarked, Side::Left, "sub/a.txt"), ActionOutcome::Failed);
+    EXPECT_EQ(Run(op::CopyMarked, Side::Left, "dir", true), ActionOutcome::Failed);
     EXPECT_EQ(responder.questions().size(), 2u);
     EXPECT_FALSE(tree.Exists("right"));
 }
@@ -228,12 +226,12 @@ TEST_F(FileActionsTest, DeleteOfANonEmptyDirectoryWarnsAndLeavesIt) {
     tree.File("right/full/f.txt", "x");
     tree.Dir("right/empty");
 
-    EXPECT_EQ(Run(action::Delete, Side::Right, "full", true), ActionOutcome::Done);
+    EXPECT_EQ(Run(op::DeleteMarked, Side::Right, "full", true), ActionOutcome::Done);
     responder.ExpectOneQuestion("Unable to delete " + tree.Path("right/full") +
                                 " - directory not empty!");
     EXPECT_TRUE(tree.Exists("right/full/f.txt"));
     EXPECT_FALSE(sides.operation.cancelEvent.IsSignaled());
-    EXPECT_EQ(Run(action::DeleteIt, Side::Right, "empty", true), ActionOutcome::Done);
+    EXPECT_EQ(Run(op::DeleteItem, Side::Right, "empty", true), ActionOutcome::Done);
     EXPECT_FALSE(tree.Exists("right/empty"));
 }
 
@@ -265,7 +263,7 @@ TEST_F(FileActionsTest, OverlongPathGoesToThePrompt) {
     ScriptedResponder responder({id::Ignore});
     const std::string name(300, 'n');
 
-    EXPECT_EQ(Run(action::Copy, Side::Left, "sub/" + name), ActionOutcome::Failed);
+    EXPECT_EQ(Run(op::CopyMarked, Side::Left, "sub/" + name), ActionOutcome::Failed);
     responder.ExpectOneQuestion(" or " + tree.Path("right/sub/"));
     EXPECT_FALSE(tree.Exists("right/sub"));
 }
@@ -278,14 +276,14 @@ TEST_F(FileActionsTest, SideWithoutAnAbsoluteDirectoryIsRefusedWithOneBox) {
     auto context = sides.Context();
     const engine::FileEntry entry = sides.Entry(Side::Right, "a.txt");
 
-    EXPECT_EQ(engine::CopyEntryAction(*context, action::Copy, Side::Right, entry),
+    EXPECT_EQ(engine::CopyEntryAction(*context, op::CopyMarked, Side::Right, entry),
               ActionOutcome::Refused);
-    EXPECT_EQ(engine::MoveEntryAction(*context, action::Move, Side::Right, entry),
+    EXPECT_EQ(engine::MoveEntryAction(*context, op::MoveMarked, Side::Right, entry),
               ActionOutcome::Refused);
     responder.ExpectOneQuestion("not an absolute path");
     EXPECT_EQ(tree.Read("right/a.txt"), "x");
     // The right side alone is fine for a delete there.
-    EXPECT_EQ(engine::DeleteEntryAction(*context, action::Delete, Side::Right, entry),
+    EXPECT_EQ(engine::DeleteEntryAction(*context, op::DeleteMarked, Side::Right, entry),
               ActionOutcome::Done);
 }
 
@@ -297,14 +295,14 @@ TEST_F(FileActionsTest, SnapshotSideActsBelowItsRoot) {
     sides.app.LeftDir = root + "-" + tree.Path("snap.kst");
     sides.app.LeftRootLength = static_cast<int>(root.size());
 
-    EXPECT_EQ(Run(action::Copy, Side::Right, "x/a.txt"), ActionOutcome::Done);
+    EXPECT_EQ(Run(op::CopyMarked, Side::Right, "x/a.txt"), ActionOutcome::Done);
     EXPECT_EQ(tree.Read("left/x/a.txt"), "x");
 }
 
 TEST_F(FileActionsTest, BlankEntryIsNeverActedOn) {
     ScriptedResponder noQuestions;
     auto context = sides.Context();
-    EXPECT_EQ(engine::PerformEntryAction(*context, action::Delete, Side::Left, {}),
+    EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Left, {}),
               ActionOutcome::Refused);
 }
 
@@ -320,7 +318,7 @@ TEST_F(FileActionsTest, WorkerHooksShareOneContextPerOperation) {
         tree.SetMode(std::string("right/") + name, 0444);
         engine::ItemTask item;
         item.app = &sides.app;
-        item.code = action::Copy;
+        item.code = op::CopyMarked;
         item.side = Side::Left;
         item.row = {sides.Entry(Side::Left, name), engine::rowstate::Selected};
         return item;
@@ -329,7 +327,7 @@ TEST_F(FileActionsTest, WorkerHooksShareOneContextPerOperation) {
     testing::internal::CaptureStderr();
     for (const char* name : {"a", "b"}) {
         engine::ItemTask item = task(name);
-        EXPECT_TRUE(hooks.takesRow(item.row, {action::Copy, true, true}));
+        EXPECT_TRUE(hooks.takesRow(item.row, {op::CopyMarked, true, true}));
         EXPECT_FALSE(hooks.performAction(item)) << "a passed-over row never shows as done";
     }
     testing::internal::GetCapturedStderr();
@@ -360,7 +358,7 @@ TEST_F(FileActionsTest, CopyStoppedHalfWayByTheKernelKeepsTheOldTarget) {
             return id::Ignore;
         });
         const ActionOutcome outcome =
-            engine::CopyEntryAction(*context, action::Copy, Side::Left, entry);
+            engine::CopyEntryAction(*context, op::CopyMarked, Side::Left, entry);
         _exit(outcome == ActionOutcome::Failed && questions == 1 ? 0 : 1);
     }
     int status = 0;
@@ -384,7 +382,7 @@ TEST_F(FileActionsTest, TasksMakingTheSameFoldersAtOnceAllSucceed) {
         tasks.emplace_back([&, i] {
             const engine::FileEntry entry =
                 sides.Entry(Side::Left, "one/two/three/f" + std::to_string(i));
-            if (engine::CopyEntryAction(*context, action::Copy, Side::Left, entry) ==
+            if (engine::CopyEntryAction(*context, op::CopyMarked, Side::Left, entry) ==
                 ActionOutcome::Done) {
                 ++done;
             }
@@ -419,9 +417,9 @@ TEST(RowTaking, PassesTakeMarkedRowsInTheirOrder) {
         std::vector<Indexes> passes;
     };
     const Case cases[] = {
-        {action::Copy, true, {{0, 3}, {1, 4}}},   {action::Move, true, {{0, 3}, {1, 4}}},
-        {action::Delete, true, {{1, 4}, {3, 0}}}, {action::Delete, false, {{0, 1, 3, 4}}},
-        {action::Copy, false, {{0, 1, 3, 4}}},
+        {op::CopyMarked, true, {{0, 3}, {1, 4}}},   {op::MoveMarked, true, {{0, 3}, {1, 4}}},
+        {op::DeleteMarked, true, {{1, 4}, {3, 0}}}, {op::DeleteMarked, false, {{0, 1, 3, 4}}},
+        {op::CopyMarked, false, {{0, 1, 3, 4}}},
     };
     for (const Case& c : cases) {
         std::vector<Indexes> taken;

@@ -141,20 +141,13 @@ TEST(SideChoice, ByCodeAndTarget) {
         bool left, right;
     };
     const Case cases[] = {
-        {engine::op::ClearAll, none, true, true},
-        {engine::op::ClearAll, rightList, false, true},
-        {7022, none, true, true},
-        {7033, leftList, true, false},
-        {7030, stranger, false, false},
-        {engine::op::MarkAll, none, false, false},
-        {engine::op::MarkAll, leftList, true, false},
-        {engine::op::Invert, rightList, false, true},
-        {7015, stranger, false, false},
-        {engine::op::Declined, leftList, false, false},
-        {7004, none, true, true},
-        {7034, leftList, true, true},
-        {engine::op::MarkNewer, none, true, true},
-        {engine::op::SaveSnapshot, none, false, false},
+        {op::ClearAll, none, true, true},         {op::ClearAll, rightList, false, true},
+        {op::NewerOnly, none, true, true},        {op::UniqueAndMove, leftList, true, false},
+        {op::UniqueOnly, stranger, false, false}, {op::MarkAll, none, false, false},
+        {op::MarkAll, leftList, true, false},     {op::Invert, rightList, false, true},
+        {op::AllAndCopy, stranger, false, false}, {op::Declined, leftList, false, false},
+        {op::CopyMarked, none, true, true},       {op::MoveItem, leftList, true, true},
+        {op::MarkNewer, none, true, true},        {op::SaveSnapshot, none, false, false},
     };
     for (const Case& c : cases) {
         const engine::SideChoice sides = engine::ChooseSides(h.app, c.code, c.target);
@@ -200,24 +193,24 @@ protected:
 };
 
 TEST_F(OperationTest, MarkingCommandsChooseTheirSides) {
-    Run(7014, h.app.LeftListWnd); // all, only: the target side
+    Run(op::AllOnly, h.app.LeftListWnd); // all, only: the target side
     EXPECT_EQ(Harness::Marked(h.left), (Marks{0, 1, 2, 3}));
     EXPECT_TRUE(Harness::Marked(h.right).empty());
     EXPECT_GE(h.frame.titleUpdates, 1);
     EXPECT_EQ(h.frame.busyStarts, 1);
 
-    Run(engine::op::ClearAll, {}); // no target: both
+    Run(op::ClearAll, {}); // no target: both
     EXPECT_TRUE(Harness::Marked(h.left).empty());
 
-    Run(engine::op::MarkAll, {}); // no target: nothing
+    Run(op::MarkAll, {}); // no target: nothing
     EXPECT_TRUE(Harness::Marked(h.left).empty());
     EXPECT_TRUE(Harness::Marked(h.right).empty());
 
-    Run(7022, {}); // newer, only: both sides, each side's newer entries
+    Run(op::NewerOnly, {}); // newer, only: both sides, each side's newer entries
     EXPECT_EQ(Harness::Marked(h.left), (Marks{2}));
     EXPECT_TRUE(Harness::Marked(h.right).empty());
 
-    Run(7030, {}); // unique, only
+    Run(op::UniqueOnly, {}); // unique, only
     EXPECT_EQ(Harness::Marked(h.left), (Marks{1, 2}));
     EXPECT_EQ(Harness::Marked(h.right), (Marks{4}));
     const auto texts = h.sink.texts();
@@ -239,7 +232,7 @@ TEST_F(OperationTest, DeclinedConfirmationAsksOnceAndClearsBothSides) {
     MarkRows(h.right, {4});
     ScriptedResponder responder({platform::id::Cancel});
 
-    Run(7004, {});
+    Run(op::CopyMarked, {});
 
     const platform::MessageBoxRequest question = responder.ExpectOneQuestion("About to copy");
     EXPECT_EQ(question.text, "About to copy 3 files...");
@@ -296,7 +289,7 @@ TEST_F(OperationTest, FileActionPassesDirectoriesFirstThenFilesAtMostFiveAtATime
     h.app.IncludeSubdirs = 1;
     h.app.ConfirmCopy = 0;
 
-    Run(7004, {});
+    Run(op::CopyMarked, {});
 
     ASSERT_EQ(order.size(), 10u);
     EXPECT_EQ(order[0], "d");
@@ -337,7 +330,7 @@ TEST_F(OperationTest, CancelStopsTheRowLoopAndEndsTheCancelledState) {
     h.app.DisableAutoRefresh = 1;
     MarkRows(h.left, {1, 2, 3});
 
-    Run(7005, {});
+    Run(op::DeleteMarked, {});
 
     EXPECT_EQ(looked, 2);    // left row 0 (not marked), then row 1, and no further row
     EXPECT_EQ(performed, 0); // the task saw the cancel before it acted
