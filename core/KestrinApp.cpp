@@ -5,8 +5,10 @@
 #include "core/CommandLine.h"
 #include "workers/CmdFile.h"
 #include "workers/KesViewOps.h"
+#include "workers/FileActions.h"
 #include "core/Settings.h"
 #include "platform/Profile.h"
+#include "snapshot/SnapshotHooks.h"
 
 namespace {
 constexpr std::uint32_t kHiddenAndSystem = 0x06;
@@ -62,6 +64,15 @@ void CKestrinApp::CreateObjects() {
     LeftEntries = std::make_unique<engine::EntrySet>();
     RightEntries = std::make_unique<engine::EntrySet>();
     BlankEntry = std::make_unique<engine::FileEntry>();
+}
+
+void CKestrinApp::InstallWorkerHooks() {
+    engine::AddFileActionHooks(Hooks.operation);
+    Hooks.operation.operationEnded = [](AppState& app, int /*code*/) {
+        engine::EndFileOperation(app);
+    };
+    snapshot::AddSnapshotSaveHooks(Hooks.operation);
+    Hooks.loadSnapshot = snapshot::LoadSideSnapshot;
 }
 
 void CKestrinApp::CreateSyncObjects() {

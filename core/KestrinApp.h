@@ -27,6 +27,9 @@ public:
 
     // Creates the operation objects, the two entry sets and the blank entry.
     void CreateObjects();
+    // Fills Hooks with what the workers call: the file actions, the snapshot save and the
+    // snapshot loader. Before any worker runs.
+    void InstallWorkerHooks();
     void CreateSyncObjects();
     void CloseCommandFileAndHandles();
     // Releases what the start created, in its fixed order; tolerates parts never created.

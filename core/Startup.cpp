@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/EngineHooks.h"
 #include "core/KestrinApp.h"
 #include "core/MainFrameFactory.h"
 #include "state/UserMessages.h"
@@ -118,7 +117,7 @@ bool InitInstance(CKestrinApp& app, int argc, char** argv) {
     app.ExePath = platform::ModuleFileName();
     app.ExeName = ExeNameOf(app.ExePath);
     app.CreateObjects();
-    InstallEngineHooks();
+    app.InstallWorkerHooks();
     RedirectOutputFiles(app);
     platform::SetRegistryKey(settings::Company);
     app.VersionText = VersionTextOf(app.ExePath);

@@ -93,10 +93,6 @@ void EndSnapshotSave(AppState& app, Side side) {
     CloseAfterCommandLineSave(app);
 }
 
-void InstallSnapshotLoader() {
-    engine::SetSnapshotLoader(LoadSideSnapshot);
-}
-
 void AddSnapshotSaveHooks(engine::OperationHooks& hooks) {
     hooks.beginSnapshot = BeginSnapshotSave;
     hooks.writeSnapshotRow = WriteSnapshotRow;

@@ -1,7 +1,8 @@
 #pragma once
-// The snapshot steps in the engine's workers: the loader of a side that shows a snapshot
-// (engine::SetSnapshotLoader) and the three steps of the save operation, code 9
-// (engine::OperationHooks::beginSnapshot, writeSnapshotRow, endSnapshot).
+// The snapshot steps in the workers, which the application puts into its Hooks
+// (state/WorkerHooks.h): the loader of a side that shows a snapshot (Hooks.loadSnapshot) and
+// the three steps of the save operation, op::SaveSnapshot (beginSnapshot, writeSnapshotRow,
+// endSnapshot).
 //
 // Error contract: nothing throws. A load that fails is noticed and the side set back to its
 // directory (ReloadSideFromSnapshot); a save that fails is reported by the writer and writes
@@ -17,7 +18,7 @@
 
 namespace snapshot {
 
-// The engine's snapshot loader: loads `file` into the side with the application's
+// The workers' snapshot loader: loads `file` into the side with the application's
 // IncludeSubdirs and progress interval, polling the operation's cancel event.
 bool LoadSideSnapshot(AppState& app, Side side, const std::string& file,
                       engine::OperationContext& context);
@@ -31,8 +32,6 @@ void WriteSnapshotRow(AppState& app, Side side, const engine::Row& row);
 // then ends the program when the command line asked for the save.
 void EndSnapshotSave(AppState& app, Side side);
 
-// Installs LoadSideSnapshot as the engine's snapshot loader.
-void InstallSnapshotLoader();
 // Fills the three snapshot steps of `hooks`, leaving the file actions' members as they are.
 void AddSnapshotSaveHooks(engine::OperationHooks& hooks);
 

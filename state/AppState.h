@@ -16,6 +16,7 @@
 #include <string>
 
 #include "state/ContextItem.h"
+#include "state/WorkerHooks.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"
@@ -269,6 +270,8 @@ struct AppState {
     // Shared only so that this floor can hold the workers' object without knowing it: a
     // shared pointer deletes through the deleter its maker stored. It has one owner.
     std::shared_ptr<CKesViewOps> ViewOps;
+    // What the workers call above their own library, filled by the application at start-up.
+    WorkerHooks Hooks;
 };
 
 inline SideFields AppState::SideOf(Side side) {

@@ -1,17 +1,17 @@
 #include "workers/KesViewOps.h"
 
+#include "state/AppState.h"
+#include "platform/ErrorReport.h"
+#include "state/UserMessages.h"
 #include "engine/CompareFlags.h"
 #include "engine/KesDiskOps.h"
 #include "engine/Marking.h"
 #include "engine/ProgressSink.h"
-#include "platform/ErrorReport.h"
+#include "workers/RefreshWorker.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "resources/CommandTable.h"
 #include "resources/OperationCodes.h"
-#include "state/AppState.h"
-#include "state/UserMessages.h"
-#include "workers/RefreshWorker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,23 +28,6 @@ namespace {
 
 constexpr std::string_view kModule = "KesViewOps";
 constexpr int kLineThreadStart = 388;
-
-// ---- hooks ----
-
-std::mutex& HooksMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-OperationHooks& Hooks() {
-    static OperationHooks hooks;
-    return hooks;
-}
-
-OperationHooks CurrentHooks() {
-    std::lock_guard lock(HooksMutex());
-    return Hooks();
-}
 
 // ---- small helpers ----
 
@@ -161,7 +144,7 @@ class SideOperation {
 public:
     explicit SideOperation(ActionRequest& request)
         : request_(request), app_(*request.app), side_(request.side), list_(ListOf(app_, side_)),
-          hooks_(CurrentHooks()) {
+          hooks_(app_.Hooks.operation) {
         // Copy and move start with the pass of directories, whether or not IncludeSubdirs
         // makes a second pass of files follow it.
         filePass_ = !op::DirectoriesFirst(request.code);
@@ -353,11 +336,6 @@ MarkCounters CountersOf(ListControl* list) {
 
 } // namespace
 
-void SetOperationHooks(OperationHooks hooks) {
-    std::lock_guard lock(HooksMutex());
-    Hooks() = std::move(hooks);
-}
-
 SideChoice ChooseSides(const AppState& app, int code, platform::WindowHandle target) {
     const SideChoice bySide{target && target == app.LeftListWnd,
                             target && target == app.RightListWnd};
@@ -415,8 +393,8 @@ void OperationDispatcher(std::unique_ptr<ActionRequest> request) {
     events[1]->Wait();
 
     if (op::ChangesFiles(code)) {
-        if (const OperationHooks hooks = CurrentHooks(); hooks.operationEnded) {
-            hooks.operationEnded(app, code);
+        if (const auto& ended = app.Hooks.operation.operationEnded; ended) {
+            ended(app, code);
         }
     }
     bool refreshPosted = false;

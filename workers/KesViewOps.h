@@ -2,8 +2,9 @@
 // The operation workers: the start of an operation, OperationDispatcher with one
 // SideOperationWorker per side involved, the phases of each code, the one confirmation that
 // serves both sides, the row loop, and the item tasks that perform one row's file action.
-// Marking is complete here; the file actions and the snapshot save plug in through
-// SetOperationHooks, and until they do, their passes take no row.
+// Marking is complete here; the file actions and the snapshot save are called through the
+// application's hooks (Hooks.operation, state/WorkerHooks.h), and without them their passes
+// take no row.
 //
 // Error contract: nothing throws. A worker thread that cannot be started is reported
 // (ReportEvent, Error): a side worker or item task then runs on the thread that wanted it; a
@@ -19,6 +20,7 @@
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
+#include "state/WorkerHooks.h"
 
 #include <cstddef>
 #include <functional>
@@ -72,42 +74,6 @@ struct ActionRequest {
     Side side{};
     platform::Event* done = nullptr;
 };
-
-// One row handed to an item task: a private copy of the row, and the side it belongs to.
-struct ItemTask {
-    AppState* app = nullptr;
-    platform::WindowHandle mainWindow;
-    CKesViewOps* viewOps = nullptr;
-    int code = 0;
-    Side side{};
-    ListControl* list = nullptr;
-    std::size_t rowIndex = 0;
-    Row row;
-};
-
-// Where a pass of the row loop stands, for the file actions to decide which rows it takes.
-struct PassInfo {
-    int code = 0;          // an action on the marked rows (op::ActsOnMarkedRows)
-    bool filePass = false; // the pass of files; off: the pass of directories, or the only one
-    bool includeSubdirs = false;
-};
-
-// What the file actions and the snapshot save add to the operation workers.
-struct OperationHooks {
-    // Whether a pass of a file code takes the row (its index in the list).
-    std::function<bool(const Row& row, const PassInfo& pass)> takesRow;
-    // Performs one row's action on its item task's thread; true when the row shows as done.
-    std::function<bool(ItemTask& task)> performAction;
-    // Called by the dispatcher once both sides of a file code have ended (every item task
-    // with them), before the refresh is asked for.
-    std::function<void(AppState& app, int code)> operationEnded;
-    // The snapshot save (code 9) of one side: opened before the loop (false: nothing is
-    // written), each row in list order, closed after it.
-    std::function<bool(AppState& app, Side side)> beginSnapshot;
-    std::function<void(AppState& app, Side side, const Row& row)> writeSnapshotRow;
-    std::function<void(AppState& app, Side side)> endSnapshot;
-};
-void SetOperationHooks(OperationHooks hooks);
 
 // The sides an operation runs on, by its code and target list.
 struct SideChoice {

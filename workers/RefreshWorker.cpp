@@ -34,25 +34,10 @@ WorkerCount& Workers() {
     return workers;
 }
 
-// ---- the snapshot hook ----
-
-std::mutex& LoaderMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-SnapshotLoader& Loader() {
-    static SnapshotLoader loader;
-    return loader;
-}
-
+// The snapshot code sits above the workers; the application plugs its loader in.
 bool LoadSnapshotSide(AppState& app, Side side, const std::string& file,
                       OperationContext& context) {
-    SnapshotLoader loader;
-    {
-        std::lock_guard lock(LoaderMutex());
-        loader = Loader();
-    }
+    const SnapshotLoader& loader = app.Hooks.loadSnapshot;
     return loader && loader(app, side, file, context);
 }
 
@@ -122,11 +107,6 @@ bool WaitForWorkers(std::uint32_t timeoutMs) {
         return true;
     }
     return workers.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), none);
-}
-
-void SetSnapshotLoader(SnapshotLoader loader) {
-    std::lock_guard lock(LoaderMutex());
-    Loader() = std::move(loader);
 }
 
 void SideScanWorker(AppState& app, Side side, ScanHalf& half) {

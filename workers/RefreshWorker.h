@@ -58,16 +58,10 @@ platform::ThreadHandle StartRefreshWorker(AppState& app, std::unique_ptr<ScanReq
 void RefreshWorker(AppState& app, std::unique_ptr<ScanRequest> request);
 
 // One side: empties its set in the refresh's order, then scans its directory or loads its
-// snapshot (a directory text that does not end with "/" names a snapshot file), then signals
-// the half's event.
+// snapshot (a directory text that does not end with "/" names a snapshot file) with the
+// application's Hooks.loadSnapshot, then signals the half's event. Without a loader the load
+// fails and the side falls back to its directory.
 void SideScanWorker(AppState& app, Side side, ScanHalf& half);
-
-// Loads one side's snapshot file (`file`) into its set and counters and sets the side's root
-// length; false when the load failed. Installed by the snapshot code; while none is, every
-// load fails and the side falls back to its directory.
-using SnapshotLoader =
-    std::function<bool(AppState& app, Side side, const std::string& file, OperationContext&)>;
-void SetSnapshotLoader(SnapshotLoader loader);
 
 // Starts `body` on a new thread that WaitForWorkers counts until the body returns. An empty
 // handle, with the last error set, when no thread could be started (the body is not run).

@@ -106,17 +106,16 @@ TEST_F(RefreshTest, FailedSnapshotFallsBackToTheSavedDirectory) {
 
 TEST_F(RefreshTest, InstalledSnapshotLoaderFillsTheSide) {
     std::string loadedFile;
-    engine::SetSnapshotLoader(
-        [&](AppState& app, Side side, const std::string& file, engine::OperationContext&) {
-            loadedFile = file;
-            app.SideOf(side).Entries->Insert(workertest::MakeEntry("/snap/", {"from-snapshot"}));
-            app.SideOf(side).RootLength = 6;
-            return true;
-        });
+    h.app.Hooks.loadSnapshot = [&](AppState& app, Side side, const std::string& file,
+                                   engine::OperationContext&) {
+        loadedFile = file;
+        app.SideOf(side).Entries->Insert(workertest::MakeEntry("/snap/", {"from-snapshot"}));
+        app.SideOf(side).RootLength = 6;
+        return true;
+    };
     h.app.RightSnapshotFile = "/tmp/week1.kst";
     h.app.RightDir = "/snap/-week1.kst";
     Refresh(Side::Right);
-    engine::SetSnapshotLoader({});
     EXPECT_EQ(loadedFile, "/tmp/week1.kst");
     EXPECT_EQ(RowPaths(h.RightRows(), 6), (Paths{"from-snapshot"}));
 }
@@ -170,7 +169,6 @@ protected:
         h.frame.busyEnds = 0;
         h.app.ProgressDialog = &h.sink;
     }
-    void TearDown() override { engine::SetOperationHooks({}); }
 
     void Run(int code, platform::WindowHandle target) {
         const int ends = h.frame.busyEnds;
@@ -224,10 +222,11 @@ TEST_F(OperationTest, MarkingCommandsChooseTheirSides) {
 
 TEST_F(OperationTest, DeclinedConfirmationAsksOnceAndClearsBothSides) {
     std::atomic<int> performed{0};
-    engine::SetOperationHooks({[](const engine::Row& row, const engine::PassInfo&) {
+    h.app.Hooks.operation =
+        engine::OperationHooks{[](const engine::Row& row, const engine::PassInfo&) {
                                    return (row.state & engine::rowstate::Selected) != 0;
                                },
-                               [&](engine::ItemTask&) { return ++performed, true; }});
+                               [&](engine::ItemTask&) { return ++performed, true; }};
     MarkRows(h.left, {1, 2});
     MarkRows(h.right, {4});
     ScriptedResponder responder({platform::id::Cancel});
@@ -259,24 +258,24 @@ TEST_F(OperationTest, FileActionPassesDirectoriesFirstThenFilesAtMostFiveAtATime
     Paths order;
     std::atomic<int> running{0};
     std::atomic<int> mostAtOnce{0};
-    engine::SetOperationHooks(
-        {[](const engine::Row& row, const engine::PassInfo& pass) {
-             const bool marked = (row.state & engine::rowstate::Selected) != 0;
-             return marked && row.entry.isDirectory() != pass.filePass;
-         },
-         [&](engine::ItemTask& task) {
-             const int now = ++running;
-             int most = mostAtOnce;
-             while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
-             }
-             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let tasks overlap
-             {
-                 std::lock_guard lock(mutex);
-                 order.emplace_back(task.row.entry.relativePath(3));
-             }
-             --running;
-             return true;
-         }});
+    h.app.Hooks.operation = engine::OperationHooks{
+        [](const engine::Row& row, const engine::PassInfo& pass) {
+            const bool marked = (row.state & engine::rowstate::Selected) != 0;
+            return marked && row.entry.isDirectory() != pass.filePass;
+        },
+        [&](engine::ItemTask& task) {
+            const int now = ++running;
+            int most = mostAtOnce;
+            while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let tasks overlap
+            {
+                std::lock_guard lock(mutex);
+                order.emplace_back(task.row.entry.relativePath(3));
+            }
+            --running;
+            return true;
+        }};
     // Eight more files on the left, to fill the five slots.
     std::vector<workertest::Spec> specs{{"d/"}, {"e/"}};
     for (int i = 0; i < 8; ++i) {
@@ -314,7 +313,8 @@ TEST_F(OperationTest, CancelStopsTheRowLoopAndEndsTheCancelledState) {
     std::atomic<int> looked{0};
     std::atomic<int> performed{0};
     // The cancel arrives while the first marked row is being handed out.
-    engine::SetOperationHooks({[&](const engine::Row& row, const engine::PassInfo&) {
+    h.app.Hooks.operation =
+        engine::OperationHooks{[&](const engine::Row& row, const engine::PassInfo&) {
                                    if (row.entry.path().starts_with("/L/")) {
                                        ++looked; // the right side's worker looks at its own
                                    }
@@ -325,7 +325,7 @@ TEST_F(OperationTest, CancelStopsTheRowLoopAndEndsTheCancelledState) {
                                    }
                                    return marked;
                                },
-                               [&](engine::ItemTask&) { return ++performed, true; }});
+                               [&](engine::ItemTask&) { return ++performed, true; }};
     h.app.ConfirmDelete = 0;
     h.app.DisableAutoRefresh = 1;
     MarkRows(h.left, {1, 2, 3});

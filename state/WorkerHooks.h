@@ -1,0 +1,69 @@
+#pragma once
+// What the workers call in the libraries above them: the file actions and the snapshot save of
+// an operation, and the loader of a side that shows a snapshot. The application object holds
+// one WorkerHooks and fills it at start-up, before any worker runs; a worker reads it from the
+// application it is given, so a test configures the hooks of its own application. An empty
+// hook stands for "nothing plugged in": a pass then takes no row, a snapshot load fails.
+//
+// Threads: written while no worker runs; read (copied) by the workers.
+
+#include "engine/ListControl.h"
+#include "engine/ScanContext.h"
+#include "platform/Window.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+struct AppState;
+class CKesViewOps;
+enum class Side : int;
+
+namespace engine {
+
+// One row handed to an item task: a private copy of the row, and the side it belongs to.
+struct ItemTask {
+    AppState* app = nullptr;
+    platform::WindowHandle mainWindow;
+    CKesViewOps* viewOps = nullptr;
+    int code = 0;
+    Side side{};
+    ListControl* list = nullptr;
+    std::size_t rowIndex = 0;
+    Row row;
+};
+
+// Where a pass of the row loop stands, for the file actions to decide which rows it takes.
+struct PassInfo {
+    int code = 0;          // an action on the marked rows (op::ActsOnMarkedRows)
+    bool filePass = false; // the pass of files; off: the pass of directories, or the only one
+    bool includeSubdirs = false;
+};
+
+// What the file actions and the snapshot save add to the operation workers.
+struct OperationHooks {
+    // Whether a pass of a file code takes the row (its index in the list).
+    std::function<bool(const Row& row, const PassInfo& pass)> takesRow;
+    // Performs one row's action on its item task's thread; true when the row shows as done.
+    std::function<bool(ItemTask& task)> performAction;
+    // Called by the dispatcher once both sides of a file code have ended (every item task
+    // with them), before the refresh is asked for.
+    std::function<void(AppState& app, int code)> operationEnded;
+    // The snapshot save (op::SaveSnapshot) of one side: opened before the loop (false:
+    // nothing is written), each row in list order, closed after it.
+    std::function<bool(AppState& app, Side side)> beginSnapshot;
+    std::function<void(AppState& app, Side side, const Row& row)> writeSnapshotRow;
+    std::function<void(AppState& app, Side side)> endSnapshot;
+};
+
+// Loads one side's snapshot file (`file`) into its set and counters and sets the side's root
+// length; false when the load failed (the side then falls back to its directory).
+using SnapshotLoader =
+    std::function<bool(AppState& app, Side side, const std::string& file, OperationContext&)>;
+
+} // namespace engine
+
+struct WorkerHooks {
+    engine::OperationHooks operation;
+    engine::SnapshotLoader loadSnapshot;
+};
