@@ -1,5 +1,4 @@
 #include "resources/CommandTable.h"
-
 #include "resources/OperationCodes.h"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
 #include "resources/Images.h"
-
 #include "resources/CommandTable.h"
 #include "resources/OperationCodes.h"
 

@@ -2,23 +2,8 @@
 // the refresh into aligned rows, the views and the title, marks and the title's counts, the
 // header clicks, the busy rule, a cancelled refresh, the close rules and the saved layout.
 
-#include "core/KestrinApp.h"
-#include "core/Settings.h"
-#include "engine/CompareFlags.h"
-#include "engine/KesMiscOps.h"
-#include "engine/ProgressSink.h"
-#include "platform/Profile.h"
-#include "resources/OperationCodes.h"
-#include "state/UserMessages.h"
-#include "support/EventLoop.h"
-#include "support/ScriptedResponder.h"
-#include "support/TempTree.h"
-#include "ui/KesFilesView.h"
-#include "ui/KesSplitterWnd.h"
-#include "ui/MainFrm.h"
-#include "workers/AppContext.h"
-
 #include <QApplication>
+#include <atomic>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHeaderView>
@@ -28,13 +13,28 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
-#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/EventLoop.h"
+#include "core/KestrinApp.h"
+#include "core/Settings.h"
+#include "state/UserMessages.h"
+#include "workers/AppContext.h"
+#include "engine/CompareFlags.h"
+#include "engine/KesMiscOps.h"
+#include "engine/ProgressSink.h"
+#include "platform/Profile.h"
+#include "support/ScriptedResponder.h"
+#include "support/TempTree.h"
+#include "ui/KesFilesView.h"
+#include "ui/KesSplitterWnd.h"
+#include "ui/MainFrm.h"
+#include "resources/OperationCodes.h"
 
 namespace {
 
