@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 
 #include "core/FontText.h"
 #include "platform/Profile.h"
@@ -169,6 +170,32 @@ const SettingDef* FindSetting(std::string_view name) {
     auto it = std::find_if(kTable.begin(), kTable.end(),
                            [name](const SettingDef& def) { return name == def.name; });
     return it == kTable.end() ? nullptr : &*it;
+}
+
+namespace {
+
+template <typename Kind, typename Field> const SettingDef& RowOfField(Field field) {
+    const auto* row = std::find_if(kTable.begin(), kTable.end(), [field](const SettingDef& def) {
+        const auto* kind = std::get_if<Kind>(&def.kind);
+        return kind != nullptr && kind->field == field;
+    });
+    assert(row != kTable.end());
+    return *row;
+}
+
+} // namespace
+
+const SettingDef& SettingOf(IntField field) {
+    return RowOfField<IntSetting>(field);
+}
+const SettingDef& SettingOf(StringField field) {
+    return RowOfField<StringSetting>(field);
+}
+const SettingDef& SettingOf(ColorField field) {
+    return RowOfField<ColorSetting>(field);
+}
+const SettingDef& SettingOf(FontField field) {
+    return RowOfField<FontSetting>(field);
 }
 
 void ReadSetting(AppState& app, const SettingDef& def) { std::visit(Reader{app, def}, def.kind); }

@@ -72,6 +72,12 @@ struct SettingDef {
 
 std::span<const SettingDef> SettingsTable();
 const SettingDef* FindSetting(std::string_view name);
+// The row of the setting stored in `field`: code names a setting by its field, so that a
+// misspelt one does not compile. A field without a row is a programming error (asserted).
+const SettingDef& SettingOf(IntField field);
+const SettingDef& SettingOf(StringField field);
+const SettingDef& SettingOf(ColorField field);
+const SettingDef& SettingOf(FontField field);
 
 // Reads one setting into its field.
 void ReadSetting(AppState& app, const SettingDef& def);

@@ -4,7 +4,6 @@
 #include "state/UserMessages.h"
 
 #include <array>
-#include <cassert>
 
 namespace {
 
@@ -12,58 +11,62 @@ using settings::SettingDef;
 
 enum class Effect { None, LeftLook, RightLook, HiddenSystemMask, DateColumnTitle };
 
+using A = AppState;
+
 struct ApplyStep {
-    std::vector<const char*> names;
+    std::vector<const SettingDef*> rows;
     bool refresh;
     Effect effect;
 };
 
+template <typename... Fields> std::vector<const SettingDef*> Rows(Fields... fields) {
+    return {&settings::SettingOf(fields)...};
+}
+
 // The order in which changed values are stored, written and put into effect.
 const std::vector<ApplyStep>& ApplyOrder() {
     static const std::vector<ApplyStep> steps = {
-        {{"CheckFileAttributes", "CheckByteByByte", "CheckDateTimes", "CheckDirAttributes",
-          "CheckDirDateTimes", "CheckFileSizes", "CheckIgnoreCtrlZ", "CheckIgnoreFatNtfs2Sec"},
-         true,
-         Effect::None},
-        {{"ComparitorProgram", "ComparitorProgramOptions", "ComparitorProgram2",
-          "ComparitorProgram2Options"},
-         false,
-         Effect::None},
-        {{"ConfirmCopy", "ConfirmDelete", "ConfirmEsc", "ConfirmExit", "ConfirmMove"},
-         false,
-         Effect::None},
+        {Rows(&A::CheckFileAttributes, &A::CheckByteByByte, &A::CheckDateTimes,
+              &A::CheckDirAttributes, &A::CheckDirDateTimes, &A::CheckFileSizes,
+              &A::CheckIgnoreCtrlZ, &A::CheckIgnoreFatNtfs2Sec),
+         true, Effect::None},
+        {Rows(&A::ComparitorProgram, &A::ComparitorProgramOptions, &A::ComparitorProgram2,
+              &A::ComparitorProgram2Options),
+         false, Effect::None},
+        {Rows(&A::ConfirmCopy, &A::ConfirmDelete, &A::ConfirmEsc, &A::ConfirmExit, &A::ConfirmMove),
+         false, Effect::None},
         // No page edits the drive colours; they are compared all the same.
-        {{"ClrSelectedDriveText", "ClrSelectedDriveTextBk", "ClrLeftDriveBk", "ClrLeftDriveText",
-          "ClrLeftDriveTextBk", "ClrRightDriveBk", "ClrRightDriveText", "ClrRightDriveTextBk"},
-         true,
+        {Rows(&A::ClrSelectedDriveText, &A::ClrSelectedDriveTextBk, &A::ClrLeftDriveBk,
+              &A::ClrLeftDriveText, &A::ClrLeftDriveTextBk, &A::ClrRightDriveBk,
+              &A::ClrRightDriveText, &A::ClrRightDriveTextBk),
+         true, Effect::None},
+        {Rows(&A::EditorProgram, &A::EditorProgramOptions), false, Effect::None},
+        {Rows(&A::ClrSelectedFilesText, &A::ClrSelectedFilesTextBk), true, Effect::None},
+        {Rows(&A::ClrLeftFilesBk), true, Effect::LeftLook},
+        {Rows(&A::FntLeftFiles), true, Effect::LeftLook},
+        {Rows(&A::ClrLeftFilesText, &A::ClrLeftFilesTextBk), true, Effect::LeftLook},
+        {Rows(&A::ClrRightFilesBk), true, Effect::RightLook},
+        {Rows(&A::FntRightFiles), true, Effect::RightLook},
+        {Rows(&A::ClrRightFilesText, &A::ClrRightFilesTextBk), true, Effect::RightLook},
+        {Rows(&A::ClrNewerFilesText, &A::ClrNewerFilesTextBk, &A::ClrOlderFilesText,
+              &A::ClrOlderFilesTextBk, &A::ClrLargerFilesText, &A::ClrLargerFilesTextBk,
+              &A::ClrSmallerFilesText, &A::ClrSmallerFilesTextBk, &A::ClrAttrsDiffFilesText,
+              &A::ClrAttrsDiffFilesTextBk, &A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk),
+         true, Effect::None},
+        {Rows(&A::IncludeMasks, &A::ExcludeMasks, &A::IncludeList), true, Effect::None},
+        {Rows(&A::MarkAllOn, &A::ClearAllOn), false, Effect::None},
+        {Rows(&A::DisableAutoRefresh, &A::IgnoreFileAttributes, &A::MoveIsCopyDelete), false,
          Effect::None},
-        {{"EditorProgram", "EditorProgramOptions"}, false, Effect::None},
-        {{"ClrSelectedFilesText", "ClrSelectedFilesTextBk"}, true, Effect::None},
-        {{"ClrLeftFilesBk"}, true, Effect::LeftLook},
-        {{"FntLeftFiles"}, true, Effect::LeftLook},
-        {{"ClrLeftFilesText", "ClrLeftFilesTextBk"}, true, Effect::LeftLook},
-        {{"ClrRightFilesBk"}, true, Effect::RightLook},
-        {{"FntRightFiles"}, true, Effect::RightLook},
-        {{"ClrRightFilesText", "ClrRightFilesTextBk"}, true, Effect::RightLook},
-        {{"ClrNewerFilesText", "ClrNewerFilesTextBk", "ClrOlderFilesText", "ClrOlderFilesTextBk",
-          "ClrLargerFilesText", "ClrLargerFilesTextBk", "ClrSmallerFilesText",
-          "ClrSmallerFilesTextBk", "ClrAttrsDiffFilesText", "ClrAttrsDiffFilesTextBk",
-          "ClrBytesDiffFilesText", "ClrBytesDiffFilesTextBk"},
-         true,
+        {Rows(&A::RunProgram, &A::RunProgramUseGenCmd, &A::RunProgramOptions, &A::RunProgram2,
+              &A::RunProgram2UseGenCmd, &A::RunProgram2Options),
+         false, Effect::None},
+        {Rows(&A::HilightIdentical), true, Effect::None},
+        {Rows(&A::IncludeHidSys), true, Effect::HiddenSystemMask},
+        {Rows(&A::IndicateArchived), true, Effect::None},
+        {Rows(&A::ShowActivity, &A::ShowProgress, &A::ShowProgressInterval), false, Effect::None},
+        {Rows(&A::UseDateTimeType), true, Effect::DateColumnTitle},
+        {Rows(&A::DisplayLogo, &A::IncludeSubdirsAtStart, &A::IncludeNetworkAtStart), false,
          Effect::None},
-        {{"IncludeMasks", "ExcludeMasks", "IncludeList"}, true, Effect::None},
-        {{"MarkAllOn", "ClearAllOn"}, false, Effect::None},
-        {{"DisableAutoRefresh", "IgnoreFileAttributes", "MoveIsCopyDelete"}, false, Effect::None},
-        {{"RunProgram", "RunProgramUseGenCmd", "RunProgramOptions", "RunProgram2",
-          "RunProgram2UseGenCmd", "RunProgram2Options"},
-         false,
-         Effect::None},
-        {{"HilightIdentical"}, true, Effect::None},
-        {{"IncludeHidSys"}, true, Effect::HiddenSystemMask},
-        {{"IndicateArchived"}, true, Effect::None},
-        {{"ShowActivity", "ShowProgress", "ShowProgressInterval"}, false, Effect::None},
-        {{"UseDateTimeType"}, true, Effect::DateColumnTitle},
-        {{"DisplayLogo", "IncludeSubdirsAtStart", "IncludeNetworkAtStart"}, false, Effect::None},
     };
     return steps;
 }
@@ -78,10 +81,8 @@ struct Copier {
     SettingsDraft::Value operator()(const settings::FontSetting& s) const { return app.*s.field; }
 };
 
-std::size_t IndexOf(std::string_view name) {
-    const SettingDef* def = settings::FindSetting(name);
-    assert(def != nullptr);
-    return static_cast<std::size_t>(def - settings::SettingsTable().data());
+std::size_t IndexOf(const SettingDef& def) {
+    return static_cast<std::size_t>(&def - settings::SettingsTable().data());
 }
 
 } // namespace
@@ -121,24 +122,24 @@ SettingsDraft::SettingsDraft(const AppState& app) {
     }
 }
 
-SettingsDraft::Value& SettingsDraft::At(std::string_view name) {
-    return values_[IndexOf(name)];
+SettingsDraft::Value& SettingsDraft::At(const SettingDef& def) {
+    return values_[IndexOf(def)];
 }
-const SettingsDraft::Value& SettingsDraft::Get(std::string_view name) const {
-    return values_[IndexOf(name)];
+const SettingsDraft::Value& SettingsDraft::Get(const SettingDef& def) const {
+    return values_[IndexOf(def)];
 }
 
-int& SettingsDraft::Int(std::string_view name) {
-    return std::get<int>(At(name));
+int& SettingsDraft::Int(settings::IntField field) {
+    return std::get<int>(At(settings::SettingOf(field)));
 }
-std::string& SettingsDraft::Text(std::string_view name) {
-    return std::get<std::string>(At(name));
+std::string& SettingsDraft::Text(settings::StringField field) {
+    return std::get<std::string>(At(settings::SettingOf(field)));
 }
-platform::ColorRef& SettingsDraft::Color(std::string_view name) {
-    return std::get<platform::ColorRef>(At(name));
+platform::ColorRef& SettingsDraft::Color(settings::ColorField field) {
+    return std::get<platform::ColorRef>(At(settings::SettingOf(field)));
 }
-platform::LogFont& SettingsDraft::Font(std::string_view name) {
-    return std::get<platform::LogFont>(At(name));
+platform::LogFont& SettingsDraft::Font(settings::FontField field) {
+    return std::get<platform::LogFont>(At(settings::SettingOf(field)));
 }
 
 SettingsApplied ApplySettingsDraft(AppState& app, const SettingsDraft& draft,
@@ -147,13 +148,13 @@ SettingsApplied ApplySettingsDraft(AppState& app, const SettingsDraft& draft,
     bool look[2] = {false, false};
     bool dateTitle = false;
     for (const ApplyStep& step : ApplyOrder()) {
-        for (const char* name : step.names) {
-            const SettingDef& def = *settings::FindSetting(name);
-            if (!std::visit(SettingsWriteBack{app, draft.Get(name)}, def.kind)) {
+        for (const SettingDef* row : step.rows) {
+            const SettingDef& def = *row;
+            if (!std::visit(SettingsWriteBack{app, draft.Get(def)}, def.kind)) {
                 continue;
             }
             settings::WriteSetting(app, def);
-            applied.written.emplace_back(name);
+            applied.written.emplace_back(def.name);
             applied.refreshed = applied.refreshed || step.refresh;
             switch (step.effect) {
             case Effect::LeftLook:

@@ -4,22 +4,22 @@
 // writes to the profile and puts into effect every value that differs, in the fixed order of
 // the apply table.
 //
-// Error contract: nothing fails; a name that is not a setting of the given kind is a
-// programming error (asserted), and profile writes are not checked. User-interface thread.
+// Values are named by the settings table's own rows, through the field each row stores
+// (settings::SettingOf), so that a setting the table does not hold does not compile.
+//
+// Error contract: nothing fails; a field without a row in the table is a programming error
+// (asserted), and profile writes are not checked. User-interface thread.
 
 #include "state/AppState.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
+#include "core/Settings.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-namespace settings {
-struct SettingDef;
-}
 
 // What needs the frame or the lists when values were written. Any may be empty.
 struct SettingsEffects {
@@ -39,15 +39,15 @@ public:
 
     explicit SettingsDraft(const AppState& app);
 
-    int& Int(std::string_view name);
-    std::string& Text(std::string_view name);
-    platform::ColorRef& Color(std::string_view name);
-    platform::LogFont& Font(std::string_view name);
+    int& Int(settings::IntField field);
+    std::string& Text(settings::StringField field);
+    platform::ColorRef& Color(settings::ColorField field);
+    platform::LogFont& Font(settings::FontField field);
 
-    const Value& Get(std::string_view name) const;
+    const Value& Get(const settings::SettingDef& def) const;
 
 private:
-    Value& At(std::string_view name);
+    Value& At(const settings::SettingDef& def);
     std::vector<Value> values_; // in the order of settings::SettingsTable()
 };
 

@@ -19,6 +19,8 @@
 
 namespace {
 
+using A = AppState;
+
 constexpr const char* kProgramFilter = "All Files (*.*)|*.*||";
 // A colour that stands for "not set": its button does nothing.
 constexpr platform::ColorRef kNoColor = 0xFFFFFFFF;
@@ -91,7 +93,7 @@ bool CSettingsPage::Save(SettingsDraft& draft) {
 }
 
 QCheckBox* CSettingsPage::AddCheck(QBoxLayout* layout, int control, const char* text,
-                                   const char* setting) {
+                                   settings::IntField setting) {
     auto* box = Named(new QCheckBox(Text(text), this), control);
     layout->addWidget(box);
     bindings_.push_back({
@@ -105,7 +107,7 @@ QCheckBox* CSettingsPage::AddCheck(QBoxLayout* layout, int control, const char* 
 }
 
 QLineEdit* CSettingsPage::AddEdit(QBoxLayout* layout, int control, const char* label,
-                                  const char* setting, bool browse) {
+                                  settings::StringField setting, bool browse) {
     auto* caption = new QLabel(Text(label), this);
     auto* edit = Named(new QLineEdit(this), control);
     caption->setBuddy(edit);
@@ -145,7 +147,7 @@ QLineEdit* CSettingsPage::AddEdit(QBoxLayout* layout, int control, const char* l
 
 QButtonGroup* CSettingsPage::AddRadioGroup(QBoxLayout* layout, const char* title,
                                            std::initializer_list<RadioText> buttons,
-                                           const char* setting) {
+                                           settings::IntField setting) {
     QVBoxLayout* box = GroupLayout(layout, title, this);
     auto* group = new QButtonGroup(this);
     int index = 0;
@@ -171,7 +173,7 @@ QButtonGroup* CSettingsPage::AddRadioGroup(QBoxLayout* layout, const char* title
     return group;
 }
 
-void CSettingsPage::BindNumber(QLineEdit* edit, const char* setting, int min, int max) {
+void CSettingsPage::BindNumber(QLineEdit* edit, settings::IntField setting, int min, int max) {
     edit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), edit));
     bindings_.push_back({
@@ -203,17 +205,17 @@ CCheckPage::CCheckPage(AppState& app, std::function<void()> viewChanged, QWidget
       viewChanged_(std::move(viewChanged)) {
     QVBoxLayout* page = PageLayout(this);
     QVBoxLayout* file = GroupLayout(page, "File", this);
-    AddCheck(file, 8060, "Attributes", "CheckFileAttributes");
-    AddCheck(file, 8061, "Byte-by-byte", "CheckByteByByte");
-    sizes_ = AddCheck(file, 8062, "Sizes", "CheckFileSizes");
-    ignoreCtrlZ_ = AddCheck(file, 8063, "Ignore Ctrl-Z", "CheckIgnoreCtrlZ");
-    dateTimes_ = AddCheck(file, 8064, "Date/times", "CheckDateTimes");
-    ignore2Sec_ = AddCheck(file, 8065, "Ignore FAT-CD/NTFS 2 sec.", "CheckIgnoreFatNtfs2Sec");
+    AddCheck(file, 8060, "Attributes", &A::CheckFileAttributes);
+    AddCheck(file, 8061, "Byte-by-byte", &A::CheckByteByByte);
+    sizes_ = AddCheck(file, 8062, "Sizes", &A::CheckFileSizes);
+    ignoreCtrlZ_ = AddCheck(file, 8063, "Ignore Ctrl-Z", &A::CheckIgnoreCtrlZ);
+    dateTimes_ = AddCheck(file, 8064, "Date/times", &A::CheckDateTimes);
+    ignore2Sec_ = AddCheck(file, 8065, "Ignore FAT-CD/NTFS 2 sec.", &A::CheckIgnoreFatNtfs2Sec);
     ignoreCtrlZ_->setContentsMargins(20, 0, 0, 0);
     ignore2Sec_->setContentsMargins(20, 0, 0, 0);
     QVBoxLayout* directory = GroupLayout(page, "Directory", this);
-    AddCheck(directory, 8066, "Date/times", "CheckDirDateTimes");
-    AddCheck(directory, 8067, "Attributes", "CheckDirAttributes");
+    AddCheck(directory, 8066, "Date/times", &A::CheckDirDateTimes);
+    AddCheck(directory, 8067, "Attributes", &A::CheckDirAttributes);
     connect(sizes_, &QCheckBox::toggled, this, &CCheckPage::ApplyEnableRules);
     connect(dateTimes_, &QCheckBox::toggled, this, &CCheckPage::ApplyEnableRules);
 }
@@ -226,7 +228,7 @@ void CCheckPage::ApplyEnableRules() {
 void CCheckPage::AfterExchange(SettingsDraft& draft) {
     ApplyEnableRules();
     // Without the date check there is no Modified view to show.
-    if (draft.Int("CheckDateTimes") == 0 && app_.FilterMode == view::Modified) {
+    if (draft.Int(&A::CheckDateTimes) == 0 && app_.FilterMode == view::Modified) {
         app_.FilterMode = view::Different;
         if (viewChanged_) {
             viewChanged_();
@@ -238,26 +240,26 @@ void CCheckPage::AfterExchange(SettingsDraft& draft) {
 
 CComparitorPage::CComparitorPage(QWidget* parent) : CSettingsPage("Comparitors", parent) {
     QVBoxLayout* page = PageLayout(this);
-    AddEdit(page, 8150, "Compare program 1 path/file:", "ComparitorProgram", true);
-    AddEdit(page, 8152, "Compare program 1 options:", "ComparitorProgramOptions");
+    AddEdit(page, 8150, "Compare program 1 path/file:", &A::ComparitorProgram, true);
+    AddEdit(page, 8152, "Compare program 1 options:", &A::ComparitorProgramOptions);
     page->addSpacing(12);
-    AddEdit(page, 8154, "Compare program 2 path/file:", "ComparitorProgram2", true);
-    AddEdit(page, 8156, "Compare program 2 options:", "ComparitorProgram2Options");
+    AddEdit(page, 8154, "Compare program 2 path/file:", &A::ComparitorProgram2, true);
+    AddEdit(page, 8156, "Compare program 2 options:", &A::ComparitorProgram2Options);
 }
 
 CConfirmPage::CConfirmPage(QWidget* parent) : CSettingsPage("Confirmations", parent) {
     QVBoxLayout* page = PageLayout(this);
-    AddCheck(page, 8620, "Confirm on Copy", "ConfirmCopy");
-    AddCheck(page, 8622, "Confirm on Move", "ConfirmMove");
-    AddCheck(page, 8624, "Confirm on Delete", "ConfirmDelete");
-    AddCheck(page, 8626, "Confirm on 'Esc' cancel/Abort", "ConfirmEsc");
-    AddCheck(page, 8628, "Confirm on Exit", "ConfirmExit");
+    AddCheck(page, 8620, "Confirm on Copy", &A::ConfirmCopy);
+    AddCheck(page, 8622, "Confirm on Move", &A::ConfirmMove);
+    AddCheck(page, 8624, "Confirm on Delete", &A::ConfirmDelete);
+    AddCheck(page, 8626, "Confirm on 'Esc' cancel/Abort", &A::ConfirmEsc);
+    AddCheck(page, 8628, "Confirm on Exit", &A::ConfirmExit);
 }
 
 CEditorPage::CEditorPage(QWidget* parent) : CSettingsPage("Editor", parent) {
     QVBoxLayout* page = PageLayout(this);
-    AddEdit(page, 8140, "Editor path/file:", "EditorProgram", true);
-    AddEdit(page, 8142, "Editor options:", "EditorProgramOptions");
+    AddEdit(page, 8140, "Editor path/file:", &A::EditorProgram, true);
+    AddEdit(page, 8142, "Editor options:", &A::EditorProgramOptions);
 }
 
 // File lists colors/fonts
@@ -265,8 +267,8 @@ CEditorPage::CEditorPage(QWidget* parent) : CSettingsPage("Editor", parent) {
 struct CFilesColorsPage::SampleDef {
     int control;
     const char* text;
-    const char* textSetting;       // null: the sample shows a list background
-    const char* backgroundSetting; // the text background, or the list background
+    settings::ColorField textSetting;       // null: the sample shows a list background
+    settings::ColorField backgroundSetting; // the text background, or the list background
     int textButton;
     int backgroundButton;
     int fontButton; // 0: none
@@ -283,20 +285,20 @@ CFilesColorsPage::CFilesColorsPage(SettingsDraft& draft, SettingsChoosers choose
     : CSettingsPage("File lists colors/fonts", parent), draft_(draft),
       choosers_(std::move(choosers)) {
     static const SampleDef kSelect = {
-        8685, "Select", "ClrSelectedFilesText", "ClrSelectedFilesTextBk", 8658, 8659, 0};
+        8685, "Select", &A::ClrSelectedFilesText, &A::ClrSelectedFilesTextBk, 8658, 8659, 0};
     static const SampleDef kSides[2][2] = {
-        {{kLeftListBackground, "", nullptr, "ClrLeftFilesBk", 0, 8660, 8678},
-         {kLeftDetails, "Details", "ClrLeftFilesText", "ClrLeftFilesTextBk", 8661, 8662, 0}},
-        {{kRightListBackground, "", nullptr, "ClrRightFilesBk", 0, 8663, 8679},
-         {kRightDetails, "Details", "ClrRightFilesText", "ClrRightFilesTextBk", 8664, 8665, 0}},
+        {{kLeftListBackground, "", nullptr, &A::ClrLeftFilesBk, 0, 8660, 8678},
+         {kLeftDetails, "Details", &A::ClrLeftFilesText, &A::ClrLeftFilesTextBk, 8661, 8662, 0}},
+        {{kRightListBackground, "", nullptr, &A::ClrRightFilesBk, 0, 8663, 8679},
+         {kRightDetails, "Details", &A::ClrRightFilesText, &A::ClrRightFilesTextBk, 8664, 8665, 0}},
     };
     static const SampleDef kOutcomes[] = {
-        {8690, "Newer", "ClrNewerFilesText", "ClrNewerFilesTextBk", 8666, 8667, 0},
-        {8691, "Older", "ClrOlderFilesText", "ClrOlderFilesTextBk", 8668, 8669, 0},
-        {8692, "Larger", "ClrLargerFilesText", "ClrLargerFilesTextBk", 8670, 8671, 0},
-        {8693, "Smaller", "ClrSmallerFilesText", "ClrSmallerFilesTextBk", 8672, 8673, 0},
-        {8694, "Attrs", "ClrAttrsDiffFilesText", "ClrAttrsDiffFilesTextBk", 8674, 8675, 0},
-        {8695, "Bytes", "ClrBytesDiffFilesText", "ClrBytesDiffFilesTextBk", 8676, 8677, 0},
+        {8690, "Newer", &A::ClrNewerFilesText, &A::ClrNewerFilesTextBk, 8666, 8667, 0},
+        {8691, "Older", &A::ClrOlderFilesText, &A::ClrOlderFilesTextBk, 8668, 8669, 0},
+        {8692, "Larger", &A::ClrLargerFilesText, &A::ClrLargerFilesTextBk, 8670, 8671, 0},
+        {8693, "Smaller", &A::ClrSmallerFilesText, &A::ClrSmallerFilesTextBk, 8672, 8673, 0},
+        {8694, "Attrs", &A::ClrAttrsDiffFilesText, &A::ClrAttrsDiffFilesTextBk, 8674, 8675, 0},
+        {8695, "Bytes", &A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk, 8676, 8677, 0},
     };
 
     auto* columns = new QHBoxLayout(this);
@@ -334,8 +336,7 @@ QWidget* CFilesColorsPage::AddSample(QGridLayout* grid, int row, const SampleDef
     sample->setAutoFillBackground(true);
     sample->setAlignment(Qt::AlignCenter);
     sample->setMinimumWidth(sample->fontMetrics().horizontalAdvance(QStringLiteral("Details")) * 2);
-    sample->setProperty("textSetting", def.textSetting ? Text(def.textSetting) : QString());
-    sample->setProperty("backgroundSetting", Text(def.backgroundSetting));
+    samples_.push_back({sample, &def});
     grid->addWidget(sample, row, 0);
     const auto addButton = [&](int control, const char* text, int column) {
         auto* button = Named(new QPushButton(Text(text), this), control);
@@ -360,7 +361,7 @@ QLabel* CFilesColorsPage::Sample(int control) const {
     return findChild<QLabel*>(QString::number(control));
 }
 
-void CFilesColorsPage::ChooseColor(const char* setting) {
+void CFilesColorsPage::ChooseColor(settings::ColorField setting) {
     platform::ColorRef& color = draft_.Color(setting);
     if (color == kNoColor || !choosers_.color) {
         return;
@@ -372,7 +373,8 @@ void CFilesColorsPage::ChooseColor(const char* setting) {
 }
 
 void CFilesColorsPage::ChooseFont(Side side) {
-    platform::LogFont& font = draft_.Font(side == Side::Left ? "FntLeftFiles" : "FntRightFiles");
+    platform::LogFont& font =
+        draft_.Font(side == Side::Left ? &A::FntLeftFiles : &A::FntRightFiles);
     if (!choosers_.font) {
         return;
     }
@@ -383,23 +385,18 @@ void CFilesColorsPage::ChooseFont(Side side) {
 }
 
 void CFilesColorsPage::ShowSamples() {
-    for (QLabel* sample : findChildren<QLabel*>()) {
-        const QString background = sample->property("backgroundSetting").toString();
-        if (background.isEmpty()) {
-            continue;
-        }
-        const QString text = sample->property("textSetting").toString();
+    for (const auto& [sample, def] : samples_) {
         QPalette palette = sample->palette();
-        const QColor back = platform::ToQColor(draft_.Color(background.toStdString()));
-        palette.setColor(QPalette::Window, back);
-        if (!text.isEmpty()) {
+        palette.setColor(QPalette::Window,
+                         platform::ToQColor(draft_.Color(def->backgroundSetting)));
+        if (def->textSetting != nullptr) {
             palette.setColor(QPalette::WindowText,
-                             platform::ToQColor(draft_.Color(text.toStdString())));
+                             platform::ToQColor(draft_.Color(def->textSetting)));
         }
         sample->setPalette(palette);
     }
-    const std::pair<int, const char*> details[] = {{kLeftDetails, "FntLeftFiles"},
-                                                   {kRightDetails, "FntRightFiles"}};
+    const std::pair<int, settings::FontField> details[] = {{kLeftDetails, &A::FntLeftFiles},
+                                                           {kRightDetails, &A::FntRightFiles}};
     for (const auto& [control, setting] : details) {
         const platform::LogFont& font = draft_.Font(setting);
         Sample(control)->setFont(font.faceName.empty() ? this->font() : platform::ToQFont(font));
@@ -410,11 +407,11 @@ void CFilesColorsPage::ShowSamples() {
 
 CFiltersPage::CFiltersPage(QWidget* parent) : CSettingsPage("Filters", parent) {
     QVBoxLayout* page = PageLayout(this);
-    AddEdit(page, 8042, "Include masks:", "IncludeMasks");
-    AddEdit(page, 8044, "Exclude masks:", "ExcludeMasks");
+    AddEdit(page, 8042, "Include masks:", &A::IncludeMasks);
+    AddEdit(page, 8044, "Exclude masks:", &A::ExcludeMasks);
     page->addSpacing(12);
     auto* listRow = new QVBoxLayout;
-    QLineEdit* list = AddEdit(listRow, 8048, "Include-list file name:", "IncludeList");
+    QLineEdit* list = AddEdit(listRow, 8048, "Include-list file name:", &A::IncludeList);
     auto* find = Named(new QPushButton(QStringLiteral("Find..."), this), 8046);
     listRow->addWidget(find, 0, Qt::AlignLeft);
     page->addLayout(listRow);
@@ -425,28 +422,29 @@ CFiltersPage::CFiltersPage(QWidget* parent) : CSettingsPage("Filters", parent) {
 
 CMarkClearPage::CMarkClearPage(QWidget* parent) : CSettingsPage("Mark/Clear", parent) {
     QVBoxLayout* page = PageLayout(this);
-    AddRadioGroup(page, "F2/button marks all in:", {{8100, "Left"}, {8101, "Right"}}, "MarkAllOn");
+    AddRadioGroup(page, "F2/button marks all in:", {{8100, "Left"}, {8101, "Right"}},
+                  &A::MarkAllOn);
     AddRadioGroup(page,
                   "F3/button clears all in:", {{8120, "Left"}, {8121, "Right"}, {8122, "Both"}},
-                  "ClearAllOn");
+                  &A::ClearAllOn);
 }
 
 CMiscPage::CMiscPage(QWidget* parent) : CSettingsPage("Miscellaneous", parent) {
     QVBoxLayout* page = PageLayout(this);
-    AddCheck(page, 8580, "Ignore target File Attributes", "IgnoreFileAttributes");
-    AddCheck(page, 8582, "Move does Copy/Delete", "MoveIsCopyDelete");
-    AddCheck(page, 8584, "Disable automatic Refresh", "DisableAutoRefresh");
+    AddCheck(page, 8580, "Ignore target File Attributes", &A::IgnoreFileAttributes);
+    AddCheck(page, 8582, "Move does Copy/Delete", &A::MoveIsCopyDelete);
+    AddCheck(page, 8584, "Disable automatic Refresh", &A::DisableAutoRefresh);
 }
 
 CRunProgramPage::CRunProgramPage(QWidget* parent) : CSettingsPage("Run programs", parent) {
     QVBoxLayout* page = PageLayout(this);
-    AddEdit(page, 8260, "Run program 1 path/file:", "RunProgram", true);
-    AddCheck(page, 8262, "Use current generating .cmd", "RunProgramUseGenCmd");
-    AddEdit(page, 8264, "Run program 1 options:", "RunProgramOptions");
+    AddEdit(page, 8260, "Run program 1 path/file:", &A::RunProgram, true);
+    AddCheck(page, 8262, "Use current generating .cmd", &A::RunProgramUseGenCmd);
+    AddEdit(page, 8264, "Run program 1 options:", &A::RunProgramOptions);
     page->addSpacing(12);
-    AddEdit(page, 8266, "Run program 2 path/file:", "RunProgram2", true);
-    AddCheck(page, 8268, "Use current generating .cmd", "RunProgram2UseGenCmd");
-    AddEdit(page, 8270, "Run program 2 options:", "RunProgram2Options");
+    AddEdit(page, 8266, "Run program 2 path/file:", &A::RunProgram2, true);
+    AddCheck(page, 8268, "Use current generating .cmd", &A::RunProgram2UseGenCmd);
+    AddEdit(page, 8270, "Run program 2 options:", &A::RunProgram2Options);
 }
 
 // Show, Startup
@@ -455,20 +453,20 @@ CShowPage::CShowPage(QWidget* parent) : CSettingsPage("Show", parent) {
     QVBoxLayout* page = PageLayout(this);
     auto* progressRow = new QHBoxLayout;
     showProgress_ =
-        AddCheck(progressRow, 8442, "Show Progress dialog; update interval: ", "ShowProgress");
+        AddCheck(progressRow, 8442, "Show Progress dialog; update interval: ", &A::ShowProgress);
     interval_ = Named(new QLineEdit(this), 8443);
     interval_->setMaximumWidth(interval_->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 8);
     interval_->setAlignment(Qt::AlignRight);
     progressRow->addWidget(interval_);
     progressRow->addStretch();
     page->addLayout(progressRow);
-    BindNumber(interval_, "ShowProgressInterval", 0, kMaxInterval);
-    AddCheck(page, 8444, "Show file list activity", "ShowActivity");
-    AddCheck(page, 8446, "Highlight 'identical' files", "HilightIdentical");
-    AddCheck(page, 8448, "Indicate {a}rchived files", "IndicateArchived");
-    AddCheck(page, 8040, "Include Hidden/&System files", "IncludeHidSys");
+    BindNumber(interval_, &A::ShowProgressInterval, 0, kMaxInterval);
+    AddCheck(page, 8444, "Show file list activity", &A::ShowActivity);
+    AddCheck(page, 8446, "Highlight 'identical' files", &A::HilightIdentical);
+    AddCheck(page, 8448, "Indicate {a}rchived files", &A::IndicateArchived);
+    AddCheck(page, 8040, "Include Hidden/&System files", &A::IncludeHidSys);
     AddRadioGroup(page, "Use Date/times last",
-                  {{8070, "Accessed"}, {8071, "Created"}, {8072, "Modified"}}, "UseDateTimeType");
+                  {{8070, "Accessed"}, {8071, "Created"}, {8072, "Modified"}}, &A::UseDateTimeType);
     connect(showProgress_, &QCheckBox::toggled, interval_, &QLineEdit::setEnabled);
 }
 
@@ -478,7 +476,7 @@ void CShowPage::AfterExchange(SettingsDraft&) {
 
 CStartupPage::CStartupPage(QWidget* parent) : CSettingsPage("Startup", parent) {
     QVBoxLayout* page = PageLayout(this);
-    AddCheck(page, 8420, "Display Logo at start", "DisplayLogo");
-    AddCheck(page, 8424, "Include Subdirectories at start", "IncludeSubdirsAtStart");
-    AddCheck(page, 8426, "Include Network Drives at start", "IncludeNetworkAtStart");
+    AddCheck(page, 8420, "Display Logo at start", &A::DisplayLogo);
+    AddCheck(page, 8424, "Include Subdirectories at start", &A::IncludeSubdirsAtStart);
+    AddCheck(page, 8426, "Include Network Drives at start", &A::IncludeNetworkAtStart);
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <vector>
+#include <utility>
 
 class QBoxLayout;
 class QButtonGroup;
@@ -51,19 +52,21 @@ protected:
     // Runs at the end of every exchange.
     virtual void AfterExchange(SettingsDraft&) {}
 
-    QCheckBox* AddCheck(QBoxLayout* layout, int control, const char* text, const char* setting);
+    QCheckBox* AddCheck(QBoxLayout* layout, int control, const char* text,
+                        settings::IntField setting);
     // A label over an edit; with `browse`, a button beside it that asks for a program file.
-    QLineEdit* AddEdit(QBoxLayout* layout, int control, const char* label, const char* setting,
-                       bool browse = false);
+    QLineEdit* AddEdit(QBoxLayout* layout, int control, const char* label,
+                       settings::StringField setting, bool browse = false);
     struct RadioText {
         int control;
         const char* text;
     };
     // A group box of radio buttons whose index (template order) is the setting's value.
     QButtonGroup* AddRadioGroup(QBoxLayout* layout, const char* title,
-                                std::initializer_list<RadioText> buttons, const char* setting);
+                                std::initializer_list<RadioText> buttons,
+                                settings::IntField setting);
     // A whole number from `min` to `max` in `edit`.
-    void BindNumber(QLineEdit* edit, const char* setting, int min, int max);
+    void BindNumber(QLineEdit* edit, settings::IntField setting, int min, int max);
 
 private:
     struct Binding {
@@ -123,12 +126,14 @@ public:
 private:
     struct SampleDef;
     QWidget* AddSample(QGridLayout* grid, int row, const SampleDef& def);
-    void ChooseColor(const char* setting);
+    void ChooseColor(settings::ColorField setting);
     void ChooseFont(Side side);
     void ShowSamples();
 
     SettingsDraft& draft_;
     SettingsChoosers choosers_;
+    // Each colour sample with the settings it shows.
+    std::vector<std::pair<QLabel*, const SampleDef*>> samples_;
 };
 
 class CFiltersPage : public CSettingsPage {

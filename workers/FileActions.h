@@ -135,7 +135,7 @@ bool ClearAttributeBits(const std::string& path, std::uint32_t mask);
 // Tells, once, how many files were passed over. Call when both sides have ended.
 void FinishFileActions(FileActionContext& context);
 
-// The operation workers' hooks (engine/KesViewOps.h) for the file codes: takesRow by
+// The operation workers' hooks (state/WorkerHooks.h) for the file codes: takesRow by
 // IsRowTaken, and performAction by PerformEntryAction on the context of the task's
 // operation, made from the application's data when the operation's first task runs (one
 // operation runs at a time; OperationsCounter tells them apart). A task's row shows as done
