@@ -39,8 +39,8 @@ platform::FileDialogRequest SnapshotDialogRequest(bool load, Side preset,
 // On Cancel TargetListWnd is cleared and ContextItem released.
 void LoadSnapshotCommand(AppState& app);
 
-// Starts the save operation (code 9) for one side: the frame's operation start with that
-// side's list as the target list and ContextItem.
+// Starts the save operation (op::SaveSnapshot) for one side: the frame's operation start with
+// that side's list as the target list and ContextItem.
 using StartSave = std::function<void(Side side)>;
 
 // Save a Snapshot: the file is CmdLineSnapshotFile when given, "Snapshot.kst" in QuietMode,
