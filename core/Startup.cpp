@@ -13,6 +13,7 @@
 #include "state/UserMessages.h"
 #include "core/Settings.h"
 #include "platform/Profile.h"
+#include "platform/CompilerQuirks.h"
 #include "platform/SystemInfo.h"
 #include "platform/Window.h"
 
@@ -60,7 +61,9 @@ OutputFiles OutputFilesFor(const std::string& exePath) {
     const auto slash = exePath.find_last_of('/');
     std::string folder = slash == std::string::npos ? std::string(".") : exePath.substr(0, slash);
     if (folder.empty()) {
+        KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
         folder = "/";
+        KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
     }
     if (IsSystemFolder(folder) || ::access(folder.c_str(), W_OK) != 0) {
         folder = UserStateFolder();

@@ -3,6 +3,7 @@
 // what it wrote.
 
 #include "engine/EntrySet.h"
+#include "platform/CompilerQuirks.h"
 #include "snapshot/SnapshotLoad.h"
 #include "support/TempTree.h"
 
@@ -44,7 +45,9 @@ ProgramRun Treecast(const std::vector<std::string>& arguments) {
     TempTree streams;
     std::string command = Quoted(KESTRIN_TREECAST_BINARY);
     for (const std::string& argument : arguments) {
+        KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
         command += " " + Quoted(argument);
+        KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
     }
     command += " >" + Quoted(streams.Path("out")) + " 2>" + Quoted(streams.Path("err"));
     const int status = std::system(command.c_str());
