@@ -132,7 +132,7 @@ bool InitInstance(CKestrinApp& app, int argc, char** argv) {
     if (!CreateMainFrame(app)) {
         return false;
     }
-    platform::PostMessage(app.MainWnd, UWM_UPDATE_TITLE);
+    (void)platform::PostMessage(app.MainWnd, UWM_UPDATE_TITLE); // to the frame just made
     // The start-up's own busy state covers the work the views begin; the end of the first
     // list fill balances it.
     platform::SendMessage(app.MainWnd, UWM_BUSY, 0);

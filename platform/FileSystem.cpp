@@ -677,14 +677,14 @@ FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
-        Close();
+        (void)Close(); // the file was only read: a failed close loses nothing
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
 }
 
 FileHandle::~FileHandle() {
-    Close();
+    (void)Close(); // the file was only read: a failed close loses nothing
 }
 
 bool FileHandle::Close() {
