@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -167,5 +168,10 @@ private:
 // Reads up to `count` bytes into `buffer`; `*bytesRead` is 0 at the end of the file.
 [[nodiscard]] bool ReadFile(FileHandle& handle, void* buffer, std::size_t count,
                             std::size_t* bytesRead);
+
+// The absolute path `path` with ".", "..", repeated and trailing slashes taken out, by the
+// text alone: no link is followed and nothing need exist; ".." at the root stays there, and
+// an empty result is "/". Pure.
+std::string NormalisePath(std::string_view path);
 
 } // namespace platform
