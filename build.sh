@@ -2,7 +2,8 @@
 # Builds Kestrin on Debian 12, installing the Debian packages it needs when they are missing.
 #   ./build.sh run [options] [LEFT [RIGHT]]   build (release) and start Kestrin
 #   ./build.sh test                           build with AddressSanitizer and
-#                                             UndefinedBehaviorSanitizer and run every test
+#                                             UndefinedBehaviorSanitizer, warnings as
+#                                             errors, and run every test
 set -eu
 cd "$(dirname "$0")"
 
@@ -44,7 +45,7 @@ run)
     ;;
 test)
     install_missing_packages
-    configure_and_build build-test -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON
+    configure_and_build build-test -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_WERROR=ON
     export QT_QPA_PLATFORM=offscreen
     export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

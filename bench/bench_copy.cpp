@@ -14,6 +14,7 @@
 #include "workers/FileActions.h"
 #include "engine/FileEntry.h"
 #include "platform/Sync.h"
+#include "platform/CompilerQuirks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -87,7 +88,9 @@ Rows MakeSources() {
         fs::create_directories(dir);
         rows.directories.push_back(EntryOf(dir, true, 0));
         for (int f = 0; f < kSmallFiles / kSmallDirectories; ++f) {
+            KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
             const fs::path file = dir / ("f" + std::to_string(f) + ".dat");
+            KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
             const std::uint64_t size = 1024 + random() % (7 * 1024);
             if (!made) {
                 WriteFile(file.string(), size, random);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/FileSystem.h"
 #include "state/AppState.h"
 
 namespace {
@@ -19,32 +20,6 @@ std::string CurrentDirectory() {
     }
     buffer.resize(std::strlen(buffer.c_str()));
     return buffer;
-}
-
-// Folds "." and ".." of an absolute path, as the full-path function does: by the text alone.
-std::string FoldDots(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        const std::string part = path.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) {
-                parts.pop_back();
-            }
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    std::string folded;
-    for (const std::string& part : parts) {
-        folded += "/" + part;
-    }
-    return folded.empty() ? "/" : folded;
 }
 
 // "L=name", "R=name" or "name": the side letter ('L' without a prefix) and the name; a
@@ -274,7 +249,8 @@ std::string DirectoryFromOperand(const std::string& operand, const std::string& 
     if (text.rfind("//", 0) == 0) {
         path = text;
     } else {
-        path = FoldDots(!text.empty() && text[0] == '/' ? text : currentDirectory + "/" + text);
+        path = platform::NormalisePath(
+            !text.empty() && text[0] == '/' ? text : currentDirectory + "/" + text);
     }
     if (path != "/") {
         path += '/';

@@ -12,6 +12,7 @@
 #include "state/UserMessages.h"
 #include "core/Settings.h"
 #include "platform/Profile.h"
+#include "platform/CompilerQuirks.h"
 #include "platform/SystemInfo.h"
 #include "platform/Window.h"
 
@@ -59,7 +60,9 @@ OutputFiles OutputFilesFor(const std::string& exePath) {
     const auto slash = exePath.find_last_of('/');
     std::string folder = slash == std::string::npos ? std::string(".") : exePath.substr(0, slash);
     if (folder.empty()) {
+        KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
         folder = "/";
+        KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
     }
     if (IsSystemFolder(folder) || ::access(folder.c_str(), W_OK) != 0) {
         folder = UserStateFolder();
@@ -128,7 +131,7 @@ bool InitInstance(CKestrinApp& app, int argc, char** argv) {
     if (!CreateMainFrame(app)) {
         return false;
     }
-    platform::PostMessage(app.MainWnd, UWM_UPDATE_TITLE);
+    (void)platform::PostMessage(app.MainWnd, UWM_UPDATE_TITLE); // to the frame just made
     // The start-up's own busy state covers the work the views begin; the end of the first
     // list fill balances it.
     platform::SendMessage(app.MainWnd, UWM_BUSY, 0);

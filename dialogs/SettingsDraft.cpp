@@ -191,7 +191,7 @@ SettingsApplied ApplySettingsDraft(AppState& app, const SettingsDraft& draft,
         if (effects.refresh) {
             effects.refresh();
         } else {
-            platform::PostMessage(app.MainWnd, UWM_REFRESH);
+            (void)platform::PostMessage(app.MainWnd, UWM_REFRESH); // no frame, nothing to refresh
         }
     }
     return applied;

@@ -114,7 +114,7 @@ void CSortDlg::accept() {
     const bool directionWritten =
         StoreIfChanged(direction_, app_.SortDirection, 0, "SortDirection");
     if (modeWritten || directionWritten) {
-        platform::PostMessage(app_.MainWnd, UWM_REFRESH);
+        (void)platform::PostMessage(app_.MainWnd, UWM_REFRESH); // no frame, nothing to refresh
     }
     QDialog::accept();
 }

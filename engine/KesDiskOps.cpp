@@ -328,7 +328,7 @@ ScanResult CKesDiskOps::ScanDirectory(SideScan& scan, const std::string& directo
         }
         const ListingEnd end =
             ListItems(*this, scan, folder, listing, item, attributeMask, recurse, depth);
-        platform::FindClose(listing);
+        (void)platform::FindClose(listing); // fails only for a listing that is not open
         if (end.result == ScanResult::Stop || end.error == platform::error::NoMoreFiles) {
             return end.result;
         }
@@ -365,7 +365,8 @@ ScanResult CKesDiskOps::AddFoundEntry(SideScan& scan, const std::string& directo
         scan.counters.files.fetch_add(1, std::memory_order_relaxed);
         scan.counters.bytes.fetch_add(item.size, std::memory_order_relaxed);
         if (scan.context.statsWindow) {
-            platform::InvalidateWindow(scan.context.statsWindow);
+            // A statistics window that is gone has nothing to repaint.
+            (void)platform::InvalidateWindow(scan.context.statsWindow);
         }
     }
     if (!isDirectory || !recurse || !ShouldEnter(scan.walk, item)) {
@@ -456,7 +457,8 @@ std::uint32_t CKesDiskOps::CompareContents(const FileEntry& left, const FileEntr
 // ---- volumes ----
 
 void CKesDiskOps::GetFileSystemName(const std::string& path, std::string& name) const {
-    platform::GetFileSystemName(path, name);
+    // When the name cannot be told, `name` keeps the caller's default, as promised.
+    (void)platform::GetFileSystemName(path, name);
 }
 
 std::uint64_t CKesDiskOps::GetFreeSpace(const std::string& path) const {

@@ -27,7 +27,7 @@ enum class ScanResult { Continue, Stop };
 // The settings one side's scan reads.
 struct ScanOptions {
     std::string includeMasks = "*.*";
-    std::string excludeMasks;
+    std::string excludeMasks{};
     int useDateTimeType = 2;       // 0 last access, 1 creation, 2 last write, other: time 0
     int showProgressInterval = 50; // a progress line every so many items; <= 0: none
     bool includeSubdirs = false;
@@ -49,10 +49,10 @@ struct OperationContext {
     platform::Event& cancelEvent; // the one stop signal, set by the cancel confirmation
     std::atomic<long>& processedCount;
     int& cancelRequested;
-    ProgressSink* progress = nullptr;   // the progress dialog, when it is shown
-    platform::WindowHandle mainWindow;  // receives error reports
-    platform::WindowHandle statsWindow; // asked to repaint as totals change; may be stale
-    int confirmEsc = 1;                 // ask before a cancel takes effect
+    ProgressSink* progress = nullptr;     // the progress dialog, when it is shown
+    platform::WindowHandle mainWindow{};  // receives error reports
+    platform::WindowHandle statsWindow{}; // asked to repaint as totals change; may be stale
+    int confirmEsc = 1;                   // ask before a cancel takes effect
 };
 
 // One side's scan: its inputs, what it fills, and the walk's own bookkeeping.

@@ -122,7 +122,8 @@ void ReportEvent(int severity, std::int32_t code, platform::WindowHandle window,
     }
     text += message;
     CutAtCharacterBoundary(text, kReportTextLimit);
-    platform::PostMessage(window, UWM_DISPLAY_EVENT, 0, kind, std::move(text));
+    // A window that is gone has no one left to show the report to.
+    (void)platform::PostMessage(window, UWM_DISPLAY_EVENT, 0, kind, std::move(text));
 }
 
 std::string SystemErrorText(platform::ErrorCode code, const std::string* subject) {
@@ -156,7 +157,8 @@ void ShowDisplayEvent(const platform::Message& message, std::string_view exeName
     platform::MessageBox(text ? *text : std::string(), caption,
                          IconOf(severity) | platform::mb::Topmost, frame);
     if (severity == SeverityError) {
-        platform::PostMessage(frame, platform::WM_CLOSE);
+        // A frame that is gone is closed already.
+        (void)platform::PostMessage(frame, platform::WM_CLOSE);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -677,14 +678,14 @@ FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
-        Close();
+        (void)Close(); // the file was only read: a failed close loses nothing
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
 }
 
 FileHandle::~FileHandle() {
-    Close();
+    (void)Close(); // the file was only read: a failed close loses nothing
 }
 
 bool FileHandle::Close() {
@@ -737,6 +738,34 @@ bool ReadFile(FileHandle& handle, void* buffer, std::size_t count, std::size_t* 
         *bytesRead = static_cast<std::size_t>(got);
     }
     return true;
+}
+
+// ---- path text ----
+
+std::string NormalisePath(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        const std::string_view part = path.substr(pos, end - pos);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        pos = end + 1;
+    }
+    std::string out;
+    for (const std::string_view part : parts) {
+        out.push_back('/');
+        out.append(part);
+    }
+    return out.empty() ? std::string("/") : out;
 }
 
 } // namespace platform

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -75,22 +76,22 @@ private:
 // listed is passed over silently; an item whose status cannot be read for another reason is
 // passed over with one line on standard error. A directory without items fails with
 // NoMoreFiles.
-FindHandle FindFirstFile(const std::string& pattern, FindData& data);
+[[nodiscard]] FindHandle FindFirstFile(const std::string& pattern, FindData& data);
 // The next item; false at the end with the last error NoMoreFiles, or false with another
 // code when reading the directory failed (InvalidHandle for an invalid handle).
-bool FindNextFile(FindHandle& handle, FindData& data);
+[[nodiscard]] bool FindNextFile(FindHandle& handle, FindData& data);
 // Ends the listing; the handle becomes invalid. False (InvalidHandle) if it was not open.
-bool FindClose(FindHandle& handle);
+[[nodiscard]] bool FindClose(FindHandle& handle);
 
 // The status of one path, as a listing would give it (a symbolic link is followed, and
 // marked with ReparsePoint). `data.name` is the path's last component.
-bool GetFileData(const std::string& path, FindData& data);
+[[nodiscard]] bool GetFileData(const std::string& path, FindData& data);
 
 // attr::Invalid on failure.
-std::uint32_t GetFileAttributes(const std::string& path);
+[[nodiscard]] std::uint32_t GetFileAttributes(const std::string& path);
 // Only ReadOnly has an effect: set, it removes every write permission bit; clear, it adds
 // the owner's write permission. Other bits are accepted and ignored.
-bool SetFileAttributes(const std::string& path, std::uint32_t attributes);
+[[nodiscard]] bool SetFileAttributes(const std::string& path, std::uint32_t attributes);
 
 struct CopyOptions {
     // Flush the new file and its folder to the device before answering, as a move made of a
@@ -106,8 +107,8 @@ struct CopyOptions {
 // the target is a directory, and when an existing target is read-only; with AlreadyExists
 // when failIfExists is set and the target exists; with PathNotFound when the target's
 // folder is missing.
-bool CopyFile(const std::string& source, const std::string& target, bool failIfExists,
-              CopyOptions options = {});
+[[nodiscard]] bool CopyFile(const std::string& source, const std::string& target, bool failIfExists,
+                            CopyOptions options = {});
 
 struct MoveOptions {
     // Flush both folders to the device before answering.
@@ -120,21 +121,22 @@ struct MoveOptions {
 // Renames a file or folder; unless replaceExisting is set, never replaces an existing target
 // (AlreadyExists). Never copies (NotSameDevice across file systems). A symbolic link is moved
 // itself. Fails with AccessDenied when the target is a read-only file.
-bool MoveFile(const std::string& source, const std::string& target, MoveOptions options = {});
+[[nodiscard]] bool MoveFile(const std::string& source, const std::string& target,
+                            MoveOptions options = {});
 
 // Deletes a file; a symbolic link is removed itself. Fails with AccessDenied for a folder
 // and for a read-only file (as the program's protected-target handling expects).
-bool DeleteFile(const std::string& path);
+[[nodiscard]] bool DeleteFile(const std::string& path);
 
 // Flushes a file's content and its folder's entry to the device.
-bool FlushFile(const std::string& path);
+[[nodiscard]] bool FlushFile(const std::string& path);
 
 // Creates one folder (permissions 0777 less the umask); AlreadyExists when the path exists,
 // PathNotFound when its parent is missing.
-bool CreateDirectory(const std::string& path);
+[[nodiscard]] bool CreateDirectory(const std::string& path);
 // Removes an empty folder (DirNotEmpty otherwise). A symbolic link to a folder is removed
 // itself, never what it points to.
-bool RemoveDirectory(const std::string& path);
+[[nodiscard]] bool RemoveDirectory(const std::string& path);
 
 // A file opened for reading. Movable, not copyable; closes itself.
 class FileHandle {
@@ -150,7 +152,7 @@ public:
     explicit operator bool() const { return IsValid(); }
     int Descriptor() const { return fd_; }
     // Closes now; false (with the last error) when the close reported an error.
-    bool Close();
+    [[nodiscard]] bool Close();
 
 private:
     friend FileHandle OpenFileForRead(const std::string& path);
@@ -161,9 +163,15 @@ private:
 
 // Opens a regular file for reading. Anything else (FIFO, device, socket, folder) is refused
 // with AccessDenied without blocking and without side effects on the device.
-FileHandle OpenFileForRead(const std::string& path);
+[[nodiscard]] FileHandle OpenFileForRead(const std::string& path);
 
 // Reads up to `count` bytes into `buffer`; `*bytesRead` is 0 at the end of the file.
-bool ReadFile(FileHandle& handle, void* buffer, std::size_t count, std::size_t* bytesRead);
+[[nodiscard]] bool ReadFile(FileHandle& handle, void* buffer, std::size_t count,
+                            std::size_t* bytesRead);
+
+// The absolute path `path` with ".", "..", repeated and trailing slashes taken out, by the
+// text alone: no link is followed and nothing need exist; ".." at the root stays there, and
+// an empty result is "/". Pure.
+std::string NormalisePath(std::string_view path);
 
 } // namespace platform

@@ -19,10 +19,10 @@ namespace platform {
 // Not a system message here: the message that asks a window to invalidate itself.
 constexpr unsigned WM_PAINT = 0x000F;
 
-bool PostMessageCoalesced(WindowHandle window, unsigned id);
+[[nodiscard]] bool PostMessageCoalesced(WindowHandle window, unsigned id);
 
 // Asks the window to repaint itself; many requests before it does become one.
-inline bool InvalidateWindow(WindowHandle window) {
+[[nodiscard]] inline bool InvalidateWindow(WindowHandle window) {
     return PostMessageCoalesced(window, WM_PAINT);
 }
 

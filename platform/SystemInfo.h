@@ -26,6 +26,6 @@ struct VersionInfo {
 // The version resource of a program file. The program's own resource is compiled in and
 // answered for the program's own file (and for any path, as the program ships one binary);
 // false with the last error set when the path names no file.
-bool ReadVersionInfo(const std::string& programPath, VersionInfo& info);
+[[nodiscard]] bool ReadVersionInfo(const std::string& programPath, VersionInfo& info);
 
 } // namespace platform

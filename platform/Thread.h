@@ -29,11 +29,11 @@ private:
 
 // Starts `body` on a new thread named `name` (shown by debuggers). An empty handle and the
 // last error set when the thread cannot be started.
-ThreadHandle StartThread(std::string name, std::function<void()> body);
+[[nodiscard]] ThreadHandle StartThread(std::string name, std::function<void()> body);
 
 template <typename Request>
-ThreadHandle BeginThread(std::string name, void (*worker)(std::unique_ptr<Request>),
-                         std::unique_ptr<Request> request) {
+[[nodiscard]] ThreadHandle BeginThread(std::string name, void (*worker)(std::unique_ptr<Request>),
+                                       std::unique_ptr<Request> request) {
     auto shared = std::make_shared<std::unique_ptr<Request>>(std::move(request));
     return StartThread(std::move(name), [worker, shared] { worker(std::move(*shared)); });
 }

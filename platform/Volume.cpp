@@ -1,6 +1,7 @@
 #include "platform/Volume.h"
 
 #include "platform/FaultPlan.h"
+#include "platform/FileSystem.h"
 #include "platform/LastError.h"
 
 #include <algorithm>
@@ -109,33 +110,6 @@ bool HoldsPath(std::string_view mountPoint, std::string_view path) {
         return false;
     }
     return path.size() == mountPoint.size() || path[mountPoint.size()] == '/';
-}
-
-// Removes ".", "..", repeated and trailing slashes from an absolute path, as text.
-std::string NormalisePath(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t end = path.find('/', pos);
-        if (end == std::string_view::npos) {
-            end = path.size();
-        }
-        const std::string_view part = path.substr(pos, end - pos);
-        if (part == "..") {
-            if (!parts.empty()) {
-                parts.pop_back();
-            }
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        pos = end + 1;
-    }
-    std::string out;
-    for (const std::string_view part : parts) {
-        out.push_back('/');
-        out.append(part);
-    }
-    return out.empty() ? std::string("/") : out;
 }
 
 std::string AbsolutePath(const std::string& path) {

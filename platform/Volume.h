@@ -29,7 +29,7 @@ std::vector<MountInfo> ParseMountInfo(std::string_view text);
 
 // Every mount of the calling process's view, in the kernel's order (a later mount on the
 // same point hides an earlier one). Empty with the last error set when it cannot be read.
-std::vector<MountInfo> ReadMountTable();
+[[nodiscard]] std::vector<MountInfo> ReadMountTable();
 
 // The mount among `mounts` whose mount point is the longest prefix of the absolute path
 // `path`, compared component by component (/mnt/a holds /mnt/a/x, not /mnt/ab); the later
@@ -38,7 +38,7 @@ const MountInfo* FindMountOf(const std::vector<MountInfo>& mounts, std::string_v
 
 // The mount that holds `path`. The path is resolved (symbolic links, "..") when it exists
 // and normalised as text otherwise; a relative path is taken from the current folder.
-bool MountOf(const std::string& path, MountInfo& mount);
+[[nodiscard]] bool MountOf(const std::string& path, MountInfo& mount);
 
 // File systems of the kernel's own (proc, sysfs, cgroup, devtmpfs, ...): nothing in them is
 // a user's file. Overlay and the other union file systems are real trees, not pseudo.
@@ -51,9 +51,9 @@ bool IsPseudoFileSystem(std::string_view fsType);
 std::string FileSystemDisplayName(const MountInfo& mount);
 
 // The display name above of the mount that holds `path`. False on failure, `name` unchanged.
-bool GetFileSystemName(const std::string& path, std::string& name);
+[[nodiscard]] bool GetFileSystemName(const std::string& path, std::string& name);
 
 // The bytes the calling user may still write on the volume that holds `path`.
-bool GetDiskFreeSpace(const std::string& path, std::uint64_t& freeBytes);
+[[nodiscard]] bool GetDiskFreeSpace(const std::string& path, std::uint64_t& freeBytes);
 
 } // namespace platform

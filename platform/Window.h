@@ -38,7 +38,7 @@ constexpr unsigned WM_USER = 0x0400;
 
 // Registers `owner` as a window. Messages are handled on owner's thread; the handle becomes
 // invalid when owner is destroyed or UnregisterWindow is called.
-WindowHandle RegisterWindow(QObject* owner, MessageHandler handler);
+[[nodiscard]] WindowHandle RegisterWindow(QObject* owner, MessageHandler handler);
 void UnregisterWindow(WindowHandle window);
 bool IsWindow(WindowHandle window);
 
@@ -46,8 +46,8 @@ bool IsWindow(WindowHandle window);
 // handle. Only the owner's thread may use the object.
 QObject* WindowObject(WindowHandle window);
 
-bool PostMessage(WindowHandle window, unsigned id, std::uintptr_t wParam = 0,
-                 std::intptr_t lParam = 0, std::any payload = {});
+[[nodiscard]] bool PostMessage(WindowHandle window, unsigned id, std::uintptr_t wParam = 0,
+                               std::intptr_t lParam = 0, std::any payload = {});
 std::intptr_t SendMessage(WindowHandle window, unsigned id, std::uintptr_t wParam = 0,
                           std::intptr_t lParam = 0, std::any payload = {});
 

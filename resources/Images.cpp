@@ -104,17 +104,7 @@ void Badge(QPainter& p, const QString& text, QColor color) {
 }
 
 void DrawLoadSnapshot(QPainter& p) {
-    p.setPen(InkPen());
-    p.setBrush(kFolder);
-    QPainterPath folder;
-    folder.moveTo(0.5, 4.5);
-    folder.lineTo(5.5, 4.5);
-    folder.lineTo(7, 6);
-    folder.lineTo(13.5, 6);
-    folder.lineTo(13.5, 14.5);
-    folder.lineTo(0.5, 14.5);
-    folder.closeSubpath();
-    p.drawPath(folder);
+    DrawFolderShape(p, QRectF(0.5, 4.5, 13, 10), 5, InkPen(), kFolder);
     Arrow(p, QPointF(10.5, 1.0), QPointF(10.5, 10.5), kLeftBlue);
 }
 
@@ -395,6 +385,22 @@ QIcon ToolbarIcon(int commandId) {
         return QIcon::fromTheme(QString::fromLatin1(themeName));
     }
     return ours;
+}
+
+void DrawFolderShape(QPainter& p, const QRectF& box, qreal tabWidth, const QPen& outline,
+                     const QColor& fill) {
+    constexpr qreal kTabHeight = 1.5; // the tab's edge slopes down at 45 degrees
+    QPainterPath folder;
+    folder.moveTo(box.topLeft());
+    folder.lineTo(box.left() + tabWidth, box.top());
+    folder.lineTo(box.left() + tabWidth + kTabHeight, box.top() + kTabHeight);
+    folder.lineTo(box.right(), box.top() + kTabHeight);
+    folder.lineTo(box.bottomRight());
+    folder.lineTo(box.bottomLeft());
+    folder.closeSubpath();
+    p.setPen(outline);
+    p.setBrush(fill);
+    p.drawPath(folder);
 }
 
 QImage DrawLogoFrame(int index, int edge) {

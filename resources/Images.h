@@ -4,8 +4,13 @@
 // progress dialog animates. User-interface thread only (they paint with QPainter); nothing
 // here fails: an unknown command gets an empty icon.
 
+#include <QColor>
 #include <QIcon>
 #include <QImage>
+#include <QPen>
+#include <QRectF>
+
+class QPainter;
 
 namespace res {
 
@@ -17,5 +22,11 @@ QImage DrawToolbarImage(int commandId, int edge);
 constexpr int kLogoFrameCount = 4;
 // One frame of the wing beat, `edge` device pixels square, transparent around the bird.
 QImage DrawLogoFrame(int index, int edge);
+
+// A closed folder with its tab at the top left, as the toolbar and the drive trees draw it:
+// `box` its bounds, `tabWidth` the length of the tab's top edge. Leaves `outline` and `fill`
+// as the painter's pen and brush.
+void DrawFolderShape(QPainter& p, const QRectF& box, qreal tabWidth, const QPen& outline,
+                     const QColor& fill);
 
 } // namespace res

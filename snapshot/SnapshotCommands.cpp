@@ -79,7 +79,7 @@ void LoadSnapshotCommand(AppState& app) {
     }
     fields.SnapshotFile = answer.path;
     if (!app.LeftSnapshotFromCmdLine && !app.RightSnapshotFromCmdLine) {
-        platform::PostMessage(app.MainWnd, UWM_REFRESH);
+        (void)platform::PostMessage(app.MainWnd, UWM_REFRESH); // no frame, nothing to refresh
     }
 }
 
@@ -108,7 +108,7 @@ bool EndProgramAfterSnapshot(AppState& app) {
     }
     app.ExitAfterSnapshot = 1;
     app.BusyCount = 0;
-    platform::PostMessage(app.MainWnd, platform::WM_CLOSE);
+    (void)platform::PostMessage(app.MainWnd, platform::WM_CLOSE); // a frame that is gone is closed
     return true;
 }
 

@@ -34,7 +34,8 @@ bool Cancelled(AppState& app) {
 void CloseAfterCommandLineSave(AppState& app) {
     if (app.SaveLeftSnapshotAndExit || app.SaveRightSnapshotAndExit) {
         app.ExitAfterSnapshot = 1;
-        platform::PostMessage(app.MainWnd, platform::WM_CLOSE);
+        // A frame that is gone is closed already.
+        (void)platform::PostMessage(app.MainWnd, platform::WM_CLOSE);
     }
 }
 

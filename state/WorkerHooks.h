@@ -43,17 +43,17 @@ struct PassInfo {
 // What the file actions and the snapshot save add to the operation workers.
 struct OperationHooks {
     // Whether a pass of a file code takes the row (its index in the list).
-    std::function<bool(const Row& row, const PassInfo& pass)> takesRow;
+    std::function<bool(const Row& row, const PassInfo& pass)> takesRow{};
     // Performs one row's action on its item task's thread; true when the row shows as done.
-    std::function<bool(ItemTask& task)> performAction;
+    std::function<bool(ItemTask& task)> performAction{};
     // Called by the dispatcher once both sides of a file code have ended (every item task
     // with them), before the refresh is asked for.
-    std::function<void(AppState& app, int code)> operationEnded;
+    std::function<void(AppState& app, int code)> operationEnded{};
     // The snapshot save (op::SaveSnapshot) of one side: opened before the loop (false:
     // nothing is written), each row in list order, closed after it.
-    std::function<bool(AppState& app, Side side)> beginSnapshot;
-    std::function<void(AppState& app, Side side, const Row& row)> writeSnapshotRow;
-    std::function<void(AppState& app, Side side)> endSnapshot;
+    std::function<bool(AppState& app, Side side)> beginSnapshot{};
+    std::function<void(AppState& app, Side side, const Row& row)> writeSnapshotRow{};
+    std::function<void(AppState& app, Side side)> endSnapshot{};
 };
 
 // Loads one side's snapshot file (`file`) into its set and counters and sets the side's root

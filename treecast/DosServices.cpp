@@ -75,7 +75,11 @@ bool FullPath(const std::string& name, std::string& full) {
         full += "/" + part;
     }
     if (full.empty()) {
+        // GCC 12, optimising, reports a false -Wrestrict overlap inside std::string's copy here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         full = "/";
+#pragma GCC diagnostic pop
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "ui/DriveImages.h"
 
+#include "resources/Images.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <array>
@@ -50,17 +52,8 @@ void DrawCdRomDrive(QPainter& p) {
 }
 
 void DrawFolder(QPainter& p, bool open) {
-    p.setPen(QPen(kFolderDark, 0.8));
-    p.setBrush(kFolderDark);
-    QPainterPath back;
-    back.moveTo(1.5, 3.5);
-    back.lineTo(6, 3.5);
-    back.lineTo(7.5, 5);
-    back.lineTo(14.5, 5);
-    back.lineTo(14.5, 13.5);
-    back.lineTo(1.5, 13.5);
-    back.closeSubpath();
-    p.drawPath(back);
+    // The back, in the darker colour; the front is drawn over it, opened or closed.
+    res::DrawFolderShape(p, QRectF(1.5, 3.5, 13, 10), 4.5, QPen(kFolderDark, 0.8), kFolderDark);
     p.setBrush(kFolder);
     if (open) {
         QPainterPath front;

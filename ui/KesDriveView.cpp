@@ -104,9 +104,10 @@ void ListDrives(std::unique_ptr<ListingRequest> request) {
     RootsListed listed{
         request->generation,
         CKesDriveView::ListRoots(ListDriveRoots(request->includeNetwork), app.CancelEvent.get())};
-    platform::PostMessage(request->view, kRootsListed, 0, 0, std::move(listed));
-    platform::PostMessage(app.MainWnd, UWM_TREE_READY, static_cast<std::uintptr_t>(request->side),
-                          request->viewAddress);
+    // A tree or a frame that has closed meanwhile wants neither the roots nor the news.
+    (void)platform::PostMessage(request->view, kRootsListed, 0, 0, std::move(listed));
+    (void)platform::PostMessage(app.MainWnd, UWM_TREE_READY,
+                                static_cast<std::uintptr_t>(request->side), request->viewAddress);
     platform::SendMessage(app.MainWnd, UWM_BUSY, 1);
 }
 
@@ -290,7 +291,7 @@ bool CKesDriveView::FillBranch(QTreeWidgetItem* item) {
             folders.push_back(data.name);
         }
     } while (platform::FindNextFile(find, data));
-    platform::FindClose(find);
+    (void)platform::FindClose(find); // fails only for a listing that is not open
     {
         InternalChange change(*this);
         for (const std::string& name : folders) {

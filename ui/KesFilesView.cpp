@@ -159,7 +159,8 @@ void CKesFilesView::Impl::Enqueue(Request request) {
         std::lock_guard lock(mutex);
         queue.push_back(std::move(request));
     }
-    platform::PostMessageCoalesced(view.handle_, kRequestsQueued);
+    // Fails only once the view is gone, when nobody is left to serve the queue.
+    (void)platform::PostMessageCoalesced(view.handle_, kRequestsQueued);
 }
 
 // The wake-up message only schedules the work: a request queued while its handler runs finds
@@ -337,7 +338,7 @@ void CKesFilesView::Impl::MarksChanged() {
     view.viewport()->update();
     emit view.marksChanged();
     if (app.StatsWnd) {
-        platform::InvalidateWindow(app.StatsWnd);
+        (void)platform::InvalidateWindow(app.StatsWnd); // a closed window has nothing to repaint
     }
 }
 
@@ -464,7 +465,7 @@ void CKesFilesView::Impl::SortByColumn(int column) {
     }
     app.SortMode = next;
     platform::WriteProfileInt(settings::Section, "SortMode", next);
-    platform::PostMessage(app.MainWnd, UWM_REFRESH);
+    (void)platform::PostMessage(app.MainWnd, UWM_REFRESH); // no frame, nothing to refresh
 }
 
 CKesFilesView::CKesFilesView(CKestrinApp& app, Side side, QWidget* parent)

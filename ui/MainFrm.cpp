@@ -610,7 +610,7 @@ void CMainFrame::OnListsFilled() {
         app_.CancelEvent->Reset();
     }
     if (app_.StatsWnd) {
-        platform::InvalidateWindow(app_.StatsWnd);
+        (void)platform::InvalidateWindow(app_.StatsWnd); // a closed window has nothing to repaint
     }
     UpdateTitle();
     platform::SendMessage(handle_, UWM_BUSY, 1);
@@ -643,7 +643,7 @@ void CMainFrame::OnFirstActivation() {
         tree->InitialUpdate();
     }
     UpdateTitle();
-    platform::PostMessage(handle_, UWM_SHOW_LOGO);
+    (void)platform::PostMessage(handle_, UWM_SHOW_LOGO); // to this window, which exists
 }
 
 void CMainFrame::Refresh() {
@@ -755,7 +755,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         if (QWidget* box = QApplication::activeModalWidget()) {
             box->close();
         }
-        platform::PostMessage(handle_, platform::WM_CLOSE);
+        (void)platform::PostMessage(handle_, platform::WM_CLOSE); // to this window, which exists
         event->ignore();
         return;
     }

@@ -6,6 +6,7 @@
 #include "engine/ProgressSink.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
+#include "platform/CompilerQuirks.h"
 #include "ui/KesDriveView.h"
 
 namespace {
@@ -61,7 +62,9 @@ bool TreeReadyHandler::SelectSideDirectory(Side side) {
             CKesMiscOps::ConfirmCancel(CancelContext(app_));
         }
         if (!CancelSignalled(app_)) {
+            KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
             directory = kDefaultDirectory;
+            KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
             item = view != nullptr ? view->LocateDirectory(directory) : nullptr;
         }
         if (!accepted) {

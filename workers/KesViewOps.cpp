@@ -305,7 +305,8 @@ private:
         return completed;
     }
 
-    void UpdateTitle() { platform::PostMessage(request_.mainWindow, UWM_UPDATE_TITLE); }
+    // A closed frame has no title to update.
+    void UpdateTitle() { (void)platform::PostMessage(request_.mainWindow, UWM_UPDATE_TITLE); }
 
     ActionRequest& request_;
     AppState& app_;

@@ -40,7 +40,8 @@ bool HoldsBlank(std::string_view text) {
 
 void PostRowBusy(const LaunchRequest& request, bool busy) {
     if (request.row.has_value()) {
-        platform::PostMessage(request.list, UWM_LAUNCH_ROW_BUSY, *request.row, busy ? 1 : 0);
+        // A list that has closed shows no row to mark busy.
+        (void)platform::PostMessage(request.list, UWM_LAUNCH_ROW_BUSY, *request.row, busy ? 1 : 0);
     }
 }
 

@@ -300,7 +300,7 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request) {
         mainWindow = request->halves[0].mainWindow;
     }
     platform::SendMessage(mainWindow, UWM_BUSY, 1);
-    platform::PostMessage(mainWindow, UWM_LISTS_FILLED);
+    (void)platform::PostMessage(mainWindow, UWM_LISTS_FILLED); // a closed frame needs no news
     ForBothLists(app, [](ListControl& list) { list.SetRedraw(true); });
     request.reset();
 }

@@ -10,6 +10,7 @@
 #include "core/CommandLine.h"
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
+#include "platform/CompilerQuirks.h"
 #include "platform/Profile.h"
 
 namespace {
@@ -65,7 +66,9 @@ TEST(OptionScanner, HandsOutOptionsArgumentsAndOperandsInOrder) {
         }
         std::string word = option == kNoMoreOptions ? "operand" : std::string(1, char(option));
         if (scanner.OptionArgument) {
+            KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
             word += "=" + std::string(scanner.OptionArgument);
+            KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
         }
         seen.push_back(word);
     }

@@ -2,6 +2,7 @@
 #include "engine/CompareFlags.h"
 #include "workers/ListBuilder.h"
 #include "engine/Marking.h"
+#include "platform/CompilerQuirks.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -107,6 +108,7 @@ public:
     std::vector<std::size_t> batches;
 };
 
+KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE // "f" + std::to_string(i) below
 TEST(MarkingPass, BatchesChangesAndStopsOnCancel) {
     std::vector<engine::FileEntry> entries;
     for (int i = 0; i < 10000; ++i) {
@@ -123,5 +125,6 @@ TEST(MarkingPass, BatchesChangesAndStopsOnCancel) {
     EXPECT_FALSE(engine::RunMarkingPass(op::ClearAll, list, nullptr, &cancel));
     EXPECT_EQ(list.batches, (std::vector<std::size_t>{1})); // stopped after the first row
 }
+KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/KesMiscOps.h"
 #include "platform/FaultPlan.h"
 #include "platform/FileSystem.h"
+#include "platform/CompilerQuirks.h"
 #include "platform/MessageBox.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
@@ -190,8 +191,10 @@ TEST(ScanDirectory, TwoSidesScanAtOnceSharingTheProcessedCount) {
     TempTree leftTree;
     TempTree rightTree;
     for (int i = 0; i < 200; ++i) {
+        KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
         leftTree.File("d" + std::to_string(i % 7) + "/f" + std::to_string(i), "x");
         rightTree.File("e" + std::to_string(i % 5) + "/g" + std::to_string(i), "yy");
+        KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
     }
     enginetest::Operation shared;
     SideUnderTest left(leftTree, shared);

@@ -18,17 +18,11 @@
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
+#include "support/TempTree.h"
 
 namespace {
 
 using platform::BeepKind;
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs each test in an empty current folder, where the error log goes, with beeps, boxes
 // and the messages to a stand-in main window recorded.
@@ -59,7 +53,7 @@ protected:
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
-    std::string Log() const { return ReadFile(std::filesystem::path(kErrorLogName)); }
+    std::string Log() const { return kestrin::test::FileContents(kErrorLogName); }
     bool LogExists() const { return std::filesystem::exists(kErrorLogName); }
 
     QTemporaryDir folder_;

@@ -500,4 +500,21 @@ TEST(FileSystem, ReadsAFileInBlocks) {
     EXPECT_EQ(LastError(), error::AccessDenied);
 }
 
+TEST(FileSystem, NormalisesAPathByItsTextAlone) {
+    const std::map<std::string, std::string> cases = {
+        {"/", "/"},
+        {"", "/"},
+        {"/a/b/", "/a/b"},
+        {"//a///b", "/a/b"},
+        {"/a/./b/.", "/a/b"},
+        {"/a/b/../c", "/a/c"},
+        {"/../a", "/a"},
+        {"/a/..", "/"},
+        {"/no/such/../link", "/no/link"},
+    };
+    for (const auto& [path, normal] : cases) {
+        EXPECT_EQ(NormalisePath(path), normal) << path;
+    }
+}
+
 } // namespace

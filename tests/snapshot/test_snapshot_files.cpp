@@ -9,6 +9,7 @@
 #include "snapshot/SnapshotFormat.h"
 #include "snapshot/SnapshotLoad.h"
 #include "snapshot/SnapshotSave.h"
+#include "support/InFolder.h"
 #include "support/TempTree.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,8 @@
 
 namespace {
 
+using kestrin::test::FileContents;
+using kestrin::test::InFolder;
 using kestrin::test::TempTree;
 
 platform::FileTime TimeOf(int year, int month, int day, int hour, int minute, int second,
@@ -64,28 +67,6 @@ private:
     bool hadZone_ = false;
 };
 
-// Error reports write their log into the current directory: keep it in a test folder.
-class InFolder {
-public:
-    explicit InFolder(const std::string& folder) {
-        char* here = getcwd(nullptr, 0);
-        saved_ = here != nullptr ? here : "/";
-        std::free(here);
-        EXPECT_EQ(chdir(folder.c_str()), 0);
-    }
-    ~InFolder() { EXPECT_EQ(chdir(saved_.c_str()), 0); }
-
-private:
-    std::string saved_;
-};
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(SnapshotWriter, WritesTheGoldenFileByteForByte) {
     UtcZone utc;
     TempTree out;
@@ -113,7 +94,7 @@ TEST(SnapshotWriter, WritesTheGoldenFileByteForByte) {
     ASSERT_TRUE(writer.Commit());
     EXPECT_EQ(writer.RowsWritten(), 4u);
     EXPECT_EQ(writer.NamesLeftOut(), 1u);
-    EXPECT_EQ(out.Read("list.kst"), Contents(KESTRIN_SNAPSHOT_GOLDEN_DIR "/writer.kst"));
+    EXPECT_EQ(out.Read("list.kst"), FileContents(KESTRIN_SNAPSHOT_GOLDEN_DIR "/writer.kst"));
     EXPECT_EQ(out.List(), std::vector<std::string>{"list.kst"});
 }
 

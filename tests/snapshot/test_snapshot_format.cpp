@@ -1,4 +1,5 @@
 #include "snapshot/SnapshotFormat.h"
+#include "support/TempTree.h"
 
 #include <cstdio>
 #include <dirent.h>
@@ -10,6 +11,7 @@
 
 namespace {
 
+using kestrin::test::FileContents;
 using snapshot::ReadStatus;
 
 // One accepted entry as "path|offset|size|yyyy-mm-dd hh:mm:ss|attributes".
@@ -313,13 +315,6 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     return names;
 }
 
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 Read ReadBytewise(const std::string& text, bool includeSubdirs) {
     std::string_view rest = text;
     Read read;
@@ -347,7 +342,7 @@ TEST(SnapshotReader, KeptInputsReadTheSameWholeAndBytewise) {
     const std::vector<std::string> golden = FilesIn(KESTRIN_SNAPSHOT_GOLDEN_DIR);
     inputs.insert(inputs.end(), golden.begin(), golden.end());
     for (const std::string& input : inputs) {
-        const std::string text = Contents(input);
+        const std::string text = FileContents(input);
         for (bool includeSubdirs : {false, true}) {
             const Read whole = ReadText(text, includeSubdirs);
             const Read bytewise = ReadBytewise(text, includeSubdirs);

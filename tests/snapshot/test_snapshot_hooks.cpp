@@ -5,6 +5,7 @@
 #include "platform/ErrorReport.h"
 #include "engine/EngineTestSupport.h"
 #include "snapshot/SnapshotHooks.h"
+#include "support/InFolder.h"
 #include "support/TempTree.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 
 namespace {
 
+using kestrin::test::InFolder;
 using kestrin::test::TempTree;
 
 class ClosingFrame {
@@ -38,21 +40,6 @@ private:
     QObject owner_;
     platform::WindowHandle handle_;
     std::vector<unsigned> ids_;
-};
-
-// Error reports write their log into the current directory: keep it in the test's folder.
-class InFolder {
-public:
-    explicit InFolder(const std::string& folder) {
-        char* here = getcwd(nullptr, 0);
-        saved_ = here != nullptr ? here : "/";
-        std::free(here);
-        EXPECT_EQ(chdir(folder.c_str()), 0);
-    }
-    ~InFolder() { EXPECT_EQ(chdir(saved_.c_str()), 0); }
-
-private:
-    std::string saved_;
 };
 
 struct SaveRun {

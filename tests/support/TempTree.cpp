@@ -137,10 +137,16 @@ void TempTree::SetMode(std::string_view relative, unsigned mode) {
 }
 
 std::string TempTree::Read(std::string_view relative) const {
-    std::ifstream in(Path(relative), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return FileContents(Path(relative));
+}
+
+std::vector<std::string> TempTree::ReadLines(std::string_view relative) const {
+    std::vector<std::string> lines;
+    std::istringstream in(Read(relative));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 bool TempTree::Exists(std::string_view relative) const {
@@ -163,6 +169,13 @@ std::vector<std::string> TempTree::List(std::string_view relative) const {
     closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string FileContents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
 }
 
 } // namespace kestrin::test

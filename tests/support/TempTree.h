@@ -38,6 +38,8 @@ public:
     void SetMode(std::string_view relative, unsigned mode);
 
     std::string Read(std::string_view relative) const;
+    // The lines of a file, without their line ends.
+    std::vector<std::string> ReadLines(std::string_view relative) const;
     bool Exists(std::string_view relative) const; // without following a last link
     // The names in a folder, sorted, without "." and "..".
     std::vector<std::string> List(std::string_view relative = {}) const;
@@ -47,5 +49,8 @@ private:
 
     std::string root_;
 };
+
+// The whole content of any file, as bytes; empty when it cannot be read.
+std::string FileContents(const std::string& path);
 
 } // namespace kestrin::test

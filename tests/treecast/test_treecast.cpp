@@ -3,6 +3,7 @@
 // what it wrote.
 
 #include "engine/EntrySet.h"
+#include "platform/CompilerQuirks.h"
 #include "snapshot/SnapshotLoad.h"
 #include "support/TempTree.h"
 
@@ -17,6 +18,7 @@
 
 namespace {
 
+using kestrin::test::FileContents;
 using kestrin::test::TempTree;
 
 std::string Quoted(const std::string& text) {
@@ -25,13 +27,6 @@ std::string Quoted(const std::string& text) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
-}
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 struct ProgramRun {
@@ -44,7 +39,9 @@ ProgramRun Treecast(const std::vector<std::string>& arguments) {
     TempTree streams;
     std::string command = Quoted(KESTRIN_TREECAST_BINARY);
     for (const std::string& argument : arguments) {
+        KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
         command += " " + Quoted(argument);
+        KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
     }
     command += " >" + Quoted(streams.Path("out")) + " 2>" + Quoted(streams.Path("err"));
     const int status = std::system(command.c_str());
@@ -68,7 +65,7 @@ std::string BuildStamp() {
 // The golden file with the fixture's root, the name offsets that follow from its length, and
 // the build stamp put in.
 std::string Expected(const std::string& golden, const std::string& root) {
-    std::string text = Contents(std::string(KESTRIN_TREECAST_GOLDEN_DIR) + "/" + golden);
+    std::string text = FileContents(std::string(KESTRIN_TREECAST_GOLDEN_DIR) + "/" + golden);
     const std::regex offset("<ROOT\\+([0-9]+)>");
     std::string withOffsets;
     auto begin = std::sregex_iterator(text.begin(), text.end(), offset);
@@ -115,11 +112,11 @@ TEST(Treecast, WritesTheGoldenSnapshotOfAFixtureTree) {
     TempTree out;
     const ProgramRun recursive = Treecast({tree.Root(), out.Path("all.kst"), "/S"});
     EXPECT_EQ(recursive.exitCode, 0) << recursive.err;
-    EXPECT_EQ(Contents(out.Path("all.kst")), Expected("recursive.kst", tree.Root() + "/"));
+    EXPECT_EQ(FileContents(out.Path("all.kst")), Expected("recursive.kst", tree.Root() + "/"));
 
     const ProgramRun flat = Treecast({" " + tree.Root() + "/./sub/../ ", out.Path("flat.kst")});
     EXPECT_EQ(flat.exitCode, 0) << flat.err;
-    EXPECT_EQ(Contents(out.Path("flat.kst")), Expected("root-only.kst", tree.Root() + "/"));
+    EXPECT_EQ(FileContents(out.Path("flat.kst")), Expected("root-only.kst", tree.Root() + "/"));
     EXPECT_TRUE(recursive.out.empty() && flat.out.empty());
 }
 
@@ -135,7 +132,8 @@ TEST(Treecast, SwitchIsReadFromItsFirstTwoCharacters) {
                  {"/X", false}, {"S", false}, {"-", false}};
     for (const auto& c : cases) {
         ASSERT_EQ(Treecast({tree.Root(), out.Path("o.kst"), c.argument, "ignored"}).exitCode, 0);
-        const bool sawInner = Contents(out.Path("o.kst")).find("sub/inner") != std::string::npos;
+        const bool sawInner =
+            FileContents(out.Path("o.kst")).find("sub/inner") != std::string::npos;
         EXPECT_EQ(sawInner, c.recursive) << c.argument;
     }
 }

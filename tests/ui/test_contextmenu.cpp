@@ -172,15 +172,6 @@ FileEntry Entry(const std::string& path, std::uint32_t flags = 0) {
     return entry;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 class ContextMenuTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -218,7 +209,7 @@ protected:
     std::vector<std::string> LaunchedWith(const platform::ThreadHandle& thread) {
         EXPECT_TRUE(thread);
         EXPECT_EQ(thread.Wait(20000), platform::WaitResult::Signaled);
-        return Lines(tree.Read("args.txt"));
+        return tree.ReadLines("args.txt");
     }
 
     static bool BusyCleared(CKesFilesView* list, std::size_t row) {

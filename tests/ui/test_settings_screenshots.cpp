@@ -6,6 +6,7 @@
 #include "dialogs/SettingsSheet.h"
 #include "dialogs/StatsDlg.h"
 #include "engine/ListRows.h"
+#include "platform/CompilerQuirks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,7 +61,9 @@ TEST(DialogScreenshots, SettingsTabsAndStatistics) {
     left.SetRowStates({{0, engine::rowstate::Selected, engine::rowstate::Selected}});
     app.LeftList = &left;
     app.RightList = &right;
+    KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
     app.LeftDir = "/";
+    KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
     app.RightDir = QDir::tempPath().toStdString();
     app.LeftSideCounters.files = 2;
     app.LeftSideCounters.bytes = (5ull << 30) + 1234;

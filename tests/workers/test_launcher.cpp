@@ -33,15 +33,6 @@ for f in /proc/$$/fd/*; do readlink "$f"; done > "$dir/fds.txt"
 cut -d' ' -f6 /proc/$$/stat > "$dir/sid.txt"
 )";
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // A window on the test thread that keeps the busy states posted for rows.
 class RowStateCatcher {
 public:
@@ -149,7 +140,7 @@ protected:
         tree_.SetMode("tool's dir/re cord.sh", 0755);
     }
     std::vector<std::string> Arguments(const std::string& dir = "tool's dir") const {
-        return Lines(tree_.Read(dir + "/args.txt"));
+        return tree_.ReadLines(dir + "/args.txt");
     }
     std::string Recorded(const char* name) const {
         return tree_.Read(std::string("tool's dir/") + name);

@@ -2,6 +2,7 @@
 #include "engine/CompareFlags.h"
 #include "workers/ListBuilder.h"
 #include "workers/RefreshWorker.h"
+#include "platform/CompilerQuirks.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -208,6 +209,7 @@ public:
     int flushes = 0;
 };
 
+KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE // "f" + std::to_string(...) below
 std::vector<Spec> ManyFiles(int count) {
     std::vector<Spec> specs;
     for (int i = 0; i < count; ++i) {
@@ -215,6 +217,7 @@ std::vector<Spec> ManyFiles(int count) {
     }
     return specs;
 }
+KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
 
 TEST(FillLists, EndsTheRefreshAndResetsTheLists) {
     Harness h;
