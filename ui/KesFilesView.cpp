@@ -98,6 +98,8 @@ public:
     CKesFilesView* other = nullptr;
     // Set while this list moves the other one, so that the other's echo is not sent back.
     bool movingOther = false;
+    // Set while a match of the two lists' horizontal bars waits for the event loop.
+    bool barMatchScheduled = false;
 
     // Requests of any thread, applied in order on the user-interface thread.
     std::mutex mutex;
@@ -136,9 +138,6 @@ public:
     void CatchUpWithOther();
     void MatchHorizontalBars();
     void ScheduleBarMatch();
-
-    // Set while a match of the two lists' horizontal bars waits for the event loop.
-    bool barMatchScheduled = false;
     void SortByColumn(int column);
 };
 
