@@ -230,15 +230,21 @@ bool OpenCmdFile(AppState& app, const std::string& path, bool append) {
 // False when the file could not be rewritten (the last error tells why).
 bool FitHeaderToSides(FileActionContext& context) {
     AppState* app = context.cmdApp;
-    if (app == nullptr || app->CmdFileOpenHeader.empty()) {
+    platform::LineFile& file = *context.cmdStream;
+    // A failed file refuses the line anyway, with the error it failed with.
+    if (app == nullptr || app->CmdFileOpenHeader.empty() || file.HasFailed()) {
         return true;
     }
     const CmdFileSides sides = CmdFileSidesOf(context.leftDir, context.rightDir);
     const std::string header = CmdFileHeader(app->ExeName, app->VersionText, sides);
-    platform::LineFile& file = *context.cmdStream;
     if (header != app->CmdFileOpenHeader) {
         const std::uint64_t start = file.Size() - app->CmdFileOpenHeader.size();
-        if (!file.CutTo(start) || !file.Append(header)) {
+        if (!file.CutTo(start)) {
+            return false;
+        }
+        if (!file.Append(header)) {
+            // Cut back to where the header began: nothing of it is left to fit.
+            app->CmdFileOpenHeader.clear();
             return false;
         }
         app->CmdFileLeftDrive = context.cmdLeftDrive = sides.leftDrive;
