@@ -359,7 +359,7 @@ void EndFileOperation(AppState& app) {
 
 std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
                                                          OperationContext& operation) {
-    const bool generating = app.GenerateCmdFile != 0 && app.CmdFileStream.is_open();
+    const bool generating = app.GenerateCmdFile != 0 && app.CmdFileStream.IsOpen();
     return std::unique_ptr<FileActionContext>(new FileActionContext{
         .operation = operation,
         .fileErrorMutex = *app.FileErrorMutex,
@@ -374,6 +374,7 @@ std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
         .scanAttributeMask = app.ScanAttributeMask,
         .moveIsCopyDelete = app.MoveIsCopyDelete != 0,
         .cmdStream = generating ? &app.CmdFileStream : nullptr,
+        .cmdApp = generating ? &app : nullptr,
         .cmdFileName = app.CmdFileName,
         .cmdLeftDrive = app.CmdFileLeftDrive,
         .cmdRightDrive = app.CmdFileRightDrive,

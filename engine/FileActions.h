@@ -19,6 +19,7 @@
 #include "engine/FileEntry.h"
 #include "engine/ListControl.h"
 #include "engine/ScanContext.h"
+#include "platform/LineFile.h"
 #include "platform/Sync.h"
 
 #include <atomic>
@@ -77,8 +78,10 @@ struct FileActionContext {
     std::uint32_t scanAttributeMask = 0x21;
     bool moveIsCopyDelete = true;
 
-    // The command file, while it is generated (null otherwise).
-    std::ofstream* cmdStream = nullptr;
+    // The command file, while it is generated (null otherwise), and the application that
+    // holds it (its header may still be fitted to the sides, see engine/CmdFile.h).
+    platform::LineFile* cmdStream = nullptr;
+    AppState* cmdApp = nullptr;
     std::string cmdFileName;
     std::string cmdLeftDrive;
     std::string cmdRightDrive;
