@@ -136,6 +136,7 @@ struct AppState {
     std::string IncludeMasks = "*.*";
     std::string ExcludeMasks;
     std::string IncludeList;
+    int FollowLinkedFolders = 1;
     int MarkAllOn = 0;
     int ClearAllOn = 0;
     int IgnoreFileAttributes = 1;
