@@ -238,6 +238,9 @@ TEST_F(LinkedFolderTest, CommandFileHasNoLineBelowALinkAndItsReplayLeavesTheTarg
         << shell.readAllStandardError().toStdString();
     EXPECT_EQ(enginetest::TreeState(tree.Path("R")), right);
     EXPECT_FALSE(tree.Exists("L/own.txt"));
+    // The replay removes the links themselves, as the direct delete does.
+    EXPECT_FALSE(tree.Exists("L/lnk"));
+    EXPECT_FALSE(tree.Exists("L/up"));
 }
 
 // Rows whose relative path would leave the side, as a crafted snapshot made them.
