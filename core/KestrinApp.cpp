@@ -81,10 +81,8 @@ void CKestrinApp::CreateSyncObjects() {
 }
 
 void CKestrinApp::CloseCommandFileAndHandles() {
-    if (CmdFileStream.is_open()) {
-        // A failed close leaves the stream marked as failed; nothing is reported at exit.
-        CmdFileStream.close();
-    }
+    // A failed close is not reported at exit.
+    CmdFileStream.Close();
     CancelEvent.reset();
     FileErrorMutex.reset();
 }

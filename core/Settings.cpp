@@ -22,7 +22,7 @@ constexpr ColorSetting Fixed(ColorField field, platform::ColorRef color) {
 }
 
 // In the order in which LoadSettings reads them.
-const std::array<SettingDef, 80> kTable = {{
+const std::array<SettingDef, 81> kTable = {{
     {11056, "UsageCounter", Int(&A::UsageCounter, 0)},
     {11058, "OperationsCounter", Int(&A::OperationsCounter, 0)},
     {11059, "LeftDir", Str(&A::LeftDir)},
@@ -89,6 +89,7 @@ const std::array<SettingDef, 80> kTable = {{
     {14512, "IncludeMasks", Str(&A::IncludeMasks, "*.*")},
     {14513, "ExcludeMasks", Str(&A::ExcludeMasks)},
     {14514, "IncludeList", Str(&A::IncludeList)},
+    {14515, "FollowLinkedFolders", Int(&A::FollowLinkedFolders, 1)},
 
     {14560, "MarkAllOn", Int(&A::MarkAllOn, 0)},
     {14561, "ClearAllOn", Int(&A::ClearAllOn, 0)},

@@ -409,6 +409,7 @@ CFiltersPage::CFiltersPage(QWidget* parent) : CSettingsPage("Filters", parent) {
     QVBoxLayout* page = PageLayout(this);
     AddEdit(page, 8042, "Include masks:", &A::IncludeMasks);
     AddEdit(page, 8044, "Exclude masks:", &A::ExcludeMasks);
+    AddCheck(page, 8050, "Follow linked folders", &A::FollowLinkedFolders);
     page->addSpacing(12);
     auto* listRow = new QVBoxLayout;
     QLineEdit* list = AddEdit(listRow, 8048, "Include-list file name:", &A::IncludeList);

@@ -20,6 +20,11 @@
 
 namespace engine {
 
+// An attribute bit of the program's own beside the system's: the scan reached the entry
+// through a linked folder, so it lies wherever the link leads, outside its side's tree. The
+// file actions never change such an entry; snapshots keep the bit with the others.
+constexpr std::uint32_t kBelowLinkAttribute = 0x40000000;
+
 class FileEntry {
 public:
     // A blank entry: empty path, every field 0. Allocates nothing.
@@ -65,6 +70,11 @@ public:
     std::string_view relativePath(std::size_t rootLength) const;
     bool isDirectory() const { return (attributes & platform::attr::Directory) != 0; }
     bool isBlank() const { return text_ == nullptr; }
+    bool isBelowLink() const { return (attributes & kBelowLinkAttribute) != 0; }
+    // A link itself, or an entry reached through one: the list marks both.
+    bool isLinked() const {
+        return (attributes & (platform::attr::ReparsePoint | kBelowLinkAttribute)) != 0;
+    }
 
     // Case-folded key of the path (see CaseFold.h): the folded directory part followed by
     // the folded name. memcmp order of two keys is the case-insensitive order of the paths.

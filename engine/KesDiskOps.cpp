@@ -358,8 +358,10 @@ ScanResult CKesDiskOps::AddFoundEntry(SideScan& scan, const std::string& directo
         return ScanResult::Continue;
     }
     const std::string path = directory + item.name;
-    const FileEntry entry(path, static_cast<std::uint16_t>(directory.size()), item.size,
-                          item.attributes, TimeOf(item, scan.options.useDateTimeType));
+    const std::uint32_t attributes =
+        item.attributes | (scan.walk.belowLink ? engine::kBelowLinkAttribute : 0);
+    const FileEntry entry(path, static_cast<std::uint16_t>(directory.size()), item.size, attributes,
+                          TimeOf(item, scan.options.useDateTimeType));
     // Counted only when added, so that a directory listed again counts nothing twice.
     if (scan.entries.Insert(entry) && !isDirectory) {
         scan.counters.files.fetch_add(1, std::memory_order_relaxed);
@@ -369,12 +371,17 @@ ScanResult CKesDiskOps::AddFoundEntry(SideScan& scan, const std::string& directo
             (void)platform::InvalidateWindow(scan.context.statsWindow);
         }
     }
-    if (!isDirectory || !recurse || !ShouldEnter(scan.walk, item)) {
+    const bool isLink = (item.attributes & platform::attr::ReparsePoint) != 0;
+    if (!isDirectory || !recurse || !ShouldEnter(scan.walk, item) ||
+        (isLink && !scan.options.followLinkedFolders)) {
         return ScanResult::Continue;
     }
+    const bool wasBelowLink = scan.walk.belowLink;
+    scan.walk.belowLink = wasBelowLink || isLink;
     scan.walk.path.push_back({item.device, item.inode});
     const ScanResult result = ScanDirectory(scan, path + '/', attributeMask, recurse, depth + 1);
     scan.walk.path.pop_back();
+    scan.walk.belowLink = wasBelowLink;
     return result;
 }
 

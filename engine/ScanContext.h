@@ -31,6 +31,7 @@ struct ScanOptions {
     int useDateTimeType = 2;       // 0 last access, 1 creation, 2 last write, other: time 0
     int showProgressInterval = 50; // a progress line every so many items; <= 0: none
     bool includeSubdirs = false;
+    bool followLinkedFolders = true; // enter a link to a folder; off: list the link alone
 };
 
 // One side's running totals, shown by the statistics window while the scan runs.
@@ -66,6 +67,7 @@ struct SideScan {
     struct Walk {
         std::vector<DirectoryIdentity> path;      // root first, the directory being listed last
         std::vector<std::uint64_t> pseudoDevices; // devices of the kernel's own file systems
+        bool belowLink = false; // the directory being listed was reached through a link
     };
 
     const ScanOptions& options;

@@ -1,5 +1,7 @@
 #include "snapshot/SnapshotFormat.h"
 
+#include "engine/RelativePath.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -129,6 +131,20 @@ private:
     std::size_t backCount_ = 0;
 };
 
+// The path goes on from the root by names alone, so that acting on the entry never reaches
+// outside the side: it begins with the root, and the rest (after the "/" that follows a root
+// without a final "/") holds no empty, "." or ".." name and no NUL byte.
+bool LiesInRoot(std::string_view path, std::string_view root) {
+    if (!path.starts_with(root)) {
+        return false;
+    }
+    std::string_view rest = path.substr(root.size());
+    if (!root.empty() && root.back() != '/' && rest.starts_with('/')) {
+        rest.remove_prefix(1);
+    }
+    return engine::IsInsideRelativePath(rest);
+}
+
 bool IsSpace(int c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -160,6 +176,10 @@ private:
         if (!ReadQuoted(root)) {
             return ReadStatus::LongPath;
         }
+        // The system would end the side's directory at the NUL byte, elsewhere than shown.
+        if (root.find('\0') != std::string::npos) {
+            return ReadStatus::BadEntry;
+        }
         in_.Get();
         in_.Get();
         if (in_.AtEnd()) {
@@ -173,7 +193,7 @@ private:
             if (c == kEnd) {
                 return ReadStatus::Ok;
             }
-            const ReadStatus line = ReadEntryLine(root.size());
+            const ReadStatus line = ReadEntryLine(root);
             if (line != ReadStatus::Ok) {
                 return line;
             }
@@ -269,7 +289,8 @@ private:
     }
 
     // One entry line whose opening quote has been read.
-    ReadStatus ReadEntryLine(std::size_t rootLength) {
+    ReadStatus ReadEntryLine(const std::string& root) {
+        const std::size_t rootLength = root.size();
         if (!ReadQuoted(path_)) {
             return ReadStatus::LongPath;
         }
@@ -313,7 +334,8 @@ private:
         if (!dateValid) {
             return ReadStatus::BadDate;
         }
-        if (path_.empty() || nameOffset == 0 || nameOffset >= path_.size()) {
+        if (path_.empty() || nameOffset == 0 || nameOffset >= path_.size() ||
+            !LiesInRoot(path_, root)) {
             return ReadStatus::BadEntry;
         }
         const EntryFields fields{path_, nameOffset, size, time, attributes, marked};

@@ -76,7 +76,9 @@ enum class ReadStatus {
     ReadFailed,  // the byte source reported an error
     BadNumber,   // no digit where a number belongs, or a value too large for its field
     BadDate,     // an accepted line's date or time does not exist
-    BadEntry,    // an accepted line's path is empty, or its name offset is 0 or too large
+    BadEntry,    // an accepted line's path is empty, its name offset is 0 or too large, or it
+                 // does not go on from the root by names alone (".", "..", an empty name, a
+                 // NUL byte, another root); or the root holds a NUL byte
     LongComment, // a comment line longer than kCommentLimit
     LongPath,    // a root or a path longer than kPathLimit
 };

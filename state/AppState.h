@@ -24,6 +24,7 @@
 #include "engine/ScanContext.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
+#include "platform/LineFile.h"
 #include "platform/Sync.h"
 #include "platform/Window.h"
 
@@ -137,6 +138,7 @@ struct AppState {
     std::string IncludeMasks = "*.*";
     std::string ExcludeMasks;
     std::string IncludeList;
+    int FollowLinkedFolders = 1;
     int MarkAllOn = 0;
     int ClearAllOn = 0;
     int IgnoreFileAttributes = 1;
@@ -222,12 +224,15 @@ struct AppState {
     std::uint32_t ScanAttributeMask = 0x21;
     int GenerateCmdFile = 0;
     std::string CmdFileName;
-    std::ofstream CmdFileStream;
+    platform::LineFile CmdFileStream;
     // The two drive values written in the command file's header, which its action lines
     // replace by the drive variables, and the code of its first failed write (0 while none
     // failed). See engine/CmdFile.h.
     std::string CmdFileLeftDrive;
     std::string CmdFileRightDrive;
+    // The header that this run wrote at the end of the command file while no action line
+    // follows it (empty otherwise): the first line's sides may still replace it.
+    std::string CmdFileOpenHeader;
     platform::ErrorCode CmdFileError = 0;
     int QuietMode = 0;
     int DontSaveDirs = 0;

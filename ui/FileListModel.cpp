@@ -16,6 +16,10 @@ std::string NameText(const engine::FileEntry& entry, int rootLength, bool indica
     if ((attributes & Directory) != 0) {
         text += "[D]";
     }
+    // The file actions leave what lies below a link alone; the mark tells why.
+    if (entry.isLinked()) {
+        text += "[L]";
+    }
     const bool showArchived = indicateArchived && (attributes & Archive) != 0;
     if (!showArchived && (attributes & (ReadOnly | Hidden | System)) == 0) {
         return text;

@@ -11,6 +11,7 @@ ScanOptions MakeScanOptions(const AppState& app) {
     options.useDateTimeType = app.UseDateTimeType;
     options.showProgressInterval = app.ShowProgressInterval;
     options.includeSubdirs = app.IncludeSubdirs != 0;
+    options.followLinkedFolders = app.FollowLinkedFolders != 0;
     return options;
 }
 

@@ -7,10 +7,10 @@
 #include "engine/ProgressSink.h"
 #include "platform/FileDialog.h"
 #include "platform/LastError.h"
+#include "platform/LineFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Volume.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -21,29 +21,42 @@ using platform::ErrorCode;
 
 constexpr const char* kReplaceQuestionFormat = "%s already exists.\nDo you want to replace it?";
 
-// The functions keep what the direct actions promise: a copy replaces its target whole
-// through a temporary file in the target's folder, and a read-only target can be tested
-// (also as root, where permissions do not stop a write). printf, not echo, which some shells
-// make interpret backslashes.
-constexpr const char* kHeaderBody =
+// Between the drive lines and the root lines: the arguments replace the drives.
+constexpr std::string_view kArgumentLines =
     "if [ -n \"$1\" ]; then LeftDrive=$1; fi\n"
     "if [ -n \"$2\" ]; then RightDrive=$2; fi\n"
-    "printf '%s\\n' \"LeftDrive=$LeftDrive RightDrive=$RightDrive\"\n"
-    "ro()   { [ -e \"$1\" ] && [ -z \"$(find \"$1\" -maxdepth 0 -perm -u=w)\" ]; }\n"
-    "copy() { t=$(mktemp \"${2%/*}/.kestrin-XXXXXX\") && cp -p -- \"$1\" \"$t\" && "
-    "mv -f -- \"$t\" \"$2\" || { rm -f -- \"$t\"; false; }; }\n"
-    "move() { mv -f -- \"$1\" \"$2\"; }\n"
-    "del()  { rm -f -- \"$1\"; }\n"
-    "md()   { mkdir -p -- \"$1\"; }\n"
-    "rd()   { rmdir -- \"$1\"; }\n"
+    "printf '%s\\n' \"LeftDrive=$LeftDrive RightDrive=$RightDrive\"\n";
+
+// The functions keep what the direct actions keep. ro: a read-only target, tested by find so
+// that root sees it too. mkpath: the folder that is to hold its path, made below the root of
+// the side it lies in and never the root itself (an unmounted volume leaves an empty mount
+// point that must not be filled). copy: the target replaced whole through a temporary file in
+// its folder. move: never onto an existing target (mv -n exits 0 when it moves nothing, so
+// the refusal is tested here). replace: a move that replaces an existing file, as the direct
+// move does once it has cleared the target's attributes. rd: a link to a folder is removed
+// itself. Folders are made only for a source that exists, as the direct actions make them
+// only for a missing target folder. printf, not echo, which some shells make interpret
+// backslashes.
+constexpr std::string_view kFunctions =
+    "ro()      { [ -e \"$1\" ] && [ -z \"$(find \"$1\" -maxdepth 0 -perm -u=w)\" ]; }\n"
+    "exists()  { [ -e \"$1\" ] || [ -L \"$1\" ]; }\n"
+    "mkpath()  { d=${1%/*}; [ -d \"${d:-/}\" ] && return; "
+    "for r in \"$LeftDrive$LeftRoot\" \"$RightDrive$RightRoot\"; do "
+    "case \"$d/\" in \"$r\"/*) if [ -d \"${r:-/}\" ]; then mkdir -p -- \"$d\"; return; fi;; esac; "
+    "done; printf '%s: No such file or directory\\n' \"$d\" >&2; return 1; }\n"
+    "copy()    { t=; { ! exists \"$1\" || mkpath \"$2\"; } && "
+    "t=$(mktemp \"${2%/*}/.kestrin-XXXXXX\") && cp -p -- \"$1\" \"$t\" && "
+    "mv -f -- \"$t\" \"$2\" || { rm -f -- ${t:+\"$t\"}; false; }; }\n"
+    "move()    { if exists \"$2\"; then printf '%s: File exists\\n' \"$2\" >&2; return 1; fi; "
+    "{ ! exists \"$1\" || mkpath \"$2\"; } && mv -- \"$1\" \"$2\"; }\n"
+    "replace() { if [ -f \"$2\" ]; then mv -f -- \"$1\" \"$2\"; else move \"$1\" \"$2\"; fi; }\n"
+    "del()     { rm -f -- \"$1\"; }\n"
+    "md()      { mkpath \"$1/\"; }\n"
+    "rd()      { if [ -L \"$1\" ]; then rm -f -- \"$1\"; else rmdir -- \"$1\"; fi; }\n"
     "set -x\n";
 
 constexpr std::string_view kShebang = "#!/bin/sh\n";
 constexpr std::string_view kCreatedBy = "# Created by ";
-
-ErrorCode CodeFromErrno(int err, std::string_view path = {}) {
-    return err != 0 ? platform::ErrorFromErrno(err, path) : platform::error::GeneralFailure;
-}
 
 void ShowSystemError(ErrorCode code, const std::string& subject) {
     SystemErrorPrompt(code, &subject, platform::mb::Ok | platform::mb::IconStop);
@@ -75,6 +88,14 @@ bool ReadQuotedWord(std::string_view text, std::size_t& pos, std::string& word) 
             return false;
         }
     }
+}
+
+bool ReadText(std::string_view text, std::size_t& pos, std::string_view expected) {
+    if (text.substr(pos, expected.size()) != expected) {
+        return false;
+    }
+    pos += expected.size();
+    return true;
 }
 
 bool ReadAssignment(std::string_view text, std::size_t& pos, std::string_view name,
@@ -163,18 +184,16 @@ bool ChooseWithDialog(const AppState& app, const CmdFileDialog& dialog, Chosen& 
 }
 
 bool WriteHeader(AppState& app, const std::string& path, bool separate) {
-    app.CmdFileLeftDrive = DriveOfDirectory(SideDirectory(app.LeftDir, app.LeftRootLength));
-    app.CmdFileRightDrive = DriveOfDirectory(SideDirectory(app.RightDir, app.RightRootLength));
-    const std::string header =
-        std::string(separate ? "\n" : "") +
-        CmdFileHeader(app.ExeName, app.VersionText, app.CmdFileLeftDrive, app.CmdFileRightDrive);
-    errno = 0;
-    app.CmdFileStream.write(header.data(), static_cast<std::streamsize>(header.size()));
-    app.CmdFileStream.flush();
-    if (!app.CmdFileStream) {
-        ShowSystemError(CodeFromErrno(errno, path), path);
+    const CmdFileSides sides = CmdFileSidesOf(SideDirectory(app.LeftDir, app.LeftRootLength),
+                                              SideDirectory(app.RightDir, app.RightRootLength));
+    const std::string header = CmdFileHeader(app.ExeName, app.VersionText, sides);
+    if (!app.CmdFileStream.Append((separate ? "\n" : "") + header)) {
+        ShowSystemError(platform::LastError(), path);
         return false;
     }
+    app.CmdFileLeftDrive = sides.leftDrive;
+    app.CmdFileRightDrive = sides.rightDrive;
+    app.CmdFileOpenHeader = header;
     std::error_code ignored;
     std::filesystem::permissions(path, std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add, ignored);
@@ -182,33 +201,56 @@ bool WriteHeader(AppState& app, const std::string& path, bool separate) {
 }
 
 bool OpenCmdFile(AppState& app, const std::string& path, bool append) {
-    if (app.CmdFileStream.is_open()) {
-        app.CmdFileStream.close();
-    }
-    app.CmdFileStream.clear();
+    app.CmdFileStream.Close();
+    app.CmdFileOpenHeader.clear();
     const bool keep = append && FileExists(path);
     const std::string existing = keep ? ReadHead(path) : std::string();
     std::string left;
     std::string right;
     const bool hasHeader = ReadCmdFileHeaderDrives(existing, left, right);
-    errno = 0;
-    app.CmdFileStream.open(path, std::ios::binary | std::ios::out |
-                                     (keep ? std::ios::app : std::ios::trunc));
-    if (!app.CmdFileStream.is_open()) {
-        ShowSystemError(CodeFromErrno(errno, path), path);
-        app.CmdFileStream.clear();
+    if (!app.CmdFileStream.Open(path, /*truncate=*/!keep)) {
+        ShowSystemError(platform::LastError(), path);
         return false;
     }
     if (hasHeader) {
         app.CmdFileLeftDrive = left;
         app.CmdFileRightDrive = right;
     } else if (!WriteHeader(app, path, !existing.empty() && existing.back() != '\n')) {
-        app.CmdFileStream.close();
-        app.CmdFileStream.clear();
+        app.CmdFileStream.Close();
+        app.CmdFileOpenHeader.clear();
         return false;
     }
     app.CmdFileName = path;
     app.CmdFileError = 0;
+    return true;
+}
+
+// The sides that the lines act on replace a header that this run wrote and that no line
+// follows yet: option G, given before the directories, wrote it for sides not yet known.
+// False when the file could not be rewritten (the last error tells why).
+bool FitHeaderToSides(FileActionContext& context) {
+    AppState* app = context.cmdApp;
+    platform::LineFile& file = *context.cmdStream;
+    // A failed file refuses the line anyway, with the error it failed with.
+    if (app == nullptr || app->CmdFileOpenHeader.empty() || file.HasFailed()) {
+        return true;
+    }
+    const CmdFileSides sides = CmdFileSidesOf(context.leftDir, context.rightDir);
+    const std::string header = CmdFileHeader(app->ExeName, app->VersionText, sides);
+    if (header != app->CmdFileOpenHeader) {
+        const std::uint64_t start = file.Size() - app->CmdFileOpenHeader.size();
+        if (!file.CutTo(start)) {
+            return false;
+        }
+        if (!file.Append(header)) {
+            // Cut back to where the header began: nothing of it is left to fit.
+            app->CmdFileOpenHeader.clear();
+            return false;
+        }
+        app->CmdFileLeftDrive = context.cmdLeftDrive = sides.leftDrive;
+        app->CmdFileRightDrive = context.cmdRightDrive = sides.rightDrive;
+    }
+    app->CmdFileOpenHeader.clear();
     return true;
 }
 
@@ -252,14 +294,39 @@ std::string CmdPathWord(std::string_view path, std::string_view drive, std::stri
     return QuoteForShell(path);
 }
 
+CmdFileSides CmdFileSidesOf(const std::string& leftDir, const std::string& rightDir) {
+    const auto rootOf = [](std::string_view dir, std::string_view drive) {
+        while (dir.size() > 1 && dir.back() == '/') {
+            dir.remove_suffix(1);
+        }
+        if (dir == "/") {
+            return std::string();
+        }
+        if (!drive.empty() && dir.starts_with(drive) &&
+            (dir.size() == drive.size() || dir[drive.size()] == '/')) {
+            dir.remove_prefix(drive.size());
+        }
+        return std::string(dir);
+    };
+    CmdFileSides sides;
+    sides.leftDrive = DriveOfDirectory(leftDir);
+    sides.rightDrive = DriveOfDirectory(rightDir);
+    sides.leftRoot = rootOf(leftDir, sides.leftDrive);
+    sides.rightRoot = rootOf(rightDir, sides.rightDrive);
+    return sides;
+}
+
 std::string CmdFileHeader(std::string_view exeName, std::string_view versionText,
-                          std::string_view leftDrive, std::string_view rightDrive) {
+                          const CmdFileSides& sides) {
     std::string header(kShebang);
     header += std::string(kCreatedBy) + std::string(exeName) + " " + std::string(versionText) +
               "  to perform deferred actions\n";
-    header += "LeftDrive=" + QuoteForShell(leftDrive) + "\n";
-    header += "RightDrive=" + QuoteForShell(rightDrive) + "\n";
-    header += kHeaderBody;
+    header += "LeftDrive=" + QuoteForShell(sides.leftDrive) + "\n";
+    header += "RightDrive=" + QuoteForShell(sides.rightDrive) + "\n";
+    header += kArgumentLines;
+    header += "LeftRoot=" + QuoteForShell(sides.leftRoot) + "\n";
+    header += "RightRoot=" + QuoteForShell(sides.rightRoot) + "\n";
+    header += kFunctions;
     return header;
 }
 
@@ -276,8 +343,11 @@ bool ReadCmdFileHeaderDrives(std::string_view text, std::string& leftDrive,
     ++pos;
     std::string left;
     std::string right;
+    std::string root;
     if (!ReadAssignment(text, pos, "LeftDrive", left) ||
-        !ReadAssignment(text, pos, "RightDrive", right)) {
+        !ReadAssignment(text, pos, "RightDrive", right) || !ReadText(text, pos, kArgumentLines) ||
+        !ReadAssignment(text, pos, "LeftRoot", root) ||
+        !ReadAssignment(text, pos, "RightRoot", root) || !ReadText(text, pos, kFunctions)) {
         return false;
     }
     leftDrive = std::move(left);
@@ -302,7 +372,8 @@ std::string CmdActionLine(const CmdAction& action, std::string_view leftDrive,
         line = guard + "copy " + source + " " + target;
         break;
     case CmdVerb::Move:
-        line = guard + "move " + source + " " + target;
+        line = action.ignoreAttributes ? "replace " + source + " " + target
+                                       : guard + "move " + source + " " + target;
         break;
     case CmdVerb::Delete:
         line = guard + "del " + target;
@@ -327,20 +398,19 @@ std::string CmdActionLine(const CmdAction& action, std::string_view leftDrive,
 }
 
 bool WriteCmdFileAction(FileActionContext& context, const CmdAction& action) {
-    const std::string line = CmdActionLine(action, context.cmdLeftDrive, context.cmdRightDrive);
     ErrorCode code = platform::error::InvalidHandle;
     {
         std::lock_guard lock(context.cmdMutex);
-        if (context.cmdStream != nullptr && context.cmdStream->good()) {
-            errno = 0;
-            context.cmdStream->write(line.data(), static_cast<std::streamsize>(line.size()));
-            context.cmdStream->flush();
-            if (context.cmdStream->good()) {
+        platform::LineFile* file = context.cmdStream;
+        if (file != nullptr && file->IsOpen()) {
+            if (FitHeaderToSides(context) &&
+                file->Append(CmdActionLine(action, context.cmdLeftDrive, context.cmdRightDrive))) {
                 return true;
             }
             if (context.cmdError != nullptr && *context.cmdError == 0) {
-                *context.cmdError = CodeFromErrno(errno, context.cmdFileName);
+                *context.cmdError = platform::LastError();
             }
+            code = platform::LastError();
         }
         if (context.cmdError != nullptr && *context.cmdError != 0) {
             code = *context.cmdError;
@@ -394,17 +464,12 @@ bool StartCmdFile(AppState& app, CmdFileStarter starter, const CmdFileDialog& di
 
 bool StopCmdFile(AppState& app) {
     bool closed = true;
-    if (app.CmdFileStream.is_open()) {
-        // Only the close itself is judged here; an earlier failed write was told already.
-        app.CmdFileStream.clear();
-        errno = 0;
-        app.CmdFileStream.close();
-        if (!app.CmdFileStream) {
-            ShowSystemError(CodeFromErrno(errno, app.CmdFileName), app.CmdFileName);
-            closed = false;
-        }
+    // Only the close itself is judged here; an earlier failed write was told already.
+    if (!app.CmdFileStream.Close()) {
+        ShowSystemError(platform::LastError(), app.CmdFileName);
+        closed = false;
     }
-    app.CmdFileStream.clear();
+    app.CmdFileOpenHeader.clear();
     app.CmdFileName.clear();
     app.CmdFileLeftDrive.clear();
     app.CmdFileRightDrive.clear();

@@ -1,16 +1,19 @@
 #pragma once
 // The deferred-action command file: a POSIX sh script that replays the file actions later,
 // on this machine or another. Its header defines the two drive variables (the mount points
-// that held the two sides' directories when the header was written, overridable by the
-// script's two arguments) and five small functions with the meaning of the batch verbs; each
-// action is then one line that calls them, every path quoted for the shell.
+// that hold the two sides' directories, overridable by the script's two arguments), each
+// side's directory below its drive, and small functions with the meaning of the batch verbs
+// that keep what the direct actions keep: a move never replaces a target unless the line
+// says "replace", and missing folders are made below a side's directory only. Each action is
+// then one line that calls them, every path quoted for the shell.
 //
 // Error contract: StartCmdFile answers whether the file is open afterwards (the system error
 // box has been shown when it could not be opened); StopCmdFile answers whether the close
 // succeeded (the box shown when it did not). WriteCmdFileAction answers whether the line
 // reached the file; the first failed write of an operation shows the system error box and
-// cancels the operation, and every later write of the file fails too (the stream stays
-// failed), so that no action is ever lost silently. The text functions cannot fail.
+// cancels the operation, and every later write of the file fails too (the file stays
+// failed), so that no action is ever lost silently. A failed write is cut off again, so the
+// file always ends after its last whole line. The text functions cannot fail.
 //
 // Threads: StartCmdFile and StopCmdFile run on the user-interface thread while no operation
 // runs; WriteCmdFileAction is called by the item tasks of both sides at once (one action's
@@ -44,10 +47,23 @@ struct CmdAction {
     std::string source; // empty for Delete, MakeDirectory, RemoveDirectory
     std::string target;
     bool leftSide = true;
-    // Whether read-only targets are to be replaced (IgnoreAttributesNow): when false each
-    // copy, move and delete is guarded by the "ro" test of its target.
+    // Whether protected targets are to be replaced (IgnoreAttributesNow): when false each
+    // copy, move and delete is guarded by the "ro" test of its target; when true a move
+    // replaces an existing file, as the direct move does after clearing its attributes.
     bool ignoreAttributes = false;
 };
+
+// What a header says about the two sides: each side's drive value (see DriveOfDirectory)
+// and its directory below that drive, without the final "/".
+struct CmdFileSides {
+    std::string leftDrive;
+    std::string rightDrive;
+    std::string leftRoot;
+    std::string rightRoot;
+};
+
+// The header values for two side directories (each with its final "/").
+CmdFileSides CmdFileSidesOf(const std::string& leftDir, const std::string& rightDir);
 
 // `text` as one shell word: in single quotes, each ' written as '\''.
 std::string QuoteForShell(std::string_view text);
@@ -62,10 +78,11 @@ std::string CmdPathWord(std::string_view path, std::string_view drive, std::stri
 
 // The header (every line LF-ended, the last one "set -x").
 std::string CmdFileHeader(std::string_view exeName, std::string_view versionText,
-                          std::string_view leftDrive, std::string_view rightDrive);
+                          const CmdFileSides& sides);
 
 // Reads the two drive values back from the header at the start of `text`; false when the text
-// does not start with such a header.
+// does not start with a header of this program that defines the functions as this version
+// does (the lines appended would call them).
 bool ReadCmdFileHeaderDrives(std::string_view text, std::string& leftDrive,
                              std::string& rightDrive);
 
@@ -107,10 +124,12 @@ enum class CmdFileStarter { Menu, CommandLine };
 
 // Chooses, opens and prepares the command file: a new, empty or foreign file gets the header
 // (and the owner's execute permission); an existing command file appended to keeps its header,
-// whose drive values the new lines use. Sets CmdFileName (the path as opened), the stream, the
-// header's drive values, and clears CmdFileError. A file that exists while "Append" is not
-// ticked is replaced only after a Yes to the question. GenerateCmdFile is 1 afterwards when
-// the file is open, 0 when it is not (the dialog cancelled, the file not opened).
+// whose drive values the new lines use, and is never rewritten. A header written here names
+// the sides known now; until the first action line follows it, that line's sides replace it
+// (option G comes before the directories on the command line). Sets CmdFileName (the path as
+// opened), the stream, the header's drive values, and clears CmdFileError. A file that exists while
+// "Append" is not ticked is replaced only after a Yes to the question. GenerateCmdFile is 1
+// afterwards when the file is open, 0 when it is not (the dialog cancelled, the file not opened).
 bool StartCmdFile(AppState& app, CmdFileStarter starter, const CmdFileDialog& dialog);
 // The same with PlatformCmdFileDialog.
 bool StartCmdFile(AppState& app, CmdFileStarter starter);

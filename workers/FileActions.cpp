@@ -7,6 +7,7 @@
 #include "engine/KesMiscOps.h"
 #include "workers/KesViewOps.h"
 #include "engine/ProgressSink.h"
+#include "engine/RelativePath.h"
 #include "platform/Beep.h"
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace engine {
 namespace {
@@ -290,6 +292,85 @@ RowPaths PathsOf(const FileActionContext& context, Side side, const FileEntry& e
             DirOf(context, OtherSide(side)) + std::string(relative)};
 }
 
+// ---- paths that leave the side ----
+
+// Which sides an action changes: a copy writes the other side, a delete its own side, a
+// move both (its source goes away).
+struct Changes {
+    bool ownSide;
+    bool otherSide;
+};
+
+// True when a folder between `sideDir` and the item at `relative` is a link. The item itself
+// may be one: deleting a link removes the link, and a copy replaces it.
+bool LinkOnTheWay(const std::string& sideDir, std::string_view relative) {
+    for (auto slash = relative.find('/'); slash != std::string_view::npos;
+         slash = relative.find('/', slash + 1)) {
+        const std::uint32_t attributes =
+            platform::GetFileAttributes(sideDir + std::string(relative.substr(0, slash)));
+        if (attributes == platform::attr::Invalid) {
+            return false; // nothing below a missing folder exists yet
+        }
+        if ((attributes & platform::attr::ReparsePoint) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The path as the prompt shows it: a NUL byte would end the text there.
+std::string Printable(std::string path) {
+    for (auto nul = path.find('\0'); nul != std::string::npos; nul = path.find('\0', nul)) {
+        path.replace(nul, 1, "\\0");
+    }
+    return path;
+}
+
+ActionOutcome RefuseOutsidePath(FileActionContext& context, const std::string& sideDir,
+                                std::string_view relative) {
+    const std::string subject =
+        Printable(sideDir + std::string(relative)) + " does not lie inside " + Printable(sideDir);
+    // The row's path never changes, so Retry only asks again.
+    int answer = id::Retry;
+    while (answer == id::Retry && !Cancelled(context)) {
+        answer = Prompt(context, platform::error::InvalidParameter, subject,
+                        mb::AbortRetryIgnore | mb::DefaultButton3);
+    }
+    if (answer == id::Cancel || answer == id::Abort) {
+        CKesMiscOps::ConfirmCancel(context.operation);
+    }
+    return ActionOutcome::Refused;
+}
+
+void PassOverBelowLink(FileActionContext& context, const std::string& path) {
+    std::fprintf(stderr, "Below a linked folder, passed over: %s\n", path.c_str());
+    std::fflush(stderr);
+    ++context.passedOverBelowLink;
+}
+
+// Refuses a row whose path would leave its side, and passes over one that the action would
+// change below a linked folder; nothing when the action may go on.
+std::optional<ActionOutcome> GuardRow(FileActionContext& context, Side side, const FileEntry& entry,
+                                      Changes changes) {
+    const std::string& ownDir = DirOf(context, side);
+    const std::string& otherDir = DirOf(context, OtherSide(side));
+    const std::string_view relative = entry.relativePath(RootLengthOf(context, side));
+    if (!IsInsideRelativePath(relative) || ownDir.find('\0') != std::string::npos ||
+        otherDir.find('\0') != std::string::npos) {
+        return RefuseOutsidePath(context, ownDir, relative);
+    }
+    // The entry's own mark counts as well: a snapshot side may not be on this disk.
+    if (changes.ownSide && (entry.isBelowLink() || LinkOnTheWay(ownDir, relative))) {
+        PassOverBelowLink(context, ownDir + std::string(relative));
+        return ActionOutcome::PassedOver;
+    }
+    if (changes.otherSide && LinkOnTheWay(otherDir, relative)) {
+        PassOverBelowLink(context, otherDir + std::string(relative));
+        return ActionOutcome::PassedOver;
+    }
+    return std::nullopt;
+}
+
 // The contexts of the operation whose item tasks run now.
 struct RunningOperation {
     OperationContext operation;
@@ -359,7 +440,7 @@ void EndFileOperation(AppState& app) {
 
 std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
                                                          OperationContext& operation) {
-    const bool generating = app.GenerateCmdFile != 0 && app.CmdFileStream.is_open();
+    const bool generating = app.GenerateCmdFile != 0 && app.CmdFileStream.IsOpen();
     return std::unique_ptr<FileActionContext>(new FileActionContext{
         .operation = operation,
         .fileErrorMutex = *app.FileErrorMutex,
@@ -374,6 +455,7 @@ std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
         .scanAttributeMask = app.ScanAttributeMask,
         .moveIsCopyDelete = app.MoveIsCopyDelete != 0,
         .cmdStream = generating ? &app.CmdFileStream : nullptr,
+        .cmdApp = generating ? &app : nullptr,
         .cmdFileName = app.CmdFileName,
         .cmdLeftDrive = app.CmdFileLeftDrive,
         .cmdRightDrive = app.CmdFileRightDrive,
@@ -382,6 +464,7 @@ std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
         .cmdFailureShown{false},
         .refusalShown{false},
         .passedOver{0},
+        .passedOverBelowLink{0},
     });
 }
 
@@ -401,6 +484,9 @@ ActionOutcome CopyEntryAction(FileActionContext& context, int code, Side side,
         !IsActionable(context, OtherSide(side))) {
         return ActionOutcome::Refused;
     }
+    if (const auto guarded = GuardRow(context, side, entry, {false, true})) {
+        return *guarded;
+    }
     const RowPaths paths = PathsOf(context, side, entry);
     const int kind = entry.isDirectory() ? op::MakeDirectory : code;
     return PerformFileAction(context, paths.source, paths.target, kind, side == Side::Left);
@@ -410,6 +496,9 @@ ActionOutcome DeleteEntryAction(FileActionContext& context, int code, Side side,
                                 const FileEntry& entry) {
     if (entry.isBlank() || !IsActionable(context, side)) {
         return ActionOutcome::Refused;
+    }
+    if (const auto guarded = GuardRow(context, side, entry, {true, false})) {
+        return *guarded;
     }
     const std::string path = PathsOf(context, side, entry).source;
     const int kind = entry.isDirectory() ? op::RemoveDirectory : code;
@@ -425,6 +514,9 @@ ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
     if (entry.isDirectory()) {
         platform::MessageBeep(platform::BeepKind::Exclamation);
         return ActionOutcome::Failed;
+    }
+    if (const auto guarded = GuardRow(context, side, entry, {true, true})) {
+        return *guarded;
     }
     const RowPaths paths = PathsOf(context, side, entry);
     const bool leftSide = side == Side::Left;
@@ -523,13 +615,15 @@ bool ClearAttributeBits(const std::string& path, std::uint32_t mask) {
 }
 
 void FinishFileActions(FileActionContext& context) {
-    const long passedOver = context.passedOver.exchange(0);
-    if (passedOver == 0) {
-        return;
-    }
-    Box(context,
-        Format(kPassedOverFormat, static_cast<long>(static_cast<std::int32_t>(passedOver))),
-        mb::Ok | mb::IconInformation);
+    const auto tell = [&context](std::atomic<long>& count, const char* format) {
+        const long passedOver = count.exchange(0);
+        if (passedOver != 0) {
+            Box(context, Format(format, static_cast<long>(static_cast<std::int32_t>(passedOver))),
+                mb::Ok | mb::IconInformation);
+        }
+    };
+    tell(context.passedOver, kPassedOverFormat);
+    tell(context.passedOverBelowLink, kBelowLinkFormat);
 }
 
 std::vector<PassPlan> PassesFor(int code, bool includeSubdirs) {

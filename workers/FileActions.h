@@ -10,7 +10,10 @@
 // whole operation through the cancel event. A copy or move never destroys an existing target
 // before the new content is complete. Access denied while attributes are respected is passed
 // over without a box: logged on standard error, counted, and told once by
-// FinishFileActions.
+// FinishFileActions. So is a row that the action would delete, move away or write to below
+// a linked folder on its side: what it changes would lie wherever the link leads. A row
+// whose path would leave its side (an empty relative path, a "." or ".." name, a NUL byte)
+// is refused at the error prompt and nothing is touched.
 //
 // Threads: one FileActionContext serves one operation; the item tasks of both sides (up to
 // five per side) call the actions on it at the same time. MakeFileActionContext and
@@ -19,6 +22,7 @@
 #include "engine/FileEntry.h"
 #include "engine/ListControl.h"
 #include "engine/ScanContext.h"
+#include "platform/LineFile.h"
 #include "platform/Sync.h"
 #include "resources/OperationCodes.h"
 
@@ -44,6 +48,9 @@ constexpr const char* kCannotCreatePathFormat = "Unable to create the path for %
 constexpr const char* kPassedOverFormat =
     "%ld files were passed over: access was denied (read-only or protected). Their names are "
     "in the error output file.";
+constexpr const char* kBelowLinkFormat =
+    "%ld entries were passed over: they lie below a linked folder, so acting on them would "
+    "change what the link leads to, outside the tree. Their names are in the error output file.";
 constexpr const char* kNotAbsoluteFormat =
     "Files cannot be copied, moved or deleted on the %s side: its directory '%s' is not an "
     "absolute path, so its files would be looked for in the current directory.";
@@ -66,8 +73,10 @@ struct FileActionContext {
     std::uint32_t scanAttributeMask = 0x21;
     bool moveIsCopyDelete = true;
 
-    // The command file, while it is generated (null otherwise).
-    std::ofstream* cmdStream = nullptr;
+    // The command file, while it is generated (null otherwise), and the application that
+    // holds it (its header may still be fitted to the sides, see engine/CmdFile.h).
+    platform::LineFile* cmdStream = nullptr;
+    AppState* cmdApp = nullptr;
     std::string cmdFileName;
     std::string cmdLeftDrive;
     std::string cmdRightDrive;
@@ -78,6 +87,7 @@ struct FileActionContext {
     std::atomic<bool> cmdFailureShown{false};
     std::atomic<bool> refusalShown{false};
     std::atomic<long> passedOver{0};
+    std::atomic<long> passedOverBelowLink{0};
 };
 
 // The context of an operation from the application's data (IgnoreAttributesNow as the
@@ -94,9 +104,10 @@ enum class ActionOutcome {
     Done,       // succeeded, or counts as done (a written line, a made directory, a directory
                 // left after the not-empty warning)
     Failed,     // given up: Ignore or a cancel at a prompt, a directory row that is not moved
-    PassedOver, // access denied while attributes are respected: not done, logged, counted
-    Refused,    // not tried: a blank entry, a side without an absolute directory, a failed
-                // command-file write
+    PassedOver, // access denied while attributes are respected, or an entry below a linked
+                // folder: not done, logged, counted
+    Refused,    // not tried: a blank entry, a side without an absolute directory, a path
+                // that leaves its side, a failed command-file write
 };
 
 // Whether the row of an action that ended so gets ROWSTATE_DONE: every action that was tried,
@@ -132,7 +143,8 @@ bool CreatePathFor(FileActionContext& context, const std::string& path, std::str
 // True when at least one bit of `mask` was set on `path` and has been cleared.
 bool ClearAttributeBits(const std::string& path, std::uint32_t mask);
 
-// Tells, once, how many files were passed over. Call when both sides have ended.
+// Tells, once each, how many files were passed over for access and how many entries for a
+// linked folder on the way. Call when both sides have ended.
 void FinishFileActions(FileActionContext& context);
 
 // The operation workers' hooks (state/WorkerHooks.h) for the file codes: takesRow by

@@ -193,11 +193,12 @@ TEST_F(SettingsSheetTest, WritesOnlyOnOkAndRefreshesOnlyForWhatTheListsShow) {
              sheet.Control<QPushButton>(8667)->click();
              sheet.Control<QPushButton>(8659)->click();
              sheet.Control<QLineEdit>(8042)->setText("*.c");
+             sheet.Control<QCheckBox>(8050)->click();
              sheet.Control<QCheckBox>(8446)->click();
          },
          QDialogButtonBox::Ok,
          {"CheckByteByByte", "ClrNewerFilesTextBk", "ClrSelectedFilesTextBk", "IncludeMasks",
-          "HilightIdentical"},
+          "FollowLinkedFolders", "HilightIdentical"},
          1},
     };
     for (const Case& c : cases) {
@@ -211,6 +212,7 @@ TEST_F(SettingsSheetTest, WritesOnlyOnOkAndRefreshesOnlyForWhatTheListsShow) {
     }
     EXPECT_EQ(app.ConfirmCopy, 0);
     EXPECT_EQ(app.IncludeMasks, "*.c");
+    EXPECT_EQ(app.FollowLinkedFolders, 0);
     EXPECT_TRUE(looks.empty());
 }
 

@@ -1,6 +1,7 @@
 #include "FileActionTestSupport.h"
 #include "workers/CmdFile.h"
 #include "workers/FileActions.h"
+#include "platform/FaultPlan.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "support/ScriptedResponder.h"
@@ -8,11 +9,14 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -51,12 +55,14 @@ void CopyTree(const std::string& from, const std::string& to) {
               0);
 }
 
-// The Part's example, as the script writes it for a left side on the root file system and a
-// right side on a volume mounted at /media/usb.
-TEST(CmdFileText, HeaderAndLinesOfTheExample) {
+// A short session (a new folder and a file copied to the right, a file deleted on the left)
+// with the left side /data on the root file system and the right side /media/usb/data on a
+// volume mounted at /media/usb.
+TEST(CmdFileText, HeaderAndLinesOfAShortSession) {
     const std::string left;
     const std::string right = "/media/usb";
-    std::string text = engine::CmdFileHeader("kestrin", "Version 1.0.2.6 (release)", left, right);
+    std::string text = engine::CmdFileHeader("kestrin", "Version 1.0.2.6 (release)",
+                                             {left, right, "/data", "/data"});
     text += engine::CmdActionLine({CmdVerb::MakeDirectory, "/data", "/media/usb/data/SUB", true},
                                   left, right);
     text += engine::CmdActionLine(
@@ -70,12 +76,17 @@ RightDrive='/media/usb'
 if [ -n "$1" ]; then LeftDrive=$1; fi
 if [ -n "$2" ]; then RightDrive=$2; fi
 printf '%s\n' "LeftDrive=$LeftDrive RightDrive=$RightDrive"
-ro()   { [ -e "$1" ] && [ -z "$(find "$1" -maxdepth 0 -perm -u=w)" ]; }
-copy() { t=$(mktemp "${2%/*}/.kestrin-XXXXXX") && cp -p -- "$1" "$t" && mv -f -- "$t" "$2" || { rm -f -- "$t"; false; }; }
-move() { mv -f -- "$1" "$2"; }
-del()  { rm -f -- "$1"; }
-md()   { mkdir -p -- "$1"; }
-rd()   { rmdir -- "$1"; }
+LeftRoot='/data'
+RightRoot='/data'
+ro()      { [ -e "$1" ] && [ -z "$(find "$1" -maxdepth 0 -perm -u=w)" ]; }
+exists()  { [ -e "$1" ] || [ -L "$1" ]; }
+mkpath()  { d=${1%/*}; [ -d "${d:-/}" ] && return; for r in "$LeftDrive$LeftRoot" "$RightDrive$RightRoot"; do case "$d/" in "$r"/*) if [ -d "${r:-/}" ]; then mkdir -p -- "$d"; return; fi;; esac; done; printf '%s: No such file or directory\n' "$d" >&2; return 1; }
+copy()    { t=; { ! exists "$1" || mkpath "$2"; } && t=$(mktemp "${2%/*}/.kestrin-XXXXXX") && cp -p -- "$1" "$t" && mv -f -- "$t" "$2" || { rm -f -- ${t:+"$t"}; false; }; }
+move()    { if exists "$2"; then printf '%s: File exists\n' "$2" >&2; return 1; fi; { ! exists "$1" || mkpath "$2"; } && mv -- "$1" "$2"; }
+replace() { if [ -f "$2" ]; then mv -f -- "$1" "$2"; else move "$1" "$2"; fi; }
+del()     { rm -f -- "$1"; }
+md()      { mkpath "$1/"; }
+rd()      { if [ -L "$1" ]; then rm -f -- "$1"; else rmdir -- "$1"; fi; }
 set -x
 md "$RightDrive"'/data/SUB'
 ro "$RightDrive"'/data/README.TXT' || copy "$LeftDrive"'/data/README.TXT' "$RightDrive"'/data/README.TXT'
@@ -93,8 +104,11 @@ TEST(CmdFileText, LinesOfEachActionAndSide) {
     const Case cases[] = {
         {{CmdVerb::Copy, "/mnt/r/X/A.TXT", "/mnt/l/X/A.TXT", false, true},
          "copy \"$RightDrive\"'/X/A.TXT' \"$LeftDrive\"'/X/A.TXT'\n"},
+        // A move replaces a target only where the direct move does, and then says so.
+        {{CmdVerb::Move, "/mnt/l/a", "/mnt/r/a", true, false},
+         "ro \"$RightDrive\"'/a' || move \"$LeftDrive\"'/a' \"$RightDrive\"'/a'\n"},
         {{CmdVerb::Move, "/mnt/l/a", "/mnt/r/a", true, true},
-         "move \"$LeftDrive\"'/a' \"$RightDrive\"'/a'\n"},
+         "replace \"$LeftDrive\"'/a' \"$RightDrive\"'/a'\n"},
         {{CmdVerb::RemoveDirectory, "", "/mnt/r/d", false, false}, "rd \"$RightDrive\"'/d'\n"},
         {{CmdVerb::MakeDirectory, "/mnt/r/d", "/mnt/l/d", false, false}, "md \"$LeftDrive\"'/d'\n"},
         {{CmdVerb::CopyThenDelete, "/mnt/l/a", "/mnt/r/a", true, true},
@@ -116,12 +130,21 @@ TEST(CmdFileText, HeaderDrivesAreReadBack) {
     const std::string odd = "/media/it's\nhere";
     std::string left = "unchanged";
     std::string right;
-    EXPECT_TRUE(engine::ReadCmdFileHeaderDrives(
-        engine::CmdFileHeader("kestrin", "Version 1", "", odd) + "md x\n", left, right));
+    const std::string header =
+        engine::CmdFileHeader("kestrin", "Version 1", {"", odd, "/data", "/"});
+    EXPECT_TRUE(engine::ReadCmdFileHeaderDrives(header + "md x\n", left, right));
     EXPECT_EQ(left, "");
     EXPECT_EQ(right, odd);
     left = "unchanged";
     EXPECT_FALSE(engine::ReadCmdFileHeaderDrives("REM a batch file\r\n", left, right));
+    // A header whose functions differ (an older version's) is not taken: the appended lines
+    // would call functions it lacks.
+    const auto roots = header.find("LeftRoot=");
+    EXPECT_FALSE(engine::ReadCmdFileHeaderDrives(
+        header.substr(0, roots) + header.substr(header.find("ro()")), left, right));
+    std::string older = header;
+    older.replace(older.find("replace()"), 7, "swap");
+    EXPECT_FALSE(engine::ReadCmdFileHeaderDrives(older, left, right));
     EXPECT_FALSE(engine::ReadCmdFileHeaderDrives("", left, right));
     EXPECT_EQ(left, "unchanged");
 }
@@ -251,6 +274,134 @@ INSTANTIATE_TEST_SUITE_P(Attributes, CmdFileReplayTest, ::testing::Values(false,
                              return std::string(info.param ? "Ignored" : "Respected");
                          });
 
+// One action or a few on a small tree, done directly on one copy and replayed from the script
+// on another: both copies must end byte for byte alike (prompts answered with Ignore).
+struct ReplayCase {
+    const char* name;
+    // Files as "path=content", folders as "path/", links as "path->target", below the base
+    // that holds both sides.
+    std::vector<std::string> items;
+    struct Act {
+        int code;
+        Side side;
+        std::string relative;
+        bool directory = false;
+    };
+    std::vector<Act> acts;
+    bool ignoreAttributes = false;
+    bool moveIsCopyDelete = false;
+    const char* rightDir = "right"; // below the base
+};
+
+void BuildItems(TempTree& tree, const std::string& base, const std::vector<std::string>& items) {
+    for (const std::string& item : items) {
+        const std::string path = base + "/" + item;
+        if (const auto arrow = item.find("->"); arrow != std::string::npos) {
+            tree.Symlink(base.substr(tree.Root().size() + 1) + "/" + item.substr(0, arrow),
+                         item.substr(arrow + 2));
+        } else if (item.ends_with('/')) {
+            std::filesystem::create_directories(path);
+        } else {
+            const auto equals = item.find('=');
+            tree.File(base.substr(tree.Root().size() + 1) + "/" + item.substr(0, equals),
+                      item.substr(equals + 1));
+        }
+    }
+}
+
+void RunReplayActs(enginetest::TwoSides& sides, const ReplayCase& c) {
+    sides.app.IgnoreAttributesNow = c.ignoreAttributes;
+    sides.app.MoveIsCopyDelete = c.moveIsCopyDelete;
+    auto context = sides.Context();
+    for (const ReplayCase::Act& act : c.acts) {
+        engine::PerformEntryAction(*context, act.code, act.side,
+                                   sides.Entry(act.side, act.relative, act.directory));
+    }
+}
+
+void PrintTo(const ReplayCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CmdFileReplayCaseTest : public ::testing::TestWithParam<ReplayCase> {};
+
+TEST_P(CmdFileReplayCaseTest, ReplayEndsAsTheDirectActionsEnd) {
+    const ReplayCase& c = GetParam();
+    TempTree tree;
+    const std::string replayed = tree.Path("replayed");
+    const std::string direct = tree.Path("direct");
+    std::filesystem::create_directories(replayed);
+    BuildItems(tree, replayed, c.items);
+    CopyTree(replayed, direct);
+    ASSERT_EQ(enginetest::TreeState(replayed), enginetest::TreeState(direct));
+
+    const std::string script = tree.Path("actions.cmd");
+    enginetest::TwoSides generating(replayed + "/left", replayed + "/" + c.rightDir);
+    generating.app.GenerateCmdFile = 1;
+    generating.app.CmdFileName = script;
+    {
+        ScriptedResponder noQuestions;
+        ASSERT_TRUE(engine::StartCmdFile(generating.app, engine::CmdFileStarter::CommandLine, {}));
+        RunReplayActs(generating, c);
+        ASSERT_TRUE(engine::StopCmdFile(generating.app));
+    }
+
+    enginetest::TwoSides acting(direct + "/left", direct + "/" + c.rightDir);
+    {
+        ScriptedResponder responder([](const platform::MessageBoxRequest&) { return id::Ignore; });
+        testing::internal::CaptureStderr();
+        RunReplayActs(acting, c);
+        testing::internal::GetCapturedStderr();
+    }
+
+    std::string output;
+    ASSERT_GE(RunScript(script, tree.Root(), {}, output), 0);
+    EXPECT_EQ(enginetest::TreeState(replayed), enginetest::TreeState(direct))
+        << ReadFile(script) << output;
+}
+
+const ReplayCase kReplayCases[] = {
+    {"CopyIntoMissingFolders",
+     {"left/a/b/c.txt=new", "right/"},
+     {{op::CopyMarked, Side::Left, "a/b/c.txt"}}},
+    {"CopyOntoWritableTargetReplacesIt",
+     {"left/same.txt=new", "right/same.txt=old"},
+     {{op::CopyMarked, Side::Left, "same.txt"}}},
+    {"MoveOntoWritableTargetIsRefused",
+     {"left/plain.txt=new", "right/plain.txt=old"},
+     {{op::MoveItem, Side::Left, "plain.txt"}}},
+    {"MoveOntoTargetWithAttributesIgnoredReplacesIt",
+     {"left/plain.txt=new", "right/plain.txt=old", "left/dir/x=x", "right/dir/"},
+     {{op::MoveItem, Side::Left, "plain.txt"}, {op::MoveMarked, Side::Left, "dir/x"}},
+     /*ignoreAttributes=*/true},
+    {"MoveOntoFolderIsRefusedEvenWithAttributesIgnored",
+     {"left/d=file", "right/d/"},
+     {{op::MoveMarked, Side::Left, "d"}},
+     /*ignoreAttributes=*/true},
+    {"MoveIntoMissingFolders",
+     {"left/d/e/m.txt=moved", "right/"},
+     {{op::MoveMarked, Side::Left, "d/e/m.txt"}, {op::MoveMarked, Side::Left, "d/gone"}}},
+    {"MoveAsCopyAndDeleteIntoMissingFolders",
+     {"right/d/e/m.txt=moved", "left/"},
+     {{op::MoveItem, Side::Right, "d/e/m.txt"}},
+     /*ignoreAttributes=*/false,
+     /*moveIsCopyDelete=*/true},
+    {"DeleteOfFilesFoldersAndALinkedFolder",
+     {"right/gone.txt=x", "right/empty/", "ext/precious=keep", "right/lnk->../ext", "left/"},
+     {{op::DeleteMarked, Side::Right, "gone.txt"},
+      {op::DeleteMarked, Side::Right, "empty", true},
+      {op::DeleteMarked, Side::Right, "lnk", true}}},
+    {"MissingSideDirectoryIsNeverMade",
+     {"left/a/f=x", "left/g=y"},
+     {{op::CopyMarked, Side::Left, "a/f"}, {op::MoveMarked, Side::Left, "g"}},
+     /*ignoreAttributes=*/false,
+     /*moveIsCopyDelete=*/false,
+     "unmounted"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CmdFileReplayCaseTest, ::testing::ValuesIn(kReplayCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class CmdFileStartTest : public ::testing::Test {
 protected:
     CmdFileStartTest() : sides(tree.Dir("left"), tree.Dir("right")) {}
@@ -333,7 +484,7 @@ TEST_F(CmdFileStartTest, ReplacingAnExistingFileIsAskedFirst) {
     EXPECT_EQ(shown, 1u);
     EXPECT_EQ(ReadFile(path), "keep me\n");
     responder.ExpectOneQuestion("already exists");
-    EXPECT_FALSE(sides.app.CmdFileStream.is_open());
+    EXPECT_FALSE(sides.app.CmdFileStream.IsOpen());
     EXPECT_EQ(sides.app.GenerateCmdFile, 0);
 }
 
@@ -360,7 +511,7 @@ TEST_F(CmdFileStartTest, FileThatCannotBeOpenedOrWrittenShowsTheSystemError) {
     EXPECT_FALSE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
     ASSERT_EQ(responder.questions().size(), 2u);
     EXPECT_NE(responder.questions()[1].text.find("No space left"), std::string::npos);
-    EXPECT_FALSE(sides.app.CmdFileStream.is_open());
+    EXPECT_FALSE(sides.app.CmdFileStream.IsOpen());
 }
 
 TEST_F(CmdFileStartTest, LinesOfConcurrentTasksNeverInterleave) {
@@ -407,8 +558,8 @@ TEST_F(CmdFileStartTest, FailedWriteIsToldOnceAndCancelsEachOperation) {
         ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
     }
     // The disk fills up under the open file.
-    sides.app.CmdFileStream.close();
-    sides.app.CmdFileStream.open("/dev/full", std::ios::binary | std::ios::out);
+    platform::FaultGuard faults;
+    platform::ArmFault(platform::FaultOp::Write, 1, ENOSPC);
     const engine::FileEntry entry = sides.Entry(Side::Right, "x");
 
     ScriptedResponder responder({id::Ok, id::Ok});
@@ -427,6 +578,134 @@ TEST_F(CmdFileStartTest, FailedWriteIsToldOnceAndCancelsEachOperation) {
     responder.AnswerWith([](const platform::MessageBoxRequest&) { return id::Ok; });
     engine::StopCmdFile(sides.app);
     EXPECT_EQ(sides.app.GenerateCmdFile, 0);
+}
+
+// Limits the size of the files this process writes, so that the kernel writes only the part
+// of a write that fits, as it does on a disk that fills up; 0 leaves the limit alone.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : active_(bytes != 0) {
+        if (!active_) {
+            return;
+        }
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        if (active_) {
+            setrlimit(RLIMIT_FSIZE, &saved_);
+            std::signal(SIGXFSZ, previous_);
+        }
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    bool active_;
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(CmdFileStartTest, FullDiskLeavesOnlyWholeLines) {
+    struct Case {
+        const char* name;
+        bool partOfTheLineFits; // else the line's first write is refused
+    };
+    for (const Case c : {Case{"refused", false}, Case{"part fits", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tree.Path(std::string(c.name) + ".cmd");
+        sides.app.CmdFileName = path;
+        {
+            ScriptedResponder noQuestions;
+            ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+            auto context = sides.Context();
+            ASSERT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
+                                                 sides.Entry(Side::Right, "first")),
+                      engine::ActionOutcome::Done);
+        }
+        const std::string whole = ReadFile(path);
+        {
+            ScriptedResponder responder({id::Ok});
+            platform::FaultGuard faults;
+            const FileSizeLimit limit(c.partOfTheLineFits ? whole.size() + 10 : 0);
+            platform::ArmFault(platform::FaultOp::Write, c.partOfTheLineFits ? 2 : 1, ENOSPC);
+            auto context = sides.Context();
+            EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
+                                                 sides.Entry(Side::Right, "second")),
+                      engine::ActionOutcome::Refused);
+            ASSERT_EQ(responder.questions().size(), 1u);
+            EXPECT_NE(responder.questions()[0].text.find("No space left"), std::string::npos);
+        }
+        EXPECT_EQ(ReadFile(path), whole);
+        sides.operation.cancelEvent.Reset();
+        ScriptedResponder noQuestions;
+        EXPECT_TRUE(engine::StopCmdFile(sides.app));
+    }
+}
+
+// A tree on a volume of its own where the machine has one (a tmpfs at /dev/shm), so that the
+// drive values are not empty.
+std::unique_ptr<TempTree> TreeOnOwnVolume() {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string previous = saved != nullptr ? saved : "";
+    if (!engine::DriveOfDirectory("/dev/shm/").empty()) {
+        setenv("TMPDIR", "/dev/shm", 1);
+    }
+    auto tree = std::make_unique<TempTree>();
+    if (saved != nullptr) {
+        setenv("TMPDIR", previous.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    return tree;
+}
+
+// Option G comes before the directories on the command line: the header is written while no
+// side is known yet, and the sides of the first line replace it.
+TEST(CmdFileHeaderFit, HeaderWrittenBeforeTheSidesNamesTheSidesOfTheLines) {
+    const std::unique_ptr<TempTree> tree = TreeOnOwnVolume();
+    enginetest::TwoSides sides(tree->Dir("left"), tree->Dir("right"));
+    const std::string leftDir = sides.app.LeftDir;
+    const std::string rightDir = sides.app.RightDir;
+    tree->File("left/a.txt", "a");
+    sides.app.LeftDir.clear();
+    sides.app.RightDir.clear();
+    sides.app.LeftRootLength = sides.app.RightRootLength = 0;
+    sides.app.GenerateCmdFile = 1;
+    sides.app.CmdFileName = tree->Path("acts.cmd");
+    ScriptedResponder noQuestions;
+    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+
+    sides.app.LeftDir = leftDir;
+    sides.app.RightDir = rightDir;
+    sides.app.LeftRootLength = static_cast<int>(leftDir.size());
+    sides.app.RightRootLength = static_cast<int>(rightDir.size());
+    auto context = sides.Context();
+    ASSERT_EQ(engine::PerformEntryAction(*context, op::CopyMarked, Side::Left,
+                                         sides.Entry(Side::Left, "a.txt")),
+              engine::ActionOutcome::Done);
+    ASSERT_TRUE(engine::StopCmdFile(sides.app));
+
+    const std::string text = ReadFile(tree->Path("acts.cmd"));
+    const engine::CmdFileSides expected = engine::CmdFileSidesOf(leftDir, rightDir);
+    const std::string header = engine::CmdFileHeader("kestrin", sides.app.VersionText, expected);
+    ASSERT_TRUE(text.starts_with(header)) << text;
+    EXPECT_EQ(text.find("#!/bin/sh", 1), std::string::npos) << text;
+
+    // Replayed with the right volume mounted elsewhere, the copy lands in the right side's
+    // directory below that mount point, not below the whole old path.
+    const std::string mount = tree->Dir("elsewhere");
+    const std::string moved = mount + expected.rightRoot;
+    std::filesystem::create_directories(moved);
+    std::string output;
+    EXPECT_EQ(RunScript(tree->Path("acts.cmd"), tree->Root(),
+                        {QString(), QString::fromLocal8Bit(mount.c_str())}, output),
+              0)
+        << output;
+    EXPECT_EQ(ReadFile(moved + "/a.txt"), "a") << text << output;
 }
 
 } // namespace
