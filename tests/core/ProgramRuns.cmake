@@ -4,4 +4,7 @@ if(TARGET kestrin)
     add_test(NAME core_scripted_runs
         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/core/scripted_runs.sh $<TARGET_FILE:kestrin>)
     set_tests_properties(core_scripted_runs PROPERTIES TIMEOUT 300)
+    add_test(NAME core_session_end
+        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/core/session_end.sh $<TARGET_FILE:kestrin>)
+    set_tests_properties(core_session_end PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()

@@ -20,6 +20,8 @@ printf 'delta' > "$work/locked/closed/d.txt"
 chmod 700 "$work/locked/closed"
 chmod 755 "$work/locked" "$work/locked/open"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+# The sanitizers' leak report would turn every exit code into 1.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/config"
 
 T="$work/tree/"
