@@ -860,6 +860,9 @@ void CMainFrame::FinishSessionEnd() {
 
 void CMainFrame::SaveLayout() {
     using namespace settings;
+    // One rewrite of the settings file for all of them: a large stored value would make each
+    // write's rewrite cost the end of the run seconds.
+    const platform::ProfileBatch batch;
     app_.SaveRunValues();
     const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
     const int showCmd = isMaximized()   ? kShowMaximized

@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "support/EventLoop.h"
+#include "support/FileRewrites.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
 #include "ui/HelpWindow.h"
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -423,6 +425,7 @@ TEST_F(MainFrameTest, SessionEndSavesOnceAndClosesWithoutAQuestionAlsoWhenBusy) 
     app.UsageCounter = 41;
     platform::SendMessage(frame->handle(), UWM_BUSY, 0);
     testsupport::ScriptedResponder responder;
+    testsupport::FileRewrites rewrites(platform::ProfileFilePath());
     frame->EndSession("SIGTERM");
     EXPECT_TRUE(app.CancelEvent->IsSignaled());
     EXPECT_EQ(platform::MessageBox("Retry?", "Kestrin", platform::mb::RetryCancel),
@@ -433,7 +436,20 @@ TEST_F(MainFrameTest, SessionEndSavesOnceAndClosesWithoutAQuestionAlsoWhenBusy) 
     ASSERT_TRUE(ProcessEventsUntil([&] { return !frame->isVisible(); }));
     EXPECT_TRUE(responder.questions().empty());
     EXPECT_EQ(platform::GetProfileInt(settings::Section, "UsageCounter", 0), 42);
+    EXPECT_EQ(rewrites.Count(), 1) << "the end-of-run values in one rewrite of the file";
     platform::ResumeMessageBoxesForTest();
+}
+
+// The counter saturates at the largest value it holds instead of wrapping to a negative one.
+TEST(RunValues, UsageCounterStopsAtItsLargestValue) {
+    CKestrinApp app;
+    app.UsageCounter = std::numeric_limits<int>::max() - 1;
+    for (int run = 0; run < 2; ++run) {
+        app.SaveRunValues();
+        EXPECT_EQ(app.UsageCounter, std::numeric_limits<int>::max());
+        EXPECT_EQ(platform::GetProfileInt(settings::Section, "UsageCounter", 0),
+                  std::numeric_limits<int>::max());
+    }
 }
 
 TEST_F(MainFrameTest, TheHelpWindowClosesWithTheWindow) {
