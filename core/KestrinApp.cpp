@@ -1,11 +1,12 @@
 #include "core/KestrinApp.h"
 
-#include <cstdio>
-
 #include "core/CommandLine.h"
-#include "engine/CmdFile.h"
 #include "core/Settings.h"
+#include "engine/CmdFile.h"
 #include "platform/Profile.h"
+
+#include <cstdio>
+#include <limits>
 
 namespace {
 constexpr std::uint32_t kHiddenAndSystem = 0x06;
@@ -13,7 +14,9 @@ constexpr std::uint32_t kHiddenAndSystem = 0x06;
 
 CKestrinApp::CKestrinApp() = default;
 
-CKestrinApp::~CKestrinApp() { ReleaseObjects(); }
+CKestrinApp::~CKestrinApp() {
+    ReleaseObjects();
+}
 
 void CKestrinApp::LoadSettings() {
     for (const settings::SettingDef& def : settings::SettingsTable()) {
@@ -30,7 +33,10 @@ void CKestrinApp::LoadSettings() {
 
 void CKestrinApp::SaveRunValues() {
     using settings::Section;
-    ++UsageCounter;
+    // Counted up to the largest value it can hold, and kept there.
+    if (UsageCounter < std::numeric_limits<int>::max()) {
+        ++UsageCounter;
+    }
     platform::WriteProfileInt(Section, "UsageCounter", UsageCounter);
     platform::WriteProfileInt(Section, "OperationsCounter", OperationsCounter);
     if (!DontSaveDirs) {
@@ -38,9 +44,8 @@ void CKestrinApp::SaveRunValues() {
         // before is what the next start can scan.
         platform::WriteProfileString(Section, "LeftDir",
                                      LeftSnapshotFile.empty() ? LeftDir : LeftDirBeforeSnapshot);
-        platform::WriteProfileString(Section, "RightDir", RightSnapshotFile.empty()
-                                                              ? RightDir
-                                                              : RightDirBeforeSnapshot);
+        platform::WriteProfileString(Section, "RightDir",
+                                     RightSnapshotFile.empty() ? RightDir : RightDirBeforeSnapshot);
     }
     platform::FlushProfile();
 }

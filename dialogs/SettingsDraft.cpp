@@ -2,9 +2,11 @@
 
 #include "core/Settings.h"
 #include "core/UserMessages.h"
+#include "platform/Profile.h"
 
 #include <array>
 #include <cassert>
+#include <optional>
 
 namespace {
 
@@ -146,6 +148,8 @@ platform::LogFont& SettingsDraft::Font(std::string_view name) {
 SettingsApplied ApplySettingsDraft(AppState& app, const SettingsDraft& draft,
                                    const SettingsEffects& effects) {
     SettingsApplied applied;
+    // The changed values are written in one rewrite of the settings file.
+    std::optional<platform::ProfileBatch> batch(std::in_place);
     bool look[2] = {false, false};
     bool dateTitle = false;
     for (const ApplyStep& step : ApplyOrder()) {
@@ -177,6 +181,7 @@ SettingsApplied ApplySettingsDraft(AppState& app, const SettingsDraft& draft,
             }
         }
     }
+    batch.reset();
     if (effects.applyListLook) {
         if (look[0]) {
             effects.applyListLook(Side::Left);

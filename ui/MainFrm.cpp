@@ -1,33 +1,20 @@
 #include "ui/MainFrm.h"
 
-#include <QActionGroup>
-#include <QApplication>
-#include <QCloseEvent>
-#include <QCursor>
-#include <QLabel>
-#include <QMenuBar>
-#include <QPainter>
-#include <QScreen>
-#include <QStatusBar>
-#include <QTimer>
-#include <QToolBar>
-#include <algorithm>
-#include <cstdlib>
-
 #include "core/ErrorReport.h"
+#include "core/KestrinApp.h"
+#include "core/Settings.h"
+#include "core/Startup.h"
+#include "core/UserMessages.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/SettingsSheet.h"
 #include "dialogs/SortDlg.h"
 #include "dialogs/StatsDlg.h"
 #include "engine/CmdFile.h"
-#include "core/KestrinApp.h"
-#include "core/Startup.h"
-#include "core/Settings.h"
-#include "core/UserMessages.h"
 #include "engine/RefreshWorker.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "platform/Repaint.h"
+#include "platform/SessionEnd.h"
 #include "resources/Images.h"
 #include "snapshot/SnapshotCommands.h"
 #include "ui/FileContextMenu.h"
@@ -37,6 +24,22 @@
 #include "ui/KesSplitterWnd.h"
 #include "ui/ProgressDlg.h"
 #include "ui/TreeReady.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -65,6 +68,8 @@ constexpr int kHelp = 57670;
 constexpr int kContextHelp = 57669;
 constexpr int kSaveSnapshotCode = 9;
 constexpr int kLaunchCommands[] = {4090, 4091, 4094, 4095};
+// How often the end of the session looks whether the workers have stopped.
+constexpr int kSessionEndPollMs = 20;
 
 // Placement values as the settings store keeps them.
 constexpr int kShowNormal = 1;
@@ -376,9 +381,8 @@ void CMainFrame::InstallHandlers() {
         dispatcher_.SetHandler(id, [] { ui::HelpWindow::Shared().ShowContents(); });
     }
     dispatcher_.SetHandler(kHelpIndex, [] { ui::HelpWindow::Shared().ShowIndex(); });
-    dispatcher_.SetHandler(kHelp, [] {
-        ui::HelpWindow::Shared().ShowSection(ui::HelpSectionFor(ui::HelpSubject()));
-    });
+    dispatcher_.SetHandler(
+        kHelp, [] { ui::HelpWindow::Shared().ShowSection(ui::HelpSectionFor(ui::HelpSubject())); });
     dispatcher_.SetHandler(kContextHelp, [] { ui::EnterWhatsThisMode(); });
     for (int id : kLaunchCommands) {
         dispatcher_.SetHandler(id, [this, id] { contextmenu::LaunchProgramCommand(app_, id); });
@@ -406,13 +410,12 @@ void CMainFrame::ToggleCommandFile() {
 
 void CMainFrame::ShowWithStoredPlacement() {
     using namespace settings;
-    const int stored[] = {
-        platform::GetProfileInt(Section, WpFlags, Absent),
-        platform::GetProfileInt(Section, WpShowCmd, Absent),
-        platform::GetProfileInt(Section, WpLeft, Absent),
-        platform::GetProfileInt(Section, WpTop, Absent),
-        platform::GetProfileInt(Section, WpRight, Absent),
-        platform::GetProfileInt(Section, WpBottom, Absent)};
+    const int stored[] = {platform::GetProfileInt(Section, WpFlags, Absent),
+                          platform::GetProfileInt(Section, WpShowCmd, Absent),
+                          platform::GetProfileInt(Section, WpLeft, Absent),
+                          platform::GetProfileInt(Section, WpTop, Absent),
+                          platform::GetProfileInt(Section, WpRight, Absent),
+                          platform::GetProfileInt(Section, WpBottom, Absent)};
     const bool complete =
         std::none_of(std::begin(stored), std::end(stored), [](int v) { return v == Absent; });
     if (!complete) {
@@ -468,8 +471,8 @@ void CMainFrame::RunAbout() {
         sink->Hide();
     }
     aboutRunning_ = true;
-    RunAboutBox(app_, [this](int index) -> const QImage& { return LogoFrame(app_, index); },
-                this);
+    RunAboutBox(
+        app_, [this](int index) -> const QImage& { return LogoFrame(app_, index); }, this);
     aboutRunning_ = false;
     if (auto* sink = app_.ProgressDialog.load()) {
         sink->Show();
@@ -533,7 +536,24 @@ void CMainFrame::UpdateTitle() {
                        .arg(MarkedFiles(lists_[1])));
 }
 
+bool CMainFrame::IgnoredWhileEnding(unsigned message) const {
+    // Nothing new may start while the work winds down, and only the session's end closes.
+    switch (message) {
+    case UWM_LISTS_FILLED:
+    case UWM_REFRESH:
+    case UWM_SHOW_LOGO:
+    case UWM_TREE_READY:
+    case platform::WM_CLOSE:
+        return ending_;
+    default:
+        return false;
+    }
+}
+
 std::intptr_t CMainFrame::OnMessage(const platform::Message& message) {
+    if (IgnoredWhileEnding(message.id)) {
+        return 0;
+    }
     switch (message.id) {
     case UWM_BUSY:
         OnBusy(message.wParam != 0);
@@ -778,7 +798,12 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (ending_ && !closing_) {
+        event->ignore();
+        return;
+    }
     if (closing_) {
+        ui::HelpWindow::CloseShared();
         event->accept();
         return;
     }
@@ -788,11 +813,56 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     closing_ = true;
     SaveLayout();
+    ui::HelpWindow::CloseShared();
     event->accept();
+}
+
+void CMainFrame::EndSession(const std::string& cause) {
+    if (ending_ || closing_) {
+        return; // a close under way has saved the values and ends the program itself
+    }
+    ending_ = true;
+    endCause_ = cause;
+    const bool scripted = app_.SaveLeftSnapshotAndExit != 0 || app_.SaveRightSnapshotAndExit != 0;
+    platform::SetSecondSignalExitCode(scripted ? 1 : 0);
+    SaveLayout();
+    // The cancel goes out first, so that a worker whose question is answered below finds it
+    // set and stops instead of asking again.
+    app_.CancelEvent->Set();
+    platform::EndMessageBoxes();
+    auto* wait = new QTimer(this);
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    connect(wait, &QTimer::timeout, this, [this, wait, waited] {
+        // Kept set: a handler that resets it after a cancelled step must not restart the work.
+        app_.CancelEvent->Set();
+        if (!engine::WaitForWorkers(0) && waited->elapsed() < kWorkerStopWaitMs) {
+            return;
+        }
+        wait->stop();
+        FinishSessionEnd();
+    });
+    wait->start(kSessionEndPollMs);
+}
+
+void CMainFrame::FinishSessionEnd() {
+    const bool scripted = app_.SaveLeftSnapshotAndExit != 0 || app_.SaveRightSnapshotAndExit != 0;
+    const bool saved = app_.ExitAfterSnapshot != 0 && app_.ScriptExitCode == 0;
+    if (scripted && !saved && app_.ScriptExitCode == 0) {
+        app_.ScriptExitCode = 1;
+        ReportToTerminal(app_.ExeName + ": " + endCause_ +
+                         ": the run was cancelled; no snapshot saved");
+    }
+    closing_ = true;
+    close();
+    QCoreApplication::exit(0);
 }
 
 void CMainFrame::SaveLayout() {
     using namespace settings;
+    // One rewrite of the settings file for all of them: a large stored value would make each
+    // write's rewrite cost the end of the run seconds.
+    const platform::ProfileBatch batch;
     app_.SaveRunValues();
     const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
     const int showCmd = isMaximized()   ? kShowMaximized
