@@ -1,17 +1,27 @@
 #include "core/CommandLine.h"
 
+#include "state/AppState.h"
+#include "platform/Terminal.h"
+
 #include <cctype>
 #include <cstring>
 #include <unistd.h>
 
 #include "platform/FileSystem.h"
-#include "state/AppState.h"
 
 namespace {
 
 constexpr std::uint32_t kHiddenAndSystem = 0x06;
 
-bool StartsOption(const char* text) { return text[0] == '-'; }
+bool StartsOption(const char* text) {
+    return text[0] == '-';
+}
+
+// On the terminal as well as in the error file: a mistyped option in a script is seen where
+// the script runs.
+void ReportOptionError(const char* program, const char* what, char option) {
+    platform::WriteErrorLine(std::string(program) + ": " + what + " -- " + option);
+}
 
 std::string CurrentDirectory() {
     std::string buffer(4096, '\0');
@@ -201,7 +211,7 @@ int OptionScanner::NextOption(const char* optionLetters) {
                 const char* found = option == ':' ? nullptr : std::strchr(optionLetters, option);
                 if (found == nullptr) {
                     if (ReportOptionErrors) {
-                        std::fprintf(stderr, "%s: illegal option -- %c\n", program, option);
+                        ReportOptionError(program, "illegal option", option);
                     }
                     OptionArgument = character;
                     result = kOptionError;
@@ -224,8 +234,7 @@ int OptionScanner::NextOption(const char* optionLetters) {
                     break;
                 }
                 if (ReportOptionErrors) {
-                    std::fprintf(stderr, "%s: option requires an argument -- %c\n", program,
-                                 option);
+                    ReportOptionError(program, "option requires an argument", option);
                 }
                 OptionArgument = character;
                 OptionPosition = 1;
@@ -317,7 +326,7 @@ std::string UsageText(const std::string& programName) {
            "  -y            read the stored settings again, undoing the options before it\n"
            "  -1, -f ARG, -t ARG   accepted and ignored\n"
            "  --            end of the options: every later argument is a directory\n"
-           "  --help        show this text and exit\n"
+           "  -h, --help    show this text and exit\n"
            "  --version     show the version and exit\n"
            "\n"
            "Exit codes: 0 after a normal close; 1 when a scripted snapshot save fails;\n"
@@ -329,7 +338,7 @@ bool AnswerHelpOrVersion(int argc, char** argv, const std::string& versionText, 
         return false;
     }
     const std::string argument = argv[1];
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h") {
         const std::string program = argv[0];
         const std::string usage = UsageText(program.substr(program.find_last_of('/') + 1));
         std::fputs(usage.c_str(), out);

@@ -5,7 +5,8 @@
 // directory operand); letters may be clustered; an option that takes an argument takes the
 // rest of its cluster or else the next argument when that does not begin with "-"; a "-"
 // inside an option argument ("--", or "-a-") ends the options. Errors are written to standard
-// error and never stop the program. User-interface thread only (the scanner keeps state).
+// error and to the terminal the program was started from (platform/Terminal.h), and never stop
+// the program. User-interface thread only (the scanner keeps state).
 
 #include <cstdio>
 #include <string>
@@ -14,8 +15,8 @@
 struct AppState;
 
 // What the scanner hands out.
-constexpr int kOptionError = 126;          // '~': an illegal option or a missing argument
-constexpr int kNoMoreOptions = -1;         // with OptionArgument null: the end
+constexpr int kOptionError = 126;  // '~': an illegal option or a missing argument
+constexpr int kNoMoreOptions = -1; // with OptionArgument null: the end
 constexpr const char* kOptionLetters = "1AaBbC:c:DdE:e:F:f:G:g:I:i:LlMmNnOoP:p:QqRrT:t:UuWwX:x:Yy";
 
 class OptionScanner {
@@ -55,8 +56,8 @@ struct CommandLineHooks {
 };
 void ProcessCommandLine(AppState& app, int argc, char** argv, const CommandLineHooks& hooks);
 
-// "--help" or "--version" given on their own: writes the usage or the version text to `out`
-// and answers true (the program then exits with 0 before anything else).
+// "--help" (or "-h") or "--version" given on their own: writes the usage or the version text to
+// `out` and answers true (the program then exits with 0 before anything else).
 bool AnswerHelpOrVersion(int argc, char** argv, const std::string& versionText, std::FILE* out);
 
 // The usage text, naming every option.

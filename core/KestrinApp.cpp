@@ -1,7 +1,5 @@
 #include "core/KestrinApp.h"
 
-#include <cstdio>
-
 #include "core/CommandLine.h"
 #include "workers/CmdFile.h"
 #include "workers/KesViewOps.h"
@@ -10,13 +8,18 @@
 #include "platform/Profile.h"
 #include "snapshot/SnapshotHooks.h"
 
+#include <cstdio>
+#include <limits>
+
 namespace {
 constexpr std::uint32_t kHiddenAndSystem = 0x06;
 } // namespace
 
 CKestrinApp::CKestrinApp() = default;
 
-CKestrinApp::~CKestrinApp() { ReleaseObjects(); }
+CKestrinApp::~CKestrinApp() {
+    ReleaseObjects();
+}
 
 void CKestrinApp::LoadSettings() {
     for (const settings::SettingDef& def : settings::SettingsTable()) {
@@ -33,7 +36,10 @@ void CKestrinApp::LoadSettings() {
 
 void CKestrinApp::SaveRunValues() {
     using settings::Section;
-    ++UsageCounter;
+    // Counted up to the largest value it can hold, and kept there.
+    if (UsageCounter < std::numeric_limits<int>::max()) {
+        ++UsageCounter;
+    }
     platform::WriteProfileInt(Section, "UsageCounter", UsageCounter);
     platform::WriteProfileInt(Section, "OperationsCounter", OperationsCounter);
     if (!DontSaveDirs) {
@@ -41,9 +47,8 @@ void CKestrinApp::SaveRunValues() {
         // before is what the next start can scan.
         platform::WriteProfileString(Section, "LeftDir",
                                      LeftSnapshotFile.empty() ? LeftDir : LeftDirBeforeSnapshot);
-        platform::WriteProfileString(Section, "RightDir", RightSnapshotFile.empty()
-                                                              ? RightDir
-                                                              : RightDirBeforeSnapshot);
+        platform::WriteProfileString(Section, "RightDir",
+                                     RightSnapshotFile.empty() ? RightDir : RightDirBeforeSnapshot);
     }
     platform::FlushProfile();
 }

@@ -1,32 +1,31 @@
 #include "core/Startup.h"
 
+#include "core/KestrinApp.h"
+#include "core/MainFrameFactory.h"
+#include "core/Settings.h"
+#include "state/UserMessages.h"
+#include "platform/Profile.h"
+#include "platform/SystemInfo.h"
+#include "platform/Terminal.h"
+#include "platform/Window.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include "core/KestrinApp.h"
-#include "core/MainFrameFactory.h"
-#include "state/UserMessages.h"
-#include "core/Settings.h"
-#include "platform/Profile.h"
 #include "platform/CompilerQuirks.h"
-#include "platform/SystemInfo.h"
-#include "platform/Window.h"
 
 namespace {
 constexpr int kLogoMilliseconds = 3000;
-
-// The standard error the program was started with, kept across the redirection.
-int gTerminalError = -1;
+constexpr int kNothingToDoWithoutDisplay = 2;
 
 // Folders that hold installed programs: output files never go there, even when the user (root)
 // could write them.
 bool IsSystemFolder(const std::string& folder) {
-    static const char* const kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32",
-                                                 "/lib64", "/opt", "/etc", "/snap", "/boot"};
+    static const char* const kSystemFolders[] = {"/usr",   "/bin", "/sbin", "/lib",  "/lib32",
+                                                 "/lib64", "/opt", "/etc",  "/snap", "/boot"};
     for (const char* system : kSystemFolders) {
         const std::string prefix = system;
         if (folder == prefix || folder.rfind(prefix + "/", 0) == 0) {
@@ -74,19 +73,12 @@ OutputFiles OutputFilesFor(const std::string& exePath) {
 }
 
 void ReportToTerminal(const std::string& line) {
-    const std::string text = line + "\n";
-    if (gTerminalError >= 0) {
-        [[maybe_unused]] const ssize_t written = ::write(gTerminalError, text.data(), text.size());
-    }
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    platform::WriteErrorLine(line);
 }
 
 void RedirectOutputFiles(AppState& app) {
     const OutputFiles files = OutputFilesFor(app.ExePath);
-    if (gTerminalError < 0) {
-        gTerminalError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    }
+    platform::KeepTerminalError();
     // A file that cannot be opened leaves its stream unusable; the start goes on.
     app.RedirectedStderr = std::freopen(files.errors.c_str(), "w", stderr);
     app.RedirectedStdout = std::freopen(files.output.c_str(), "w", stdout);
@@ -116,7 +108,7 @@ std::string VersionTextOf(const std::string& exePath) {
     return text;
 }
 
-bool InitInstance(CKestrinApp& app, int argc, char** argv) {
+bool InitInstance(CKestrinApp& app, int argc, char** argv, bool withoutDisplay) {
     app.ExePath = platform::ModuleFileName();
     app.ExeName = ExeNameOf(app.ExePath);
     app.CreateObjects();
@@ -126,6 +118,13 @@ bool InitInstance(CKestrinApp& app, int argc, char** argv) {
     app.VersionText = VersionTextOf(app.ExePath);
     app.LoadSettings();
     app.ProcessCommandLine(argc, argv);
+    if (withoutDisplay && app.SaveLeftSnapshotAndExit == 0 && app.SaveRightSnapshotAndExit == 0) {
+        ReportToTerminal(app.ExeName +
+                         ": no display (DISPLAY and WAYLAND_DISPLAY are not set), and no "
+                         "snapshot to save and exit with (-c): nothing to do");
+        app.ScriptExitCode = kNothingToDoWithoutDisplay;
+        return false;
+    }
     app.LogoTimeLeft = kLogoMilliseconds;
     app.CreateSyncObjects();
     if (!CreateMainFrame(app)) {
@@ -143,12 +142,13 @@ int ExitInstance(CKestrinApp& app) {
     return 0;
 }
 
-int RunKestrin(CKestrinApp& app, int argc, char** argv) {
-    if (!InitInstance(app, argc, argv)) {
+int RunKestrin(CKestrinApp& app, int argc, char** argv, bool withoutDisplay) {
+    if (!InitInstance(app, argc, argv, withoutDisplay)) {
         // Without a main frame there is nothing to run: leave as cleanly as a normal close.
-        return ExitInstance(app);
+        const int code = ExitInstance(app);
+        return code != 0 ? code : app.ScriptExitCode.load();
     }
     const int code = QCoreApplication::exec();
     ExitInstance(app);
-    return code != 0 ? code : app.ScriptExitCode;
+    return code != 0 ? code : app.ScriptExitCode.load();
 }

@@ -31,10 +31,14 @@ std::string VersionTextOf(const std::string& exePath);
 // the error file), for what a script must learn although the program's errors go to a file.
 void ReportToTerminal(const std::string& line);
 
-// Brings the program up to a shown main frame; false ends the process at once.
-bool InitInstance(CKestrinApp& app, int argc, char** argv);
+// Brings the program up to a shown main frame; false ends the process at once (with
+// app.ScriptExitCode as its exit code when that is set). `withoutDisplay`: the program runs
+// on the offscreen platform because there is no display; a run that has then no snapshot to
+// save and exit with would run unseen for ever, so it ends with exit code 2 and one line on
+// the terminal.
+bool InitInstance(CKestrinApp& app, int argc, char** argv, bool withoutDisplay = false);
 // Releases what InitInstance made; returns the exit code.
 int ExitInstance(CKestrinApp& app);
 
 // InitInstance, the event loop while the frame lives, ExitInstance.
-int RunKestrin(CKestrinApp& app, int argc, char** argv);
+int RunKestrin(CKestrinApp& app, int argc, char** argv, bool withoutDisplay = false);

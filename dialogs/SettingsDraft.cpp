@@ -4,6 +4,10 @@
 #include "state/UserMessages.h"
 
 #include <array>
+#include "platform/Profile.h"
+
+#include <cassert>
+#include <optional>
 
 namespace {
 
@@ -146,6 +150,8 @@ platform::LogFont& SettingsDraft::Font(settings::FontField field) {
 SettingsApplied ApplySettingsDraft(AppState& app, const SettingsDraft& draft,
                                    const SettingsEffects& effects) {
     SettingsApplied applied;
+    // The changed values are written in one rewrite of the settings file.
+    std::optional<platform::ProfileBatch> batch(std::in_place);
     bool look[2] = {false, false};
     bool dateTitle = false;
     for (const ApplyStep& step : ApplyOrder()) {
@@ -177,6 +183,7 @@ SettingsApplied ApplySettingsDraft(AppState& app, const SettingsDraft& draft,
             }
         }
     }
+    batch.reset();
     if (effects.applyListLook) {
         if (look[0]) {
             effects.applyListLook(Side::Left);

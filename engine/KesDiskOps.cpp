@@ -10,6 +10,7 @@
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "platform/Repaint.h"
+#include "platform/Terminal.h"
 #include "platform/Volume.h"
 
 #include <algorithm>
@@ -122,6 +123,14 @@ enum class PromptOutcome { ListAgain, Stop, PassOver };
 // over: asking again would never end for a directory that stays unreadable.
 PromptOutcome AskAboutListingFailure(const OperationContext& context, platform::ErrorCode code,
                                      const std::string& pattern) {
+    if (platform::IsUnattended()) {
+        // No one to answer: the unattended answers would confirm the cancel and fail the whole
+        // scan over one folder, so it is passed over and the script is told.
+        const std::string folder = pattern.substr(0, pattern.rfind('/') + 1);
+        platform::WriteErrorLine("Kestrin: folder '" + folder + "' cannot be listed - " +
+                                 platform::SystemMessageText(code) + "; passed over");
+        return PromptOutcome::PassOver;
+    }
     if (context.progress != nullptr) {
         context.progress->Hide();
     }

@@ -120,6 +120,12 @@ FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
     return answerer(request);
 }
 
+bool IsFileDialogUnattended() {
+    Answerers& answerers = TheAnswerers();
+    std::lock_guard lock(answerers.mutex);
+    return !answerers.responder && (!answerers.presenter || !HasScreen());
+}
+
 void SetFileDialogResponder(FileDialogAnswerer responder) {
     Answerers& answerers = TheAnswerers();
     std::lock_guard lock(answerers.mutex);

@@ -49,6 +49,10 @@ using FileDialogAnswerer = std::function<FileDialogAnswer(const FileDialogReques
 
 FileDialogAnswer ShowFileDialog(const FileDialogRequest& request);
 
+// True when no one can answer a file dialog (no responder, and no screen or no presenter):
+// ShowFileDialog would answer Cancel at once.
+bool IsFileDialogUnattended();
+
 // One entry of a filter text.
 struct FileFilter {
     std::string label;

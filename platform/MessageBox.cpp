@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
@@ -13,6 +15,8 @@ struct Answerers {
     std::mutex mutex;
     MessageBoxAnswerer responder;
     MessageBoxAnswerer presenter;
+    std::function<void()> closer;
+    std::atomic<bool> ended{false};
 };
 
 Answerers& TheAnswerers() {
@@ -62,8 +66,7 @@ bool HasScreen() {
            QGuiApplication::platformName() != QLatin1String("offscreen");
 }
 
-int AnswerUnattended(const MessageBoxRequest& request) {
-    const int answer = DefaultButton(request.style);
+int AnswerUnattended(const MessageBoxRequest& request, int answer) {
     std::string line = "Kestrin: " + EscapeLineBreaks(request.caption) + ": " +
                        EscapeLineBreaks(request.text) + " [answered " +
                        std::string(ButtonWord(answer)) + "]\n";
@@ -110,7 +113,47 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned sty
             answerer = answerers.presenter;
         }
     }
-    return answerer ? answerer(request) : AnswerUnattended(request);
+    if (TheAnswerers().ended) {
+        return AnswerUnattended(request, StoppingButton(style));
+    }
+    return answerer ? answerer(request) : AnswerUnattended(request, DefaultButton(style));
+}
+
+int StoppingButton(unsigned style) {
+    const std::vector<int> buttons = MessageBoxButtons(style);
+    for (int wanted : {id::Cancel, id::Abort}) {
+        if (std::find(buttons.begin(), buttons.end(), wanted) != buttons.end()) {
+            return wanted;
+        }
+    }
+    return DefaultButton(style);
+}
+
+void EndMessageBoxes() {
+    std::function<void()> closer;
+    {
+        Answerers& answerers = TheAnswerers();
+        std::lock_guard lock(answerers.mutex);
+        answerers.ended = true;
+        closer = answerers.closer;
+    }
+    if (closer) {
+        closer();
+    }
+}
+
+void ResumeMessageBoxesForTest() {
+    TheAnswerers().ended = false;
+}
+
+bool MessageBoxesEnded() {
+    return TheAnswerers().ended;
+}
+
+void SetMessageBoxCloser(std::function<void()> closeOpenBoxes) {
+    Answerers& answerers = TheAnswerers();
+    std::lock_guard lock(answerers.mutex);
+    answerers.closer = std::move(closeOpenBoxes);
 }
 
 bool IsUnattended() {

@@ -9,13 +9,15 @@
 //  3. otherwise, or when there is no screen (the offscreen platform), the box's default
 //     button is answered at once and the question is written to standard error, so that a
 //     run from a script never hangs.
+//  0. before all of them, once the program is ending (EndMessageBoxes): the box's stopping
+//     button at once, written to standard error like an unattended answer.
 // Any thread may call MessageBox.
+
+#include "platform/Window.h"
 
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "platform/Window.h"
 
 namespace platform {
 
@@ -76,6 +78,20 @@ std::vector<int> MessageBoxButtons(unsigned style);
 
 // True when no one can answer a box: no screen and no responder (a run from a script).
 bool IsUnattended();
+
+// The answer that stops what asks: Cancel where the set has it, else Abort, else the default
+// button (which is the safe one: "No" to a replace question, "Yes" to the cancel question).
+int StoppingButton(unsigned style);
+
+// The program is ending: every box still shown is answered with its stopping button (through
+// the closer the user interface installed), and every later box gets it at once. For good:
+// there is no way back. User-interface thread.
+void EndMessageBoxes();
+bool MessageBoxesEnded();
+// Tests only: boxes are answered as before EndMessageBoxes.
+void ResumeMessageBoxesForTest();
+// The user interface: answers each box it shows now with StoppingButton of its style.
+void SetMessageBoxCloser(std::function<void()> closeOpenBoxes);
 
 // Tests: answers every box until reset with an empty function.
 void SetMessageBoxResponder(MessageBoxAnswerer responder);

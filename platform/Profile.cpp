@@ -22,6 +22,7 @@ struct Store {
     QString application = QStringLiteral("Kestrin");
     QString filePath;
     std::unique_ptr<QSettings> settings;
+    int openBatches = 0;
 };
 
 Store& TheStore() {
@@ -65,6 +66,9 @@ QString TextOf(const QVariant& value) {
 }
 
 bool SyncLocked(QSettings& settings) {
+    if (TheStore().openBatches > 0) {
+        return true;
+    }
     settings.sync();
     switch (settings.status()) {
     case QSettings::NoError:
@@ -151,7 +155,21 @@ bool WriteProfileString(std::string_view section, std::string_view name, std::st
 void FlushProfile() {
     Store& store = TheStore();
     std::lock_guard lock(store.mutex);
-    SettingsLocked(store).sync();
+    SyncLocked(SettingsLocked(store));
+}
+
+ProfileBatch::ProfileBatch() {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    ++store.openBatches;
+}
+
+ProfileBatch::~ProfileBatch() {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    if (--store.openBatches == 0) {
+        SyncLocked(SettingsLocked(store));
+    }
 }
 
 } // namespace platform

@@ -25,10 +25,21 @@ int GetProfileInt(std::string_view section, std::string_view name, int defaultVa
 std::string GetProfileString(std::string_view section, std::string_view name,
                              std::string_view defaultValue = {});
 bool WriteProfileInt(std::string_view section, std::string_view name, int value);
-bool WriteProfileString(std::string_view section, std::string_view name,
-                        std::string_view value);
+bool WriteProfileString(std::string_view section, std::string_view name, std::string_view value);
 
-// Writes pending changes to disk (also done on every write).
+// Writes pending changes to disk (also done on every write outside a batch).
 void FlushProfile();
+
+// Each sync rewrites the whole file: a run of writes made while a batch lives (the end-of-run
+// values, the notebook's changes) is kept in the store and written in one pass when the last
+// open batch ends. Inside a batch the writes and FlushProfile answer true and write nothing
+// yet; reads see the new values. A failure of that one pass is not reported.
+class ProfileBatch {
+public:
+    ProfileBatch();
+    ~ProfileBatch();
+    ProfileBatch(const ProfileBatch&) = delete;
+    ProfileBatch& operator=(const ProfileBatch&) = delete;
+};
 
 } // namespace platform

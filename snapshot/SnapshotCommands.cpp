@@ -2,6 +2,8 @@
 
 #include "platform/ErrorReport.h"
 #include "state/UserMessages.h"
+#include "platform/LastError.h"
+#include "platform/Terminal.h"
 
 namespace snapshot {
 namespace {
@@ -15,8 +17,36 @@ void EndCommandWithoutFile(AppState& app) {
     app.ContextItem.reset();
 }
 
+bool IsCommandLineSave(const AppState& app) {
+    return app.SaveLeftSnapshotAndExit != 0 || app.SaveRightSnapshotAndExit != 0;
+}
+
+const char* SideWord(Side side) {
+    return side == Side::Right ? "right" : "left";
+}
+
+// The reason a load failed, in the system's words where the file could not be read.
+std::string LoadFailureReason(const std::string& file, const LoadResult& result) {
+    std::string reason = "snapshot file '" + file + "' could not be loaded";
+    const std::string system = result.error != platform::error::Success
+                                   ? platform::SystemMessageText(result.error)
+                                   : std::string();
+    return reason + " - " + (system.empty() ? std::string("invalid internal format") : system);
+}
+
 void SaveWithPreset(AppState& app, Side preset, const StartSave& startSave) {
     Side side = preset;
+    if (IsCommandLineSave(app) && app.CmdLineSnapshotFile.empty() && !app.QuietMode &&
+        platform::IsFileDialogUnattended()) {
+        FailScriptedSave(app, "no snapshot file name given (-c FILE), and no one to choose one");
+        EndProgramAfterSnapshot(app);
+        return;
+    }
+    if (IsCommandLineSave(app) && app.SideOf(side).Dir.empty()) {
+        FailScriptedSave(app, std::string("the ") + SideWord(side) + " side has no directory");
+        EndProgramAfterSnapshot(app);
+        return;
+    }
     if (!app.CmdLineSnapshotFile.empty()) {
         app.SnapshotSaveFile = app.CmdLineSnapshotFile;
     } else if (app.QuietMode) {
@@ -97,6 +127,10 @@ bool RunCommandLineSave(AppState& app, const StartSave& startSave) {
     } else {
         return false;
     }
+    if (app.ScriptExitCode != 0) {
+        EndProgramAfterSnapshot(app);
+        return true;
+    }
     // The side is the one the command line named, also in a run whose lists have no windows.
     SaveWithPreset(app, side, startSave);
     return true;
@@ -110,6 +144,11 @@ bool EndProgramAfterSnapshot(AppState& app) {
     app.BusyCount = 0;
     (void)platform::PostMessage(app.MainWnd, platform::WM_CLOSE); // a frame that is gone is closed
     return true;
+}
+
+void FailScriptedSave(AppState& app, const std::string& reason) {
+    app.ScriptExitCode = 1;
+    platform::WriteErrorLine(app.ExeName + ": " + reason + "; no snapshot saved");
 }
 
 SnapshotHeader SnapshotHeaderFor(const AppState& app, Side side) {
@@ -133,6 +172,11 @@ bool ReloadSideFromSnapshot(AppState& app, Side side, const std::string& file,
     if (!app.QuietMode) {
         ReportEvent(SeverityNotice, 0, app.MainWnd, LoadFailureText(file), kLoadModule,
                     kLoadFailureReportLine);
+    }
+    if (IsCommandLineSave(app)) {
+        // The script asked for this snapshot's entries: saving the live tree in their place
+        // would be a success at something else.
+        FailScriptedSave(app, LoadFailureReason(file, result));
     }
     EmptySide(fields);
     fields.Dir = fields.DirBeforeSnapshot;

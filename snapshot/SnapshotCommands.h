@@ -46,18 +46,25 @@ using StartSave = std::function<void(Side side)>;
 // Save a Snapshot: the file is CmdLineSnapshotFile when given, "Snapshot.kst" in QuietMode,
 // otherwise the dialog's choice; it goes to SnapshotSaveFile and `startSave` runs. With
 // nothing chosen, a command-line save ends the program (EndProgramAfterSnapshot); otherwise
-// TargetListWnd is cleared and ContextItem released.
+// TargetListWnd is cleared and ContextItem released. A command-line save fails
+// (FailScriptedSave) and ends the program, saving nothing, when it would need the dialog but
+// no one can answer it, or when its side has no directory.
 void SaveSnapshotCommand(AppState& app, const StartSave& startSave);
 
 // The frame's UWM_LISTS_FILLED, after a refresh that was not cancelled: when the command
 // line asked to save a side and exit, points TargetListWnd at that side's list and runs the
-// save command for it. False when nothing was asked.
+// save command for it. False when nothing was asked. A run that has failed already (a side
+// named on the command line could not be loaded) saves nothing and ends.
 bool RunCommandLineSave(AppState& app, const StartSave& startSave);
 
 // When the command line asked for a save and exit: sets ExitAfterSnapshot, BusyCount 0 and
 // posts WM_CLOSE to the main window. False, doing nothing, otherwise. User-interface thread
 // (the save's worker ends the program through SnapshotHooks.h, leaving BusyCount alone).
 bool EndProgramAfterSnapshot(AppState& app);
+
+// A save and exit that cannot save its snapshot: exit code 1 for the run, and the line
+// "<program>: <reason>; no snapshot saved" on the terminal and in the error file. Any thread.
+void FailScriptedSave(AppState& app, const std::string& reason);
 
 // The writer's header for a save of `side`: the program's name and version, the side's
 // directory text (the display form when the side itself shows a snapshot).
@@ -68,7 +75,8 @@ SnapshotHeader SnapshotHeaderFor(const AppState& app, Side side);
 // form and sends UWM_TREE_DESELECT with the side, answering true (also for a cancelled load).
 // On failure shows the notice (unless QuietMode), empties the side again, restores its
 // directory from before the snapshot and clears its snapshot file, answering false: the
-// caller then scans the side's directory.
+// caller then scans the side's directory. When the command line asked to save and exit, the
+// failure also fails the run (FailScriptedSave, with the load's reason).
 bool ReloadSideFromSnapshot(AppState& app, Side side, const std::string& file,
                             const LoadOptions& options);
 

@@ -39,10 +39,11 @@ void CloseAfterCommandLineSave(AppState& app) {
     }
 }
 
-// A command-line save that did not write its snapshot must not end the run as a success.
-void FailCommandLineSave(AppState& app) {
+// A command-line save that did not write its snapshot must not end the run as a success, and
+// the script is told why on its own standard error.
+void FailCommandLineSave(AppState& app, const std::string& reason) {
     if (app.SaveLeftSnapshotAndExit || app.SaveRightSnapshotAndExit) {
-        app.ScriptExitCode = 1;
+        FailScriptedSave(app, reason);
     }
 }
 
@@ -67,7 +68,7 @@ bool BeginSnapshotSave(AppState& app, Side side) {
             .Open(app.SnapshotSaveFile, SnapshotHeaderFor(app, side), app.MainWnd)) {
         return true;
     }
-    FailCommandLineSave(app);
+    FailCommandLineSave(app, WriterOf(writers, side).FailureText());
     CloseAfterCommandLineSave(app);
     return false;
 }
@@ -86,9 +87,10 @@ void EndSnapshotSave(AppState& app, Side side) {
         // A cancelled save leaves the snapshot that was there, rather than half a new one.
         if (Cancelled(app)) {
             writer.Abort();
-            FailCommandLineSave(app);
+            FailCommandLineSave(app, "the save of snapshot file '" + app.SnapshotSaveFile +
+                                         "' was cancelled");
         } else if (!writer.Commit()) {
-            FailCommandLineSave(app);
+            FailCommandLineSave(app, writer.FailureText());
         }
     }
     CloseAfterCommandLineSave(app);

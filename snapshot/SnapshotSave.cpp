@@ -94,6 +94,7 @@ bool SnapshotWriter::Open(const std::string& target, const SnapshotHeader& heade
     reportWindow_ = reportWindow;
     rowsWritten_ = 0;
     namesLeftOut_ = 0;
+    failureText_.clear();
     fd_ = CreateTemporary(FolderOf(target), temporary_);
     if (fd_ < 0) {
         temporary_.clear();
@@ -189,6 +190,7 @@ bool SnapshotWriter::Fail(const char* verb, int reportLine) {
     if (!system.empty()) {
         text += " - " + system;
     }
+    failureText_ = text;
     ReportEvent(SeverityError, static_cast<std::int32_t>(code), reportWindow_, text, kModule,
                 reportLine);
     platform::SetLastError(code);

@@ -51,6 +51,9 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     std::size_t RowsWritten() const { return rowsWritten_; }
     std::size_t NamesLeftOut() const { return namesLeftOut_; }
+    // The reported text of the last failure ("Unable to create snapshot file '...' - ..."),
+    // empty while nothing failed since Open.
+    const std::string& FailureText() const { return failureText_; }
 
 private:
     bool Flush();
@@ -62,6 +65,7 @@ private:
     platform::WindowHandle reportWindow_;
     int fd_ = -1;
     std::string buffer_;
+    std::string failureText_;
     std::size_t rowsWritten_ = 0;
     std::size_t namesLeftOut_ = 0;
 };

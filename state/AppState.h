@@ -243,7 +243,7 @@ struct AppState {
     std::string CmdLineSnapshotFile;
     int ExitAfterSnapshot = 0;
     // The exit code of a run from a script that could not do what it was asked (1), else 0.
-    int ScriptExitCode = 0;
+    std::atomic<int> ScriptExitCode{0};
 
     // Operation state.
     std::unique_ptr<platform::Event> CancelEvent;

@@ -155,10 +155,31 @@ HelpWindow::HelpWindow(QString manualPath, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);
     resize(760, 640);
+    // The main window's end is the program's end: the manual never keeps the program alive.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    // Esc and Ctrl+W close this window; as its own shortcuts they never reach the main
+    // window, where Ctrl+W is a command.
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+}
+
+QPointer<HelpWindow>& SharedHelpWindow() {
+    static QPointer<HelpWindow> shared;
+    return shared;
+}
+
+void HelpWindow::CloseShared() {
+    if (HelpWindow* shared = SharedHelpWindow()) {
+        shared->close();
+    }
 }
 
 HelpWindow& HelpWindow::Shared() {
-    static QPointer<HelpWindow> shared;
+    QPointer<HelpWindow>& shared = SharedHelpWindow();
     if (shared.isNull()) {
         shared = new HelpWindow;
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, shared.data(),

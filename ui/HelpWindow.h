@@ -1,7 +1,9 @@
 #pragma once
 // The help window: the program's user manual (HTML built from docs/manual.md) in a
 // QTextBrowser window of its own, which needs no web browser. There is one window for the
-// run; closing it only hides it, so the next help command finds it where the user left it.
+// run; closing it (its close box, Esc, Ctrl+W) only hides it, so the next help command finds
+// it where the user left it. It closes with the main window and never keeps the program
+// running by itself.
 //
 // The manual is looked for beside the program first (a build tree holds it there), then in
 // the installed documentation folder (relative to the program, then the configured one).
@@ -92,6 +94,8 @@ public:
 
     // The run's one help window, created on first use (top-level, deleted at quit).
     static HelpWindow& Shared();
+    // Closes the shared window if there is one (the main window closes): never creates it.
+    static void CloseShared();
 
     // 57667, 57671: the contents. 57666 (F11): the index. F1, 57670, a Help button: a section.
     bool ShowContents();

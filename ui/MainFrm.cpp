@@ -15,20 +15,21 @@
 #include <cstdlib>
 
 #include "platform/ErrorReport.h"
+#include "core/KestrinApp.h"
+#include "core/Settings.h"
+#include "core/Startup.h"
+#include "state/UserMessages.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/SettingsSheet.h"
 #include "dialogs/SortDlg.h"
 #include "dialogs/StatsDlg.h"
 #include "workers/CmdFile.h"
-#include "core/KestrinApp.h"
-#include "core/Startup.h"
-#include "core/Settings.h"
-#include "state/UserMessages.h"
 #include "workers/KesViewOps.h"
 #include "workers/RefreshWorker.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "platform/Repaint.h"
+#include "platform/SessionEnd.h"
 #include "resources/Images.h"
 #include "resources/OperationCodes.h"
 #include "snapshot/SnapshotCommands.h"
@@ -40,10 +41,15 @@
 #include "ui/ProgressDlg.h"
 #include "ui/TreeReady.h"
 
+#include <QElapsedTimer>
+#include <memory>
+
 namespace {
 
 constexpr int kLaunchCommands[] = {res::cmd::CompareUsing1, res::cmd::CompareUsing2,
                                    res::cmd::RunProgram1, res::cmd::RunProgram2};
+// How often the end of the session looks whether the workers have stopped.
+constexpr int kSessionEndPollMs = 20;
 
 // Placement values as the settings store keeps them.
 constexpr int kShowNormal = 1;
@@ -387,13 +393,12 @@ void CMainFrame::ToggleCommandFile() {
 
 void CMainFrame::ShowWithStoredPlacement() {
     using namespace settings;
-    const int stored[] = {
-        platform::GetProfileInt(Section, WpFlags, Absent),
-        platform::GetProfileInt(Section, WpShowCmd, Absent),
-        platform::GetProfileInt(Section, WpLeft, Absent),
-        platform::GetProfileInt(Section, WpTop, Absent),
-        platform::GetProfileInt(Section, WpRight, Absent),
-        platform::GetProfileInt(Section, WpBottom, Absent)};
+    const int stored[] = {platform::GetProfileInt(Section, WpFlags, Absent),
+                          platform::GetProfileInt(Section, WpShowCmd, Absent),
+                          platform::GetProfileInt(Section, WpLeft, Absent),
+                          platform::GetProfileInt(Section, WpTop, Absent),
+                          platform::GetProfileInt(Section, WpRight, Absent),
+                          platform::GetProfileInt(Section, WpBottom, Absent)};
     const bool complete =
         std::none_of(std::begin(stored), std::end(stored), [](int v) { return v == Absent; });
     if (!complete) {
@@ -449,8 +454,8 @@ void CMainFrame::RunAbout() {
         sink->Hide();
     }
     aboutRunning_ = true;
-    RunAboutBox(app_, [this](int index) -> const QImage& { return LogoFrame(app_, index); },
-                this);
+    RunAboutBox(
+        app_, [this](int index) -> const QImage& { return LogoFrame(app_, index); }, this);
     aboutRunning_ = false;
     if (auto* sink = app_.ProgressDialog.load()) {
         sink->Show();
@@ -514,7 +519,24 @@ void CMainFrame::UpdateTitle() {
                        .arg(MarkedFiles(lists_[1])));
 }
 
+bool CMainFrame::IgnoredWhileEnding(unsigned message) const {
+    // Nothing new may start while the work winds down, and only the session's end closes.
+    switch (message) {
+    case UWM_LISTS_FILLED:
+    case UWM_REFRESH:
+    case UWM_SHOW_LOGO:
+    case UWM_TREE_READY:
+    case platform::WM_CLOSE:
+        return ending_;
+    default:
+        return false;
+    }
+}
+
 std::intptr_t CMainFrame::OnMessage(const platform::Message& message) {
+    if (IgnoredWhileEnding(message.id)) {
+        return 0;
+    }
     switch (message.id) {
     case UWM_BUSY:
         OnBusy(message.wParam != 0);
@@ -759,7 +781,12 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (ending_ && !closing_) {
+        event->ignore();
+        return;
+    }
     if (closing_) {
+        ui::HelpWindow::CloseShared();
         event->accept();
         return;
     }
@@ -769,11 +796,56 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     closing_ = true;
     SaveLayout();
+    ui::HelpWindow::CloseShared();
     event->accept();
+}
+
+void CMainFrame::EndSession(const std::string& cause) {
+    if (ending_ || closing_) {
+        return; // a close under way has saved the values and ends the program itself
+    }
+    ending_ = true;
+    endCause_ = cause;
+    const bool scripted = app_.SaveLeftSnapshotAndExit != 0 || app_.SaveRightSnapshotAndExit != 0;
+    platform::SetSecondSignalExitCode(scripted ? 1 : 0);
+    SaveLayout();
+    // The cancel goes out first, so that a worker whose question is answered below finds it
+    // set and stops instead of asking again.
+    app_.CancelEvent->Set();
+    platform::EndMessageBoxes();
+    auto* wait = new QTimer(this);
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    connect(wait, &QTimer::timeout, this, [this, wait, waited] {
+        // Kept set: a handler that resets it after a cancelled step must not restart the work.
+        app_.CancelEvent->Set();
+        if (!engine::WaitForWorkers(0) && waited->elapsed() < kWorkerStopWaitMs) {
+            return;
+        }
+        wait->stop();
+        FinishSessionEnd();
+    });
+    wait->start(kSessionEndPollMs);
+}
+
+void CMainFrame::FinishSessionEnd() {
+    const bool scripted = app_.SaveLeftSnapshotAndExit != 0 || app_.SaveRightSnapshotAndExit != 0;
+    const bool saved = app_.ExitAfterSnapshot != 0 && app_.ScriptExitCode == 0;
+    if (scripted && !saved && app_.ScriptExitCode == 0) {
+        app_.ScriptExitCode = 1;
+        ReportToTerminal(app_.ExeName + ": " + endCause_ +
+                         ": the run was cancelled; no snapshot saved");
+    }
+    closing_ = true;
+    close();
+    QCoreApplication::exit(0);
 }
 
 void CMainFrame::SaveLayout() {
     using namespace settings;
+    // One rewrite of the settings file for all of them: a large stored value would make each
+    // write's rewrite cost the end of the run seconds.
+    const platform::ProfileBatch batch;
     app_.SaveRunValues();
     const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
     const int showCmd = isMaximized()   ? kShowMaximized

@@ -9,6 +9,10 @@
 // app.MainWnd). Nothing here throws; a command that cannot run now is disabled, and Execute
 // answers false for it.
 
+#include "state/AppState.h"
+#include "ui/CommandDispatcher.h"
+#include "ui/ProgressDlg.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -16,9 +20,6 @@
 #include <memory>
 #include <string>
 
-#include "state/AppState.h"
-#include "ui/CommandDispatcher.h"
-#include "ui/ProgressDlg.h"
 
 class CKestrinApp;
 class CKesDriveView;
@@ -73,6 +74,15 @@ public:
     // Re-reads every command's rule into its action (after anything that may change one).
     void UpdateCommandStates();
 
+    // The end of the session (`cause`: the signal's name, or the session manager's end): the
+    // end-of-run values are saved once, the running work is cancelled without the cancel
+    // question, every open or later box answered with its stopping button, and once the
+    // workers have stopped (or after kWorkerStopWaitMs) the window closes without the exit
+    // question and the program quits. A save and exit that had not saved its snapshot then
+    // fails (exit code 1, one line on the terminal).
+    void EndSession(const std::string& cause);
+    bool IsEnding() const { return ending_; }
+
 signals:
     // A list fill has ended (UWM_LISTS_FILLED handled).
     void listsFilled();
@@ -115,6 +125,8 @@ private:
     void RunOperation(int command);
     void ActivateNextPane(int step);
     bool MayClose();
+    bool IgnoredWhileEnding(unsigned message) const;
+    void FinishSessionEnd();
     void GrabScreenshotIfAsked();
 
     CKestrinApp& app_;
@@ -132,6 +144,8 @@ private:
     bool firstActivation_ = true;
     bool waitCursor_ = false;
     bool closing_ = false;
+    bool ending_ = false;
+    std::string endCause_;
     bool aboutRunning_ = false;
     int refreshCount_ = 0;
 };

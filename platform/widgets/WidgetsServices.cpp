@@ -2,18 +2,21 @@
 
 #include "platform/Beep.h"
 #include "platform/MessageBox.h"
-#include "platform/widgets/FileDialogPresenter.h"
 #include "platform/Window.h"
+#include "platform/widgets/FileDialogPresenter.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -81,7 +84,26 @@ QWidget* ParentOf(WindowHandle owner) {
     return object != nullptr && object->isWidgetType() ? static_cast<QWidget*>(object) : nullptr;
 }
 
+// The boxes shown now, each with the button that stops what asks (user-interface thread).
+std::vector<std::pair<QPointer<QMessageBox>, QPointer<QAbstractButton>>>& OpenBoxes() {
+    static std::vector<std::pair<QPointer<QMessageBox>, QPointer<QAbstractButton>>> boxes;
+    return boxes;
+}
+
+void CloseOpenBoxes() {
+    const auto boxes = OpenBoxes();
+    for (const auto& [box, stop] : boxes) {
+        if (box && stop) {
+            stop->click();
+        }
+    }
+}
+
 int ShowMessageBoxHere(const MessageBoxRequest& request) {
+    // A worker's question that was on its way when the program began to end.
+    if (MessageBoxesEnded()) {
+        return StoppingButton(request.style);
+    }
     QMessageBox box(IconOf(request.style), QString::fromStdString(request.caption),
                     QString::fromStdString(request.text), QMessageBox::NoButton,
                     ParentOf(request.owner));
@@ -93,6 +115,8 @@ int ShowMessageBoxHere(const MessageBoxRequest& request) {
     const std::vector<int> buttons = MessageBoxButtons(request.style);
     const int defaultButton = DefaultButton(request.style);
     const int escapeButton = EscapeButtonOf(buttons);
+    const int stoppingButton = StoppingButton(request.style);
+    QAbstractButton* stop = nullptr;
     std::map<QAbstractButton*, int> idOf;
     for (int button : buttons) {
         QPushButton* pushButton = box.addButton(StandardButtonOf(button));
@@ -105,13 +129,18 @@ int ShowMessageBoxHere(const MessageBoxRequest& request) {
         if (button == escapeButton) {
             box.setEscapeButton(pushButton);
         }
+        if (button == stoppingButton) {
+            stop = pushButton;
+        }
     }
     if (auto* buttonBox = box.findChild<QDialogButtonBox*>()) {
         auto* layoutStyle = new InsertionOrderButtonStyle;
         layoutStyle->setParent(&box);
         buttonBox->setStyle(layoutStyle);
     }
+    OpenBoxes().emplace_back(&box, stop);
     box.exec();
+    std::erase_if(OpenBoxes(), [&box](const auto& open) { return open.first == &box; });
     const auto pressed = idOf.find(box.clickedButton());
     return pressed != idOf.end() ? pressed->second : escapeButton;
 }
@@ -150,6 +179,7 @@ void RingBell(BeepKind) {
 
 void InstallWidgetsServices() {
     SetMessageBoxPresenter(PresentMessageBox);
+    SetMessageBoxCloser(CloseOpenBoxes);
     SetBeepSink(RingBell);
     SetFileDialogPresenter(PresentFileDialog);
 }

@@ -69,4 +69,36 @@ TEST(MessageBox, UnattendedBoxAnswersTheDefaultAndWritesOneLine) {
               "Kestrin: Kestrin Display Event: Cannot create\\nX:\\dir [answered Cancel]\n");
 }
 
+// Once the program is ending every question is answered with the button that stops what
+// asks, at once and past the responder; the boxes shown then are closed through the closer.
+TEST(MessageBox, EndedBoxesAnswerTheirStoppingButton) {
+    const struct {
+        unsigned style;
+        int expected;
+    } cases[] = {
+        {mb::RetryCancel, id::Cancel},
+        {mb::AbortRetryIgnore | mb::DefaultButton2, id::Abort},
+        {mb::OkCancel, id::Cancel},
+        {mb::YesNo | mb::IconQuestion, id::Yes},  // the cancel question: stop
+        {mb::YesNo | mb::DefaultButton2, id::No}, // a replace question: keep the file
+        {mb::Ok, id::Ok},
+    };
+    testsupport::ScriptedResponder responder;
+    int closed = 0;
+    SetMessageBoxCloser([&closed] { ++closed; });
+    EXPECT_FALSE(MessageBoxesEnded());
+    EndMessageBoxes();
+    EXPECT_EQ(closed, 1);
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        EXPECT_EQ(StoppingButton(c.style), c.expected);
+        EXPECT_EQ(MessageBox("question", "Kestrin", c.style), c.expected);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(responder.questions().empty());
+    SetMessageBoxCloser({});
+    ResumeMessageBoxesForTest();
+}
+
 } // namespace

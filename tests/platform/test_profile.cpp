@@ -1,4 +1,5 @@
 #include "platform/Profile.h"
+#include "support/FileRewrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +90,33 @@ TEST_F(ProfileTest, ValuesRoundTripThroughTheFile) {
     EXPECT_EQ(platform::GetProfileString("Settings", "RightDir"), utf8);
     EXPECT_EQ(platform::GetProfileString("Settings", "FntLeftFiles"), font);
     EXPECT_EQ(platform::GetProfileString("Settings", "IncludeList"), "@at start");
+}
+
+// Every sync rewrites the whole file; a batch's writes go to the file in one pass, when the
+// last open batch ends, and read back as written.
+TEST_F(ProfileTest, ABatchRewritesTheFileOnce) {
+    ASSERT_TRUE(platform::WriteProfileString("Settings", "Big", std::string(100000, 'x')));
+    testsupport::FileRewrites rewrites(platform::ProfileFilePath());
+    ASSERT_TRUE(platform::WriteProfileInt("Settings", "UsageCounter", 1));
+    ASSERT_TRUE(platform::WriteProfileInt("Settings", "OperationsCounter", 2));
+    ASSERT_EQ(rewrites.Count(), 2) << "one rewrite for each write outside a batch";
+    {
+        const platform::ProfileBatch outer;
+        {
+            const platform::ProfileBatch inner;
+            for (int value = 0; value < 20; ++value) {
+                ASSERT_TRUE(platform::WriteProfileInt("Settings", "UsageCounter", value));
+            }
+            ASSERT_TRUE(platform::WriteProfileString("Settings", "LeftDir", "/data/"));
+            platform::FlushProfile();
+        }
+        EXPECT_EQ(platform::GetProfileInt("Settings", "UsageCounter", -1), 19);
+        EXPECT_EQ(rewrites.Count(), 2) << "nothing written while a batch is open";
+    }
+    EXPECT_EQ(rewrites.Count(), 3);
+    platform::SetRegistryKey("Brenvale");
+    EXPECT_EQ(platform::GetProfileInt("Settings", "UsageCounter", -1), 19);
+    EXPECT_EQ(platform::GetProfileString("Settings", "LeftDir"), "/data/");
 }
 
 TEST_F(ProfileTest, SectionsAndStoresAreKeptApart) {

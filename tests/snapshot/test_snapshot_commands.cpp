@@ -73,6 +73,8 @@ struct App {
         state.RightListWnd = {102};
         state.ExeName = "KESTRIN";
         state.VersionText = "Version 1.0.2.6";
+        state.LeftDir = "/data/left/";
+        state.RightDir = "/data/right/";
     }
     FrameRecorder frame;
     AppState state;
@@ -270,3 +272,27 @@ TEST(SnapshotCommandLineSave, SavesTheNamedSideAfterTheFill) {
 }
 
 } // namespace
+
+// A save and exit that cannot save what it was asked for ends the run with exit code 1 and
+// saves nothing: the side has no directory, or an earlier step (a snapshot named on the
+// command line that did not load) has failed the run already.
+TEST(SnapshotCommandLineSave, FailsAndSavesNothingWhenItsSideIsMissingOrTheRunFailed) {
+    for (const bool sideWithoutDirectory : {true, false}) {
+        App app;
+        app.state.SaveLeftSnapshotAndExit = 1;
+        app.state.CmdLineSnapshotFile = "left.kst";
+        app.state.BusyCount = 1;
+        if (sideWithoutDirectory) {
+            app.state.LeftDir.clear();
+        } else {
+            app.state.ScriptExitCode = 1;
+        }
+        std::vector<Side> started;
+        EXPECT_TRUE(snapshot::RunCommandLineSave(
+            app.state, [&started](Side side) { started.push_back(side); }));
+        EXPECT_TRUE(started.empty()) << sideWithoutDirectory;
+        EXPECT_EQ(app.state.ScriptExitCode, 1);
+        EXPECT_EQ(app.state.ExitAfterSnapshot, 1);
+        EXPECT_EQ(app.frame.Ids(), std::vector<unsigned>{platform::WM_CLOSE});
+    }
+}

@@ -143,6 +143,20 @@ TEST_F(HelpWindowTest, ASectionFurtherDownScrollsAndClosingKeepsTheWindow) {
     EXPECT_EQ(window.Browser()->verticalScrollBar()->value(), settings);
 }
 
+// Esc and Ctrl+W close the window (Ctrl+W, a command of the main window, stays here), and the
+// window never keeps the program running once the main window has gone.
+TEST_F(HelpWindowTest, EscAndCtrlWCloseItAndItNeverHoldsTheProgram) {
+    ui::HelpWindow window(manual);
+    EXPECT_FALSE(window.testAttribute(Qt::WA_QuitOnClose));
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        ASSERT_TRUE(window.ShowContents());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::keySequence(window.Browser(), key);
+        EXPECT_FALSE(window.isVisible()) << key.toString().toStdString();
+    }
+}
+
 TEST_F(HelpWindowTest, OpenedFromAModalDialogItStaysUsableAndOutlivesTheDialog) {
     ui::HelpWindow window(manual);
     auto dialog = std::make_unique<QDialog>();

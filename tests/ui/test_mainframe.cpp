@@ -2,8 +2,25 @@
 // the refresh into aligned rows, the views and the title, marks and the title's counts, the
 // header clicks, the busy rule, a cancelled refresh, the close rules and the saved layout.
 
+#include "core/KestrinApp.h"
+#include "core/Settings.h"
+#include "state/UserMessages.h"
+#include "workers/AppContext.h"
+#include "engine/CompareFlags.h"
+#include "engine/KesMiscOps.h"
+#include "engine/ProgressSink.h"
+#include "platform/MessageBox.h"
+#include "platform/Profile.h"
+#include "support/EventLoop.h"
+#include "support/FileRewrites.h"
+#include "support/ScriptedResponder.h"
+#include "support/TempTree.h"
+#include "ui/HelpWindow.h"
+#include "ui/KesFilesView.h"
+#include "ui/KesSplitterWnd.h"
+#include "ui/MainFrm.h"
+
 #include <QApplication>
-#include <atomic>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHeaderView>
@@ -13,27 +30,15 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/EventLoop.h"
-#include "core/KestrinApp.h"
-#include "core/Settings.h"
-#include "state/UserMessages.h"
-#include "workers/AppContext.h"
-#include "engine/CompareFlags.h"
-#include "engine/KesMiscOps.h"
-#include "engine/ProgressSink.h"
-#include "platform/Profile.h"
-#include "support/ScriptedResponder.h"
-#include "support/TempTree.h"
-#include "ui/KesFilesView.h"
-#include "ui/KesSplitterWnd.h"
-#include "ui/MainFrm.h"
 #include "resources/OperationCodes.h"
 
 namespace {
@@ -409,6 +414,53 @@ TEST_F(MainFrameTest, CloseRulesBusyQuestionAndShift) {
     }
     EXPECT_FALSE(frame->isVisible());
     EXPECT_TRUE(app.CancelEvent->IsSignaled()) << "the running work was told to stop";
+}
+
+// The end of the session while busy, with the exit question on: the values are saved once
+// (UsageCounter + 1, also with the close that follows), the work is told to stop without the
+// cancel question, no question is asked, and the window goes.
+TEST_F(MainFrameTest, SessionEndSavesOnceAndClosesWithoutAQuestionAlsoWhenBusy) {
+    Open();
+    app.ConfirmExit = 1;
+    app.ConfirmEsc = 1;
+    platform::WriteProfileInt(settings::Section, "UsageCounter", 41);
+    app.UsageCounter = 41;
+    platform::SendMessage(frame->handle(), UWM_BUSY, 0);
+    testsupport::ScriptedResponder responder;
+    testsupport::FileRewrites rewrites(platform::ProfileFilePath());
+    frame->EndSession("SIGTERM");
+    EXPECT_TRUE(app.CancelEvent->IsSignaled());
+    EXPECT_EQ(platform::MessageBox("Retry?", "Kestrin", platform::mb::RetryCancel),
+              platform::id::Cancel)
+        << "a worker's question is answered with Cancel";
+    frame->close();
+    EXPECT_TRUE(frame->isVisible()) << "only the end of the session closes the window";
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !frame->isVisible(); }));
+    EXPECT_TRUE(responder.questions().empty());
+    EXPECT_EQ(platform::GetProfileInt(settings::Section, "UsageCounter", 0), 42);
+    EXPECT_EQ(rewrites.Count(), 1) << "the end-of-run values in one rewrite of the file";
+    platform::ResumeMessageBoxesForTest();
+}
+
+// The counter saturates at the largest value it holds instead of wrapping to a negative one.
+TEST(RunValues, UsageCounterStopsAtItsLargestValue) {
+    CKestrinApp app;
+    app.UsageCounter = std::numeric_limits<int>::max() - 1;
+    for (int run = 0; run < 2; ++run) {
+        app.SaveRunValues();
+        EXPECT_EQ(app.UsageCounter, std::numeric_limits<int>::max());
+        EXPECT_EQ(platform::GetProfileInt(settings::Section, "UsageCounter", 0),
+                  std::numeric_limits<int>::max());
+    }
+}
+
+TEST_F(MainFrameTest, TheHelpWindowClosesWithTheWindow) {
+    Open();
+    ASSERT_TRUE(frame->Execute(57667));
+    ASSERT_TRUE(ui::HelpWindow::Shared().isVisible());
+    ASSERT_TRUE(frame->Execute(57665));
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(ui::HelpWindow::Shared().isVisible());
 }
 
 TEST_F(MainFrameTest, ExitQuestionAndTheSavedLayoutComeBack) {

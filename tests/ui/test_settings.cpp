@@ -8,6 +8,7 @@
 #include "dialogs/SettingsSheet.h"
 #include "platform/FileDialog.h"
 #include "platform/Profile.h"
+#include "support/FileRewrites.h"
 #include "support/ScriptedResponder.h"
 
 #include <QCheckBox>
@@ -131,7 +132,10 @@ TEST_F(SettingsSheetTest, OkStoresExactlyOneChangedValueOfEachTab) {
     sheet->Control<QCheckBox>(8424)->click();
     VisitEveryTab(*sheet);
     EXPECT_EQ(StoredNames(), Names{}) << "nothing is written before OK";
+    platform::WriteProfileInt("Elsewhere", "Present", 1); // the file exists, as it mostly does
+    testsupport::FileRewrites rewrites(platform::ProfileFilePath());
     Press(*sheet, QDialogButtonBox::Ok);
+    EXPECT_EQ(rewrites.Count(), 1) << "the changed values in one rewrite of the settings file";
 
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
     const Names expected = {"CheckFileSizes",       "ComparitorProgram",    "ConfirmExit",

@@ -1,0 +1,21 @@
+#pragma once
+// The standard error the program was started with: the terminal (or the script's pipe) of a
+// run whose own standard error goes to a file. A script must learn why a run failed, so the
+// lines that tell it are written to both.
+//
+// KeepTerminalError keeps a copy of standard error open (close-on-exec), once; call it before
+// standard error is redirected. Until it is called, or when the copy cannot be made,
+// WriteErrorLine writes to standard error only. Nothing here fails visibly.
+// Threads: KeepTerminalError on the user-interface thread at start-up; WriteErrorLine from
+// any thread (each line goes out with one write call).
+
+#include <string>
+
+namespace platform {
+
+void KeepTerminalError();
+
+// Writes `line` and a line break to the kept terminal and to standard error.
+void WriteErrorLine(const std::string& line);
+
+} // namespace platform
