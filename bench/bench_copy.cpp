@@ -10,11 +10,11 @@
 // target is removed and the page cache's dirty pages written back (sync) outside the timing.
 // Reports wall time, bytes per second and the peak resident memory (of this process for the
 // actions, of the child for cp).
+#include "engine/FileEntry.h"
+#include "platform/CompilerQuirks.h"
+#include "platform/Sync.h"
 #include "state/AppState.h"
 #include "workers/FileActions.h"
-#include "engine/FileEntry.h"
-#include "platform/Sync.h"
-#include "platform/CompilerQuirks.h"
 
 #include <algorithm>
 #include <atomic>

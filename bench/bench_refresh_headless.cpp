@@ -7,14 +7,14 @@
 // BM_Refresh times the whole refresh; BM_FillLists only the list filling of the sets that a
 // refresh left (the part a window adds its cost to). Reports entries per second (both sides
 // together), the rows of each list and the peak resident memory of the process.
-#include "state/AppState.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"
 #include "engine/KesMiscOps.h"
+#include "engine/ListRows.h"
+#include "state/AppState.h"
 #include "workers/KesViewOps.h"
 #include "workers/ListBuilder.h"
-#include "engine/ListRows.h"
 #include "workers/RefreshWorker.h"
 
 #include <benchmark/benchmark.h>

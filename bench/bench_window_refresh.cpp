@@ -7,32 +7,30 @@
 //
 // Run the two benchmarks in separate processes (--benchmark_filter=Headless, =Window), so
 // that each peak is its own. The first refresh of each process is a warm-up and not timed.
-#include <benchmark/benchmark.h>
-
-#include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include "core/KestrinApp.h"
+#include "engine/ListRows.h"
+#include "platform/Profile.h"
+#include "platform/Window.h"
+#include "state/UserMessages.h"
+#include "ui/KesFilesView.h"
+#include "ui/MainFrm.h"
+#include "workers/RefreshWorker.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
-
-#include "core/KestrinApp.h"
-#include "state/UserMessages.h"
-#include "engine/ListRows.h"
-#include "workers/RefreshWorker.h"
-#include "platform/Profile.h"
-#include "platform/Window.h"
-#include "ui/KesFilesView.h"
-#include "ui/MainFrm.h"
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 

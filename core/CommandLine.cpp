@@ -1,13 +1,12 @@
 #include "core/CommandLine.h"
 
-#include "state/AppState.h"
+#include "platform/FileSystem.h"
 #include "platform/Terminal.h"
+#include "state/AppState.h"
 
 #include <cctype>
 #include <cstring>
 #include <unistd.h>
-
-#include "platform/FileSystem.h"
 
 namespace {
 

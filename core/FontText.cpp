@@ -55,9 +55,9 @@ void ParseFontText(std::string_view text, platform::LogFont& font) {
     }
     std::int32_t* const wide[] = {&font.height, &font.width, &font.escapement, &font.orientation,
                                   &font.weight};
-    std::uint8_t* const bytes[] = {&font.italic,        &font.underline,     &font.strikeOut,
-                                   &font.charSet,       &font.outPrecision,  &font.clipPrecision,
-                                   &font.quality,       &font.pitchAndFamily};
+    std::uint8_t* const bytes[] = {&font.italic,  &font.underline,     &font.strikeOut,
+                                   &font.charSet, &font.outPrecision,  &font.clipPrecision,
+                                   &font.quality, &font.pitchAndFamily};
     std::size_t pos = 0;
     std::int32_t value = 0;
     for (std::int32_t* field : wide) {

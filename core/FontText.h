@@ -3,10 +3,10 @@
 // "height,width,escapement,orientation,weight,italic,underline,strikeOut,charSet,
 // outPrecision,clipPrecision,quality,pitchAndFamily,face name".
 
+#include "platform/Fonts.h"
+
 #include <string>
 #include <string_view>
-
-#include "platform/Fonts.h"
 
 std::string FormatFontText(const platform::LogFont& font);
 

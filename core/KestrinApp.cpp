@@ -1,12 +1,12 @@
 #include "core/KestrinApp.h"
 
 #include "core/CommandLine.h"
-#include "workers/CmdFile.h"
-#include "workers/KesViewOps.h"
-#include "workers/FileActions.h"
 #include "core/Settings.h"
 #include "platform/Profile.h"
 #include "snapshot/SnapshotHooks.h"
+#include "workers/CmdFile.h"
+#include "workers/FileActions.h"
+#include "workers/KesViewOps.h"
 
 #include <cstdio>
 #include <limits>

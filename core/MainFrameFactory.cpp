@@ -9,8 +9,14 @@ MainFrameFactory& Factory() {
 }
 } // namespace
 
-void RegisterMainFrameFactory(MainFrameFactory factory) { Factory() = std::move(factory); }
+void RegisterMainFrameFactory(MainFrameFactory factory) {
+    Factory() = std::move(factory);
+}
 
-bool HasMainFrameFactory() { return static_cast<bool>(Factory()); }
+bool HasMainFrameFactory() {
+    return static_cast<bool>(Factory());
+}
 
-bool CreateMainFrame(CKestrinApp& app) { return HasMainFrameFactory() && Factory()(app); }
+bool CreateMainFrame(CKestrinApp& app) {
+    return HasMainFrameFactory() && Factory()(app);
+}

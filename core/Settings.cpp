@@ -1,11 +1,11 @@
 #include "core/Settings.h"
 
+#include "core/FontText.h"
+#include "platform/Profile.h"
+
 #include <algorithm>
 #include <array>
 #include <cassert>
-
-#include "core/FontText.h"
-#include "platform/Profile.h"
 
 namespace settings {
 namespace {
@@ -14,9 +14,15 @@ using A = AppState;
 using platform::Rgb;
 using platform::SysColor;
 
-constexpr IntSetting Int(IntField field, int value) { return {field, value}; }
-constexpr StringSetting Str(StringField field, const char* value = "") { return {field, value}; }
-constexpr ColorSetting Sys(ColorField field, SysColor color) { return {field, color}; }
+constexpr IntSetting Int(IntField field, int value) {
+    return {field, value};
+}
+constexpr StringSetting Str(StringField field, const char* value = "") {
+    return {field, value};
+}
+constexpr ColorSetting Sys(ColorField field, SysColor color) {
+    return {field, color};
+}
 constexpr ColorSetting Fixed(ColorField field, platform::ColorRef color) {
     return {field, FixedColor{color}};
 }
@@ -136,8 +142,8 @@ struct Reader {
         // A colour is stored as a 32-bit number; its default follows the system scheme
         // at the moment the settings are read.
         const auto fallback = static_cast<int>(DefaultColor(s));
-        app.*s.field = static_cast<platform::ColorRef>(
-            platform::GetProfileInt(Section, def.name, fallback));
+        app.*s.field =
+            static_cast<platform::ColorRef>(platform::GetProfileInt(Section, def.name, fallback));
     }
     void operator()(const FontSetting& s) const {
         ParseFontText(platform::GetProfileString(Section, def.name), app.*s.field);
@@ -165,7 +171,9 @@ struct Writer {
 
 } // namespace
 
-std::span<const SettingDef> SettingsTable() { return kTable; }
+std::span<const SettingDef> SettingsTable() {
+    return kTable;
+}
 
 const SettingDef* FindSetting(std::string_view name) {
     auto it = std::find_if(kTable.begin(), kTable.end(),
@@ -199,7 +207,9 @@ const SettingDef& SettingOf(FontField field) {
     return RowOfField<FontSetting>(field);
 }
 
-void ReadSetting(AppState& app, const SettingDef& def) { std::visit(Reader{app, def}, def.kind); }
+void ReadSetting(AppState& app, const SettingDef& def) {
+    std::visit(Reader{app, def}, def.kind);
+}
 
 void WriteSetting(const AppState& app, const SettingDef& def) {
     std::visit(Writer{app, def}, def.kind);

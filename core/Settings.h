@@ -6,14 +6,14 @@
 // notebook can write back exactly the values that changed. The layout values are read and
 // written by the windows they belong to, by the names below.
 
+#include "platform/Colors.h"
+#include "platform/Fonts.h"
+#include "state/AppState.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <variant>
-
-#include "state/AppState.h"
-#include "platform/Colors.h"
-#include "platform/Fonts.h"
 
 namespace settings {
 

@@ -3,19 +3,18 @@
 #include "core/KestrinApp.h"
 #include "core/MainFrameFactory.h"
 #include "core/Settings.h"
-#include "state/UserMessages.h"
+#include "platform/CompilerQuirks.h"
 #include "platform/Profile.h"
 #include "platform/SystemInfo.h"
 #include "platform/Terminal.h"
 #include "platform/Window.h"
+#include "state/UserMessages.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
-
-#include "platform/CompilerQuirks.h"
 
 namespace {
 constexpr int kLogoMilliseconds = 3000;

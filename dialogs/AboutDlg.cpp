@@ -1,10 +1,10 @@
 #include "dialogs/AboutDlg.h"
 
-#include "state/AppState.h"
-#include "platform/ErrorReport.h"
 #include "engine/ProgressSink.h"
+#include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/SystemInfo.h"
+#include "state/AppState.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>

@@ -1,11 +1,10 @@
 #include "dialogs/SettingsDraft.h"
 
 #include "core/Settings.h"
+#include "platform/Profile.h"
 #include "state/UserMessages.h"
 
 #include <array>
-#include "platform/Profile.h"
-
 #include <cassert>
 #include <optional>
 

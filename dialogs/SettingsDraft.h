@@ -10,10 +10,10 @@
 // Error contract: nothing fails; a field without a row in the table is a programming error
 // (asserted), and profile writes are not checked. User-interface thread.
 
-#include "state/AppState.h"
+#include "core/Settings.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
-#include "core/Settings.h"
+#include "state/AppState.h"
 
 #include <functional>
 #include <string>

@@ -16,8 +16,8 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
-#include <vector>
 #include <utility>
+#include <vector>
 
 class QBoxLayout;
 class QButtonGroup;

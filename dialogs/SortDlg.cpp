@@ -1,9 +1,9 @@
 #include "dialogs/SortDlg.h"
 
-#include "state/AppState.h"
 #include "core/Settings.h"
-#include "state/UserMessages.h"
 #include "platform/Profile.h"
+#include "state/AppState.h"
+#include "state/UserMessages.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>

@@ -1,9 +1,9 @@
 #include "dialogs/StatsDlg.h"
 
-#include "platform/ErrorReport.h"
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
 #include "engine/ListControl.h"
+#include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/Locale.h"
 #include "platform/Profile.h"

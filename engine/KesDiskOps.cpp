@@ -1,12 +1,12 @@
 #include "engine/KesDiskOps.h"
 
-#include "platform/ErrorReport.h"
 #include "engine/CompareFlags.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "engine/KesMiscOps.h"
 #include "engine/Masks.h"
 #include "engine/ProgressSink.h"
+#include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "platform/Repaint.h"

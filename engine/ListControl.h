@@ -10,11 +10,11 @@
 // and answer at once. Nothing here fails: a list that has gone answers empty values.
 // Any thread may call any function.
 
+#include "engine/FileEntry.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "engine/FileEntry.h"
 
 namespace engine {
 

@@ -1,10 +1,9 @@
 #include "engine/ListRows.h"
 
-#include <memory>
-
 #include "platform/Thread.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <utility>
 

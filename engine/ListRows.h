@@ -7,12 +7,12 @@
 // button is down no mark changes at all. The counters follow every mark that changes.
 // Nothing here fails. Threads: one thread at a time (the owner guards it).
 
+#include "engine/ListControl.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
-
-#include "engine/ListControl.h"
 
 namespace engine {
 

@@ -1,13 +1,13 @@
 #include "platform/ErrorReport.h"
 
+#include "platform/Beep.h"
+#include "platform/LastError.h"
+#include "platform/MessageBox.h"
+
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "platform/Beep.h"
-#include "platform/LastError.h"
-#include "platform/MessageBox.h"
 
 namespace {
 
@@ -21,7 +21,9 @@ std::string_view BaseName(std::string_view module) {
     return slash == std::string_view::npos ? module : module.substr(slash + 1);
 }
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // A second Error ends the process at once. The output files are flushed so that what the run
 // wrote survives, and _exit skips the static destructors, which other threads may still need.
@@ -162,4 +164,6 @@ void ShowDisplayEvent(const platform::Message& message, std::string_view exeName
     }
 }
 
-void ResetFirstErrorForTest() { gFirstErrorPending = true; }
+void ResetFirstErrorForTest() {
+    gFirstErrorPending = true;
+}

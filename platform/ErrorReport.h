@@ -11,12 +11,12 @@
 // change: it shows the subject and the system's own words for the code with the caller's
 // buttons, and returns the pressed button. It blocks the calling thread until answered.
 
+#include "platform/Types.h"
+#include "platform/Window.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/Types.h"
-#include "platform/Window.h"
 
 // The message that carries a report to the main window: payload std::string, severity in the
 // low 16 bits of lParam. Its number is fixed with the program's other messages

@@ -2,10 +2,10 @@
 // The calling thread's last error, and the mapping of errno onto the program's error codes.
 // Thread-safe: every thread has its own last error.
 
+#include "platform/Types.h"
+
 #include <string>
 #include <string_view>
-
-#include "platform/Types.h"
 
 namespace platform {
 

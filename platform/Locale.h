@@ -2,10 +2,10 @@
 // Number and date/time formatting in the user's locale (QLocale::system()).
 // Any thread may call these.
 
+#include "platform/Types.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/Types.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
 #pragma once
 // Events and mutexes with timed waits. Any thread may use them.
 
+#include "platform/Types.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-
-#include "platform/Types.h"
 
 namespace platform {
 

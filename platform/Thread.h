@@ -4,13 +4,13 @@
 // timeout; dropping the handle does not stop or join the thread (it runs on detached).
 // Any thread may start a thread.
 
+#include "platform/Sync.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
-
-#include "platform/Sync.h"
 
 namespace platform {
 

@@ -1,4 +1,5 @@
 #include "resources/CommandTable.h"
+
 #include "resources/OperationCodes.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #include "resources/Images.h"
+
 #include "resources/CommandTable.h"
 #include "resources/OperationCodes.h"
 

@@ -1,9 +1,9 @@
 #include "snapshot/SnapshotCommands.h"
 
 #include "platform/ErrorReport.h"
-#include "state/UserMessages.h"
 #include "platform/LastError.h"
 #include "platform/Terminal.h"
+#include "state/UserMessages.h"
 
 namespace snapshot {
 namespace {

@@ -10,10 +10,10 @@
 // ReloadSideFromSnapshot runs on the side's scan thread and touches only that side's fields;
 // SnapshotHeaderFor may be called by the save's side worker.
 
-#include "state/AppState.h"
 #include "platform/FileDialog.h"
 #include "snapshot/SnapshotLoad.h"
 #include "snapshot/SnapshotSave.h"
+#include "state/AppState.h"
 
 #include <functional>
 #include <string>

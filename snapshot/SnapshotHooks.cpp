@@ -1,9 +1,9 @@
 #include "snapshot/SnapshotHooks.h"
 
 #include "engine/ProgressSink.h"
-#include "workers/RefreshWorker.h"
 #include "snapshot/SnapshotCommands.h"
 #include "snapshot/SnapshotSave.h"
+#include "workers/RefreshWorker.h"
 
 #include <array>
 #include <mutex>

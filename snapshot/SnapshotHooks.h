@@ -9,10 +9,10 @@
 // nothing more. Threads: the loader runs on the side's scan thread, the save steps on the
 // side's operation worker; one save runs at a time (the commands are disabled while busy).
 
-#include "state/AppState.h"
-#include "workers/KesViewOps.h"
 #include "engine/ListControl.h"
 #include "engine/ScanContext.h"
+#include "state/AppState.h"
+#include "workers/KesViewOps.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "snapshot/SnapshotSave.h"
 
-#include "platform/ErrorReport.h"
 #include "engine/CompareFlags.h"
+#include "platform/ErrorReport.h"
 #include "platform/FaultPlan.h"
 #include "platform/LastError.h"
 #include "snapshot/SnapshotFormat.h"

@@ -9,14 +9,6 @@
 // No field is guarded by a lock, which is why commands that start work are disabled while
 // BusyCount is not 0.
 
-#include <atomic>
-#include <cstdint>
-#include <fstream>
-#include <memory>
-#include <string>
-
-#include "state/ContextItem.h"
-#include "state/WorkerHooks.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"
@@ -27,6 +19,14 @@
 #include "platform/LineFile.h"
 #include "platform/Sync.h"
 #include "platform/Window.h"
+#include "state/ContextItem.h"
+#include "state/WorkerHooks.h"
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
 
 class CKesViewOps;
 
@@ -281,15 +281,33 @@ struct AppState {
 
 inline SideFields AppState::SideOf(Side side) {
     if (side == Side::Right) {
-        return {RightDir,        RightSnapshotFile,  RightDirBeforeSnapshot,
-                RightRootLength, RightFileSystem,    RightEntries,
-                RightFilesView,  RightList,          RightDriveView,
-                RightListWnd,    RightSideCounters,  ExcludeRightUnique,
-                RightSnapshotFromCmdLine, SaveRightSnapshotAndExit};
+        return {RightDir,
+                RightSnapshotFile,
+                RightDirBeforeSnapshot,
+                RightRootLength,
+                RightFileSystem,
+                RightEntries,
+                RightFilesView,
+                RightList,
+                RightDriveView,
+                RightListWnd,
+                RightSideCounters,
+                ExcludeRightUnique,
+                RightSnapshotFromCmdLine,
+                SaveRightSnapshotAndExit};
     }
-    return {LeftDir,        LeftSnapshotFile,  LeftDirBeforeSnapshot,
-            LeftRootLength, LeftFileSystem,    LeftEntries,
-            LeftFilesView,  LeftList,          LeftDriveView,
-            LeftListWnd,    LeftSideCounters,  ExcludeLeftUnique,
-            LeftSnapshotFromCmdLine, SaveLeftSnapshotAndExit};
+    return {LeftDir,
+            LeftSnapshotFile,
+            LeftDirBeforeSnapshot,
+            LeftRootLength,
+            LeftFileSystem,
+            LeftEntries,
+            LeftFilesView,
+            LeftList,
+            LeftDriveView,
+            LeftListWnd,
+            LeftSideCounters,
+            ExcludeLeftUnique,
+            LeftSnapshotFromCmdLine,
+            SaveLeftSnapshotAndExit};
 }

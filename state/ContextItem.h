@@ -2,10 +2,10 @@
 // The one list row that a context-menu command applies to. It holds copies, never pointers
 // into an entry set, because the next refresh frees the sets while the command may still run.
 
+#include "platform/Window.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/Window.h"
 
 struct ContextItemRecord {
     platform::WindowHandle list; // the list the row belongs to

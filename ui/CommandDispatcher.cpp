@@ -1,7 +1,7 @@
 #include "ui/CommandDispatcher.h"
 
-#include "state/AppState.h"
 #include "resources/OperationCodes.h"
+#include "state/AppState.h"
 
 CommandDispatcher::CommandDispatcher(const AppState& app, CheckQuery checkQuery)
     : app_(app), checkQuery_(std::move(checkQuery)) {}

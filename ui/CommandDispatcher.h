@@ -9,11 +9,11 @@
 //
 // User-interface thread only; nothing here fails (Execute answers whether the command ran).
 
+#include "resources/CommandTable.h"
+
 #include <functional>
 #include <optional>
 #include <unordered_map>
-
-#include "resources/CommandTable.h"
 
 struct AppState;
 

@@ -1,14 +1,14 @@
 #include "ui/FileContextMenu.h"
 
-#include "platform/ErrorReport.h"
 #include "core/KestrinApp.h"
 #include "engine/CompareFlags.h"
-#include "workers/Launcher.h"
 #include "engine/ListControl.h"
+#include "platform/ErrorReport.h"
 #include "resources/CommandTable.h"
 #include "resources/OperationCodes.h"
 #include "ui/FileListModel.h"
 #include "ui/KesFilesView.h"
+#include "workers/Launcher.h"
 
 #include <QAction>
 #include <QKeyEvent>

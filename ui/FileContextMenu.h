@@ -12,8 +12,8 @@
 // the launcher (engine/Launcher.h), and an id that is not a launch command is reported as an
 // Error through ReportEvent. Threads: user-interface thread only.
 
-#include "state/AppState.h"
 #include "platform/Thread.h"
+#include "state/AppState.h"
 
 #include <QPoint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "ui/FileListModel.h"
 
-#include "state/AppState.h"
 #include "platform/Locale.h"
+#include "state/AppState.h"
 
 #include <algorithm>
 

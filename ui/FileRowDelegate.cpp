@@ -1,8 +1,8 @@
 #include "ui/FileRowDelegate.h"
 
-#include "state/AppState.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListControl.h"
+#include "state/AppState.h"
 #include "ui/FileListModel.h"
 
 #include <QAbstractItemView>

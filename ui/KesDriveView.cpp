@@ -1,11 +1,11 @@
 #include "ui/KesDriveView.h"
 
-#include "state/UserMessages.h"
 #include "engine/CaseFold.h"
 #include "engine/ProgressSink.h"
 #include "platform/Colors.h"
 #include "platform/FileSystem.h"
 #include "resources/CommandTable.h"
+#include "state/UserMessages.h"
 #include "ui/DriveImages.h"
 
 #include <QApplication>

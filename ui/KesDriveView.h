@@ -15,9 +15,9 @@
 // touches the view only by messages to its window handle, so a view destroyed meanwhile is
 // simply not reached.
 
-#include "state/AppState.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
+#include "state/AppState.h"
 #include "ui/DriveRoots.h"
 
 #include <QTreeWidget>

@@ -2,10 +2,10 @@
 
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
-#include "state/UserMessages.h"
 #include "platform/Fonts.h"
 #include "platform/Profile.h"
 #include "platform/Repaint.h"
+#include "state/UserMessages.h"
 #include "ui/FileContextMenu.h"
 #include "ui/FileListModel.h"
 #include "ui/FileRowDelegate.h"

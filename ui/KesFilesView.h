@@ -9,9 +9,9 @@
 // Threads: the widget is touched on the user-interface thread only; the ListControl functions
 // may be called from any thread (see engine/ListControl.h).
 
-#include "state/AppState.h"
 #include "engine/ListControl.h"
 #include "engine/ListRows.h"
+#include "state/AppState.h"
 #include "ui/FileContextMenu.h"
 
 #include <QTableView>

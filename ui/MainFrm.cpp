@@ -1,9 +1,37 @@
 #include "ui/MainFrm.h"
 
+#include "core/KestrinApp.h"
+#include "core/Settings.h"
+#include "core/Startup.h"
+#include "dialogs/AboutDlg.h"
+#include "dialogs/SettingsSheet.h"
+#include "dialogs/SortDlg.h"
+#include "dialogs/StatsDlg.h"
+#include "platform/ErrorReport.h"
+#include "platform/MessageBox.h"
+#include "platform/Profile.h"
+#include "platform/Repaint.h"
+#include "platform/SessionEnd.h"
+#include "resources/Images.h"
+#include "resources/OperationCodes.h"
+#include "snapshot/SnapshotCommands.h"
+#include "state/UserMessages.h"
+#include "ui/FileContextMenu.h"
+#include "ui/HelpWindow.h"
+#include "ui/KesDriveView.h"
+#include "ui/KesFilesView.h"
+#include "ui/KesSplitterWnd.h"
+#include "ui/ProgressDlg.h"
+#include "ui/TreeReady.h"
+#include "workers/CmdFile.h"
+#include "workers/KesViewOps.h"
+#include "workers/RefreshWorker.h"
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
@@ -13,35 +41,6 @@
 #include <QToolBar>
 #include <algorithm>
 #include <cstdlib>
-
-#include "platform/ErrorReport.h"
-#include "core/KestrinApp.h"
-#include "core/Settings.h"
-#include "core/Startup.h"
-#include "state/UserMessages.h"
-#include "dialogs/AboutDlg.h"
-#include "dialogs/SettingsSheet.h"
-#include "dialogs/SortDlg.h"
-#include "dialogs/StatsDlg.h"
-#include "workers/CmdFile.h"
-#include "workers/KesViewOps.h"
-#include "workers/RefreshWorker.h"
-#include "platform/MessageBox.h"
-#include "platform/Profile.h"
-#include "platform/Repaint.h"
-#include "platform/SessionEnd.h"
-#include "resources/Images.h"
-#include "resources/OperationCodes.h"
-#include "snapshot/SnapshotCommands.h"
-#include "ui/FileContextMenu.h"
-#include "ui/HelpWindow.h"
-#include "ui/KesDriveView.h"
-#include "ui/KesFilesView.h"
-#include "ui/KesSplitterWnd.h"
-#include "ui/ProgressDlg.h"
-#include "ui/TreeReady.h"
-
-#include <QElapsedTimer>
 #include <memory>
 
 namespace {

@@ -20,7 +20,6 @@
 #include <memory>
 #include <string>
 
-
 class CKestrinApp;
 class CKesDriveView;
 class CKesFilesView;

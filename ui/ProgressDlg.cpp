@@ -1,5 +1,11 @@
 #include "ui/ProgressDlg.h"
 
+#include "core/KestrinApp.h"
+#include "engine/KesMiscOps.h"
+#include "engine/ScanContext.h"
+#include "resources/Images.h"
+#include "workers/AppContext.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,12 +15,6 @@
 #include <QVBoxLayout>
 #include <array>
 #include <utility>
-
-#include "core/KestrinApp.h"
-#include "workers/AppContext.h"
-#include "engine/KesMiscOps.h"
-#include "engine/ScanContext.h"
-#include "resources/Images.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 // Threads: CProgressDlg and LogoFrame on the user-interface thread only; the relay's
 // ProgressSink functions from any thread. Nothing here fails.
 
+#include "engine/ProgressSink.h"
+
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
@@ -19,8 +21,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "engine/ProgressSink.h"
 
 class CKestrinApp;
 struct AppState;

@@ -1,12 +1,12 @@
 #include "ui/TreeReady.h"
 
-#include "platform/ErrorReport.h"
-#include "state/UserMessages.h"
 #include "engine/KesMiscOps.h"
 #include "engine/ProgressSink.h"
+#include "platform/CompilerQuirks.h"
+#include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
-#include "platform/CompilerQuirks.h"
+#include "state/UserMessages.h"
 #include "ui/KesDriveView.h"
 
 namespace {

@@ -1,15 +1,15 @@
 #include "workers/CmdFile.h"
 
-#include "state/AppState.h"
-#include "platform/ErrorReport.h"
-#include "workers/FileActions.h"
 #include "engine/KesMiscOps.h"
 #include "engine/ProgressSink.h"
+#include "platform/ErrorReport.h"
 #include "platform/FileDialog.h"
 #include "platform/LastError.h"
 #include "platform/LineFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Volume.h"
+#include "state/AppState.h"
+#include "workers/FileActions.h"
 
 #include <filesystem>
 #include <fstream>

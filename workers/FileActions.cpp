@@ -1,17 +1,17 @@
 #include "workers/FileActions.h"
 
-#include "state/AppState.h"
-#include "platform/ErrorReport.h"
-#include "workers/AppContext.h"
-#include "workers/CmdFile.h"
 #include "engine/KesMiscOps.h"
-#include "workers/KesViewOps.h"
 #include "engine/ProgressSink.h"
 #include "engine/RelativePath.h"
 #include "platform/Beep.h"
+#include "platform/ErrorReport.h"
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
+#include "state/AppState.h"
+#include "workers/AppContext.h"
+#include "workers/CmdFile.h"
+#include "workers/KesViewOps.h"
 
 #include <cstdio>
 #include <mutex>

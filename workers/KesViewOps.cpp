@@ -1,17 +1,17 @@
 #include "workers/KesViewOps.h"
 
-#include "state/AppState.h"
-#include "platform/ErrorReport.h"
-#include "state/UserMessages.h"
 #include "engine/CompareFlags.h"
 #include "engine/KesDiskOps.h"
 #include "engine/Marking.h"
 #include "engine/ProgressSink.h"
-#include "workers/RefreshWorker.h"
+#include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "resources/CommandTable.h"
 #include "resources/OperationCodes.h"
+#include "state/AppState.h"
+#include "state/UserMessages.h"
+#include "workers/RefreshWorker.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
 #include "workers/Launcher.h"
 
-#include "state/AppState.h"
 #include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
+#include "state/AppState.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,14 +1,14 @@
 #include "workers/ListBuilder.h"
 
-#include "state/AppState.h"
-#include "state/UserMessages.h"
-#include "workers/AppContext.h"
 #include "engine/CompareFlags.h"
 #include "engine/EntrySet.h"
 #include "engine/KesDiskOps.h"
 #include "engine/ProgressSink.h"
-#include "workers/RefreshWorker.h"
 #include "resources/CommandTable.h"
+#include "state/AppState.h"
+#include "state/UserMessages.h"
+#include "workers/AppContext.h"
+#include "workers/RefreshWorker.h"
 
 #include <algorithm>
 #include <cstdio>

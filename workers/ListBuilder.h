@@ -21,8 +21,8 @@
 
 #include "engine/FileEntry.h"
 #include "engine/ListControl.h"
-#include "workers/RefreshWorker.h"
 #include "engine/ScanContext.h"
+#include "workers/RefreshWorker.h"
 
 #include <cstddef>
 #include <cstdint>

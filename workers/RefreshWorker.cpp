@@ -1,14 +1,14 @@
 #include "workers/RefreshWorker.h"
 
-#include "state/AppState.h"
-#include "platform/ErrorReport.h"
-#include "state/UserMessages.h"
-#include "workers/AppContext.h"
 #include "engine/KesDiskOps.h"
-#include "workers/ListBuilder.h"
 #include "engine/ProgressSink.h"
+#include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "resources/CommandTable.h"
+#include "state/AppState.h"
+#include "state/UserMessages.h"
+#include "workers/AppContext.h"
+#include "workers/ListBuilder.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,17 +1,16 @@
 // The command line: the option scanner's rules and what each option does, in order.
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <initializer_list>
-#include <string>
-#include <vector>
-
 #include "core/CommandLine.h"
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
 #include "platform/CompilerQuirks.h"
 #include "platform/Profile.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -56,8 +55,8 @@ protected:
 };
 
 TEST(OptionScanner, HandsOutOptionsArgumentsAndOperandsInOrder) {
-    OptionScanner scanner({"kestrin", "-aQ", "/data/left", "-i*.TXT", "-e", "*.bak", "-x",
-                           "-", "--", "-d", "/r"});
+    OptionScanner scanner(
+        {"kestrin", "-aQ", "/data/left", "-i*.TXT", "-e", "*.bak", "-x", "-", "--", "-d", "/r"});
     std::vector<std::string> seen;
     for (;;) {
         const int option = scanner.NextOption();
@@ -72,9 +71,8 @@ TEST(OptionScanner, HandsOutOptionsArgumentsAndOperandsInOrder) {
         }
         seen.push_back(word);
     }
-    const std::vector<std::string> expected = {"a",       "Q",        "operand=/data/left",
-                                               "i=*.TXT", "e=*.bak",  "~=x",
-                                               "operand=-d", "operand=/r"};
+    const std::vector<std::string> expected = {
+        "a", "Q", "operand=/data/left", "i=*.TXT", "e=*.bak", "~=x", "operand=-d", "operand=/r"};
     EXPECT_EQ(seen, expected);
 }
 

@@ -1,17 +1,16 @@
 // The settings store: defaults of a first start, the stored values and their derived fields,
 // the font text, and the values written at the end of a run.
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <set>
-#include <string>
-
 #include "core/FontText.h"
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
 #include "platform/Colors.h"
 #include "platform/Profile.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
 
 namespace {
 

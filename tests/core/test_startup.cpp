@@ -1,11 +1,10 @@
 // Start-up: the program's name, its version text and where its two output files go.
 
-#include <gtest/gtest.h>
+#include "core/Startup.h"
 
 #include <QTemporaryDir>
 #include <cstdlib>
-
-#include "core/Startup.h"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,11 +2,11 @@
 // Shared pieces of the scanner and comparison tests: a progress sink that records what it is
 // asked, the shared state of an operation, and a window that catches error reports.
 
-#include "state/UserMessages.h"
 #include "engine/ProgressSink.h"
 #include "engine/ScanContext.h"
 #include "platform/Sync.h"
 #include "platform/Window.h"
+#include "state/UserMessages.h"
 
 #include <QCoreApplication>
 #include <QObject>

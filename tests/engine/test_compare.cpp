@@ -106,8 +106,11 @@ TEST(CompareEntries, ChecksInOrderFromTheLeftEntrysPointOfView) {
          With([](CompareOptions& o) { o.rightIsSnapshot = true; }), 0},
         {"a whole second later than a snapshot", File("/l/a", 10, kBase + kSecond), File("/r/a"),
          With([](CompareOptions& o) { o.leftIsSnapshot = true; }), CmpNewer},
-        {"fractions count between two live sides", File("/l/a", 10, kBase + kSecond / 3),
-         File("/r/a"), {}, CmpNewer},
+        {"fractions count between two live sides",
+         File("/l/a", 10, kBase + kSecond / 3),
+         File("/r/a"),
+         {},
+         CmpNewer},
         {"times not checked", File("/l/a", 10, later), File("/r/a"),
          With([](CompareOptions& o) { o.checkDateTimes = false; }), 0},
 

@@ -1,8 +1,8 @@
-#include "workers/WorkersTestSupport.h"
 #include "engine/CompareFlags.h"
-#include "workers/ListBuilder.h"
 #include "engine/Marking.h"
 #include "platform/CompilerQuirks.h"
+#include "workers/ListBuilder.h"
+#include "workers/WorkersTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <set>

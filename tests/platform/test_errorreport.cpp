@@ -2,7 +2,12 @@
 // text posted to the main window and its box, the end after a second Error, and the prompt
 // text with its trace on standard output.
 
-#include <gtest/gtest.h>
+#include "platform/Beep.h"
+#include "platform/ErrorReport.h"
+#include "platform/LastError.h"
+#include "platform/MessageBox.h"
+#include "platform/Window.h"
+#include "support/TempTree.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,15 +15,9 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <vector>
-
-#include "platform/ErrorReport.h"
-#include "platform/Beep.h"
-#include "platform/LastError.h"
-#include "platform/MessageBox.h"
-#include "platform/Window.h"
-#include "support/TempTree.h"
 
 namespace {
 
@@ -181,10 +180,9 @@ TEST_F(ErrorReportTest, PromptShowsSubjectAndSystemTextAndTracesIt) {
     answer_ = platform::id::Retry;
     const std::string subject = "/data/missing.txt";
     testing::internal::CaptureStdout();
-    const int pressed = SystemErrorPrompt(platform::error::FileNotFound, &subject,
-                                          platform::mb::RetryCancel |
-                                              platform::mb::IconExclamation |
-                                              platform::mb::DefaultButton2);
+    const int pressed = SystemErrorPrompt(
+        platform::error::FileNotFound, &subject,
+        platform::mb::RetryCancel | platform::mb::IconExclamation | platform::mb::DefaultButton2);
     const std::string trace = testing::internal::GetCapturedStdout();
     EXPECT_EQ(pressed, platform::id::Retry);
     const std::string expected = subject + " - " + std::strerror(ENOENT);

@@ -1,5 +1,5 @@
-#include "support/EventLoop.h"
 #include "platform/Window.h"
+#include "support/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
-#include "state/AppState.h"
-#include "state/UserMessages.h"
 #include "platform/FileDialog.h"
 #include "snapshot/SnapshotCommands.h"
+#include "state/AppState.h"
+#include "state/UserMessages.h"
 #include "support/TempTree.h"
 
 #include <QCoreApplication>

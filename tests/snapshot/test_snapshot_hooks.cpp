@@ -1,10 +1,10 @@
 // The snapshot steps as the engine's workers call them: the save of a side's rows with the
 // command-line exit, a cancelled save, a file that cannot be made, and the loader.
 
-#include "state/AppState.h"
-#include "platform/ErrorReport.h"
 #include "engine/EngineTestSupport.h"
+#include "platform/ErrorReport.h"
 #include "snapshot/SnapshotHooks.h"
+#include "state/AppState.h"
 #include "support/InFolder.h"
 #include "support/TempTree.h"
 

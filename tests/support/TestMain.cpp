@@ -2,12 +2,12 @@
 // that no test reads or writes the user's settings, and a GUI application object for the
 // services (palette, fonts, messages) that need one.
 
+#include "platform/Profile.h"
+
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
-
-#include "platform/Profile.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -2,12 +2,12 @@
 // windows need. Linked into test_ui ahead of the support library, so that the shared main is
 // never pulled from it.
 
+#include "platform/Profile.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
-
-#include "platform/Profile.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

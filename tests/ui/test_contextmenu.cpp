@@ -4,11 +4,11 @@
 #include "core/KestrinApp.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListControl.h"
+#include "resources/CommandTable.h"
+#include "resources/OperationCodes.h"
 #include "support/TempTree.h"
 #include "ui/FileContextMenu.h"
 #include "ui/KesFilesView.h"
-#include "resources/CommandTable.h"
-#include "resources/OperationCodes.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,6 +1,14 @@
 // A picture of the file list's context menu open on a row, for the documentation; made only
 // when KESTRIN_DIALOG_SCREENSHOTS names a folder (docs/make_dialog_screenshots.sh sets it).
 
+#include "core/KestrinApp.h"
+#include "support/EventLoop.h"
+#include "support/TempTree.h"
+#include "ui/FileContextMenu.h"
+#include "ui/KesFilesView.h"
+#include "ui/MainFrm.h"
+#include "workers/RefreshWorker.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,14 +18,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
-
-#include "support/EventLoop.h"
-#include "core/KestrinApp.h"
-#include "workers/RefreshWorker.h"
-#include "support/TempTree.h"
-#include "ui/FileContextMenu.h"
-#include "ui/KesFilesView.h"
-#include "ui/MainFrm.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // closing, the locate walk, choosing a directory, and the main window's tree-ready handling
 // with its first Refresh.
 
-#include "support/EventLoop.h"
 #include "core/KestrinApp.h"
 #include "state/UserMessages.h"
+#include "support/EventLoop.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
 #include "ui/DriveRoots.h"

@@ -2,9 +2,9 @@
 // requests under the marking rules, header clicks, scrolling in step, and a worker's fill.
 
 #include "core/KestrinApp.h"
-#include "state/UserMessages.h"
 #include "engine/CompareFlags.h"
 #include "platform/Profile.h"
+#include "state/UserMessages.h"
 #include "support/EventLoop.h"
 #include "ui/FileListModel.h"
 #include "ui/FileRowDelegate.h"

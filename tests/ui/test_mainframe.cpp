@@ -4,13 +4,13 @@
 
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
-#include "state/UserMessages.h"
-#include "workers/AppContext.h"
 #include "engine/CompareFlags.h"
 #include "engine/KesMiscOps.h"
 #include "engine/ProgressSink.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
+#include "resources/OperationCodes.h"
+#include "state/UserMessages.h"
 #include "support/EventLoop.h"
 #include "support/FileRewrites.h"
 #include "support/ScriptedResponder.h"
@@ -19,6 +19,7 @@
 #include "ui/KesFilesView.h"
 #include "ui/KesSplitterWnd.h"
 #include "ui/MainFrm.h"
+#include "workers/AppContext.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -38,8 +39,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "resources/OperationCodes.h"
 
 namespace {
 

@@ -1,6 +1,16 @@
 // The window's parts on their own: the command table and the operation table, the dispatcher's
 // enable rules, the splitter's shared sizes, and the progress dialog's cancel and end.
 
+#include "core/KestrinApp.h"
+#include "engine/KesMiscOps.h"
+#include "resources/CommandTable.h"
+#include "resources/OperationCodes.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedResponder.h"
+#include "ui/CommandDispatcher.h"
+#include "ui/KesSplitterWnd.h"
+#include "ui/ProgressDlg.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
@@ -12,16 +22,6 @@
 #include <map>
 #include <set>
 #include <thread>
-
-#include "support/EventLoop.h"
-#include "core/KestrinApp.h"
-#include "engine/KesMiscOps.h"
-#include "resources/CommandTable.h"
-#include "resources/OperationCodes.h"
-#include "support/ScriptedResponder.h"
-#include "ui/CommandDispatcher.h"
-#include "ui/KesSplitterWnd.h"
-#include "ui/ProgressDlg.h"
 
 namespace {
 

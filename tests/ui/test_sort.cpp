@@ -3,9 +3,9 @@
 
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
-#include "state/UserMessages.h"
 #include "dialogs/SortDlg.h"
 #include "platform/Profile.h"
+#include "state/UserMessages.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -4,11 +4,11 @@
 // for comparing what two runs left on disk.
 
 #include "engine/EngineTestSupport.h"
-#include "state/AppState.h"
-#include "workers/FileActions.h"
 #include "engine/FileEntry.h"
 #include "platform/Sync.h"
 #include "platform/Types.h"
+#include "state/AppState.h"
+#include "workers/FileActions.h"
 
 #include <filesystem>
 #include <map>

@@ -4,15 +4,15 @@
 // made from short relative specs.
 
 #include "engine/EngineTestSupport.h"
-#include "state/AppState.h"
-#include "state/UserMessages.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"
 #include "engine/KesMiscOps.h"
-#include "workers/KesViewOps.h"
 #include "engine/ListRows.h"
 #include "platform/Window.h"
+#include "state/AppState.h"
+#include "state/UserMessages.h"
+#include "workers/KesViewOps.h"
 
 #include <QCoreApplication>
 #include <QObject>

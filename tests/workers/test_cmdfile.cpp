@@ -1,11 +1,11 @@
 #include "FileActionTestSupport.h"
-#include "workers/CmdFile.h"
-#include "workers/FileActions.h"
 #include "platform/FaultPlan.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
+#include "workers/CmdFile.h"
+#include "workers/FileActions.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -1,6 +1,4 @@
 #include "FileActionTestSupport.h"
-#include "workers/FileActions.h"
-#include "workers/KesViewOps.h"
 #include "platform/Beep.h"
 #include "platform/FaultPlan.h"
 #include "platform/FileSystem.h"
@@ -8,6 +6,8 @@
 #include "support/BeepRecorder.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
+#include "workers/FileActions.h"
+#include "workers/KesViewOps.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "state/AppState.h"
-#include "workers/Launcher.h"
 #include "platform/MessageBox.h"
+#include "state/AppState.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
+#include "workers/Launcher.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -3,13 +3,13 @@
 // whose path holds "..", "." or a NUL byte (refused). Direct actions and the command file.
 
 #include "FileActionTestSupport.h"
-#include "workers/CmdFile.h"
 #include "engine/EntrySet.h"
-#include "workers/FileActions.h"
 #include "engine/KesDiskOps.h"
 #include "platform/MessageBox.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
+#include "workers/CmdFile.h"
+#include "workers/FileActions.h"
 
 #include <QProcess>
 #include <QStringList>

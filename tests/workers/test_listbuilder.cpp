@@ -1,8 +1,8 @@
 #include "WorkersTestSupport.h"
 #include "engine/CompareFlags.h"
+#include "platform/CompilerQuirks.h"
 #include "workers/ListBuilder.h"
 #include "workers/RefreshWorker.h"
-#include "platform/CompilerQuirks.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,12 +1,12 @@
 #include "WorkersTestSupport.h"
 #include "engine/CompareFlags.h"
-#include "workers/KesViewOps.h"
-#include "workers/ListBuilder.h"
 #include "engine/Marking.h"
-#include "workers/RefreshWorker.h"
 #include "platform/MessageBox.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
+#include "workers/KesViewOps.h"
+#include "workers/ListBuilder.h"
+#include "workers/RefreshWorker.h"
 
 #include <algorithm>
 #include <atomic>
