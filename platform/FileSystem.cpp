@@ -645,6 +645,12 @@ bool FlushFile(const std::string& path) {
 
 bool CreateDirectory(const std::string& path) {
     if (Injected(FaultOp::Mkdir) || mkdir(path.c_str(), 0777) != 0) {
+        // mkdir's ENOENT always means a folder on the way is missing. Looking at the parent
+        // afterwards, as other calls do, races with a thread that has just made it, and the
+        // callers create the missing folders on PathNotFound only.
+        if (errno == ENOENT) {
+            return FailWith(error::PathNotFound);
+        }
         return Fail(errno, path);
     }
     return true;

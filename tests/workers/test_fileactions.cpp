@@ -395,6 +395,18 @@ TEST_F(FileActionsTest, TasksMakingTheSameFoldersAtOnceAllSucceed) {
     EXPECT_EQ(tree.List("right/one/two/three").size(), static_cast<std::size_t>(kTasks));
 }
 
+TEST_F(FileActionsTest, FolderMadeByAnotherTaskMeanwhileIsNoFailure) {
+    // The race of the test above, made certain: the first mkdir finds a folder on the way
+    // missing, and by the time the failure is looked at another task has made that folder.
+    ScriptedResponder noQuestions;
+    tree.File("left/one/two/f", "x");
+    tree.Dir("right/one");
+    platform::ArmFault(platform::FaultOp::Mkdir, 1, ENOENT);
+
+    EXPECT_EQ(Run(op::CopyMarked, Side::Left, "one/two/f"), ActionOutcome::Done);
+    EXPECT_EQ(tree.Read("right/one/two/f"), "x");
+}
+
 // Rows as a list holds them: marked or not, blank or not, files and directories.
 TEST(RowTaking, PassesTakeMarkedRowsInTheirOrder) {
     using engine::Row;
