@@ -4,8 +4,12 @@
 //   treecast directory filename [/S]
 //
 // Exit code 0, also after printing the usage text; 1 when the snapshot could not be written
-// (the directory does not exist, the file cannot be created or written), with the reason on
-// standard error.
+// (the directory does not exist or its path holds a double quote, the file cannot be created
+// or written), with the reason on standard error.
+//
+// The format has no escape for a double quote inside a path, and Kestrin refuses a whole file
+// that holds one; so, as Kestrin's own writer does, entries whose path holds one are left
+// out, and their count goes to standard error.
 
 #include "treecast/DosServices.h"
 
@@ -82,10 +86,17 @@ public:
                 }
                 continue;
             }
+            // The whole path: below a directory whose name holds a quote, every path holds one.
+            if (buffer.find('"') != std::string::npos) {
+                ++leftOut_;
+                continue;
+            }
             WriteLine(buffer, nameAt, record);
         }
         path_.pop_back();
     }
+
+    std::size_t LeftOut() const { return leftOut_; }
 
 private:
     // A linked directory that leads back to one being walked is not entered again.
@@ -109,6 +120,7 @@ private:
     std::FILE* out_;
     bool recursive_;
     std::vector<DirectoryId> path_;
+    std::size_t leftOut_ = 0;
 };
 
 int Fail(const std::string& subject, int err) {
@@ -129,6 +141,13 @@ int main(int argc, char** argv) {
     if (!dos::FullPath(argument, root)) {
         return Fail(argv[1], errno);
     }
+    if (root.find('"') != std::string::npos) {
+        std::fprintf(stderr,
+                     "treecast: %s: a directory whose path holds a double quote cannot "
+                     "be recorded\n",
+                     root.c_str());
+        return 1;
+    }
     DirectoryId rootId;
     if (!dos::IsDirectory(root, &rootId.device, &rootId.inode)) {
         return Fail(root, errno);
@@ -140,11 +159,18 @@ int main(int argc, char** argv) {
     std::fprintf(out, "* Snapshot created by TREECAST, %s %s\r\n\r\n", BuildDate().c_str(),
                  __TIME__);
     std::fprintf(out, "\"%s%s\"\r\n", root.c_str(), root.back() == '/' ? "" : "/");
-    Walker(out, recursive).Walk(root, rootId);
+    Walker walker(out, recursive);
+    walker.Walk(root, rootId);
     const bool written = std::ferror(out) == 0;
     const int writeError = errno;
     if (std::fclose(out) != 0 || !written) {
         return Fail(argv[2], written ? errno : writeError);
+    }
+    if (walker.LeftOut() > 0) {
+        std::fprintf(stderr,
+                     "treecast: %zu entries whose path holds a double quote were left out of "
+                     "'%s'\n",
+                     walker.LeftOut(), argv[2]);
     }
     return 0;
 }

@@ -1,25 +1,24 @@
 #include "ui/KesFilesView.h"
 
-#include <QContextMenuEvent>
-#include <QPointer>
-
-#include "ui/FileContextMenu.h"
-#include "ui/MainFrm.h"
-
 #include "core/KestrinApp.h"
 #include "core/Settings.h"
 #include "state/UserMessages.h"
 #include "platform/Fonts.h"
 #include "platform/Profile.h"
 #include "platform/Repaint.h"
+#include "ui/FileContextMenu.h"
 #include "ui/FileListModel.h"
 #include "ui/FileRowDelegate.h"
+#include "ui/MainFrm.h"
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QThread>
 #include <algorithm>
 #include <deque>
@@ -99,6 +98,8 @@ public:
     CKesFilesView* other = nullptr;
     // Set while this list moves the other one, so that the other's echo is not sent back.
     bool movingOther = false;
+    // Set while a match of the two lists' horizontal bars waits for the event loop.
+    bool barMatchScheduled = false;
 
     // Requests of any thread, applied in order on the user-interface thread.
     std::mutex mutex;
@@ -133,8 +134,10 @@ public:
     void DragTo(int row);
     void MovedTo(int row, Qt::KeyboardModifiers modifiers);
 
-    void ScrollOtherTo(int value);
+    void ScrollOther(Qt::Orientation orientation, int value);
     void CatchUpWithOther();
+    void MatchHorizontalBars();
+    void ScheduleBarMatch();
     void SortByColumn(int column);
 };
 
@@ -415,12 +418,14 @@ void CKesFilesView::Impl::MovedTo(int row, Qt::KeyboardModifiers modifiers) {
     FinishUserChange(changed);
 }
 
-void CKesFilesView::Impl::ScrollOtherTo(int value) {
+void CKesFilesView::Impl::ScrollOther(Qt::Orientation orientation, int value) {
     if (other == nullptr || other->impl_->movingOther) {
         return; // the other list is moving this one: no echo
     }
     movingOther = true;
-    other->verticalScrollBar()->setValue(value);
+    QScrollBar* bar =
+        orientation == Qt::Vertical ? other->verticalScrollBar() : other->horizontalScrollBar();
+    bar->setValue(value);
     movingOther = false;
 }
 
@@ -437,6 +442,34 @@ void CKesFilesView::Impl::CatchUpWithOther() {
     other->impl_->movingOther = true;
     view.verticalScrollBar()->setValue(target);
     other->impl_->movingOther = false;
+}
+
+// Row i of both lists stands at one height only while both viewports are equally tall: a
+// horizontal bar in one list alone would make its last row reachable one step later and leave
+// the rows almost a row apart at the end. So when either list needs the bar, both show it.
+void CKesFilesView::Impl::MatchHorizontalBars() {
+    barMatchScheduled = false;
+    if (other == nullptr) {
+        return;
+    }
+    const bool needed =
+        view.horizontalScrollBar()->maximum() > 0 || other->horizontalScrollBar()->maximum() > 0;
+    const Qt::ScrollBarPolicy policy = needed ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    for (CKesFilesView* list : {&view, other}) {
+        if (list->horizontalScrollBarPolicy() != policy) {
+            list->setHorizontalScrollBarPolicy(policy);
+        }
+    }
+}
+
+// The ranges change in the middle of a layout pass, which a change of policy would re-enter.
+void CKesFilesView::Impl::ScheduleBarMatch() {
+    if (barMatchScheduled) {
+        return;
+    }
+    barMatchScheduled = true;
+    QMetaObject::invokeMethod(
+        &view, [this] { MatchHorizontalBars(); }, Qt::QueuedConnection);
 }
 
 void CKesFilesView::Impl::SortByColumn(int column) {
@@ -500,9 +533,13 @@ CKesFilesView::CKesFilesView(CKestrinApp& app, Side side, QWidget* parent)
             [this](int column) { impl_->SortByColumn(column); });
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { impl_->ScrollOtherTo(value); });
+            [this](int value) { impl_->ScrollOther(Qt::Vertical, value); });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this] { impl_->CatchUpWithOther(); });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { impl_->ScrollOther(Qt::Horizontal, value); });
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { impl_->ScheduleBarMatch(); });
 
     SetDateColumnTitle();
     ApplyFontAndColors();
@@ -545,11 +582,27 @@ void CKesFilesView::InitialUpdate(int paneWidth) {
         platform::GetProfileInt(settings::Section, prefix + "SizeColumnWidth", -1),
         platform::GetProfileInt(settings::Section, prefix + "DateTimeColumnWidth", -1)};
     if (std::find(widths.begin(), widths.end(), -1) != widths.end()) {
-        widths.fill(paneWidth / 3);
+        widths.fill(FittedColumnWidth(paneWidth));
     }
     for (int column = 0; column < 3; ++column) {
         setColumnWidth(column, std::clamp(widths[column], 0, 32767));
     }
+}
+
+// A third of what the pane leaves for the rows once its vertical bar shows, so that the three
+// columns still fit when the list grows long.
+int CKesFilesView::FittedColumnWidth(int paneWidth) const {
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    return std::max(0, paneWidth - 2 * frameWidth() - bar) / 3;
+}
+
+// A click or a worker's request brings a row into view by scrolling up or down only: a
+// sideways jump to the clicked cell would cut the start off every name.
+void CKesFilesView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    QScrollBar* sideways = horizontalScrollBar();
+    const int x = sideways->value();
+    QTableView::scrollTo(index, hint);
+    sideways->setValue(x);
 }
 
 void CKesFilesView::ApplyFontAndColors() {
@@ -629,7 +682,8 @@ void CKesFilesView::Flush() {
 
 std::vector<engine::Row> CKesFilesView::Rows() {
     std::vector<engine::Row> rows;
-    impl_->Ask([this, &rows] { rows.assign(impl_->rows.rows().begin(), impl_->rows.rows().end()); });
+    impl_->Ask(
+        [this, &rows] { rows.assign(impl_->rows.rows().begin(), impl_->rows.rows().end()); });
     return rows;
 }
 

@@ -2,7 +2,9 @@
 // One side's file list: a report-style list of the side's rows, drawn by the outcome colours,
 // whose selection is the side's marks. Rows come from the workers through the list-control
 // requests (engine::ListControl), which this view applies in batches on the user-interface
-// thread. The two lists of the window scroll in step and vet each other's marks.
+// thread. The two lists of the window scroll in step, up and down and sideways, show a
+// horizontal scroll bar together (so that row i of each stands at one height), and vet each
+// other's marks.
 //
 // Threads: the widget is touched on the user-interface thread only; the ListControl functions
 // may be called from any thread (see engine/ListControl.h).
@@ -32,7 +34,8 @@ public:
 
     // Once both lists exist: registers the view in the application (LeftFilesView,
     // LeftListWnd, LeftList or the right ones), applies the side's font and colours, and sets
-    // the stored column widths, or a third of `paneWidth` each when one is absent.
+    // the stored column widths, or, when one is absent, a third each of what a pane
+    // `paneWidth` wide shows beside its vertical scroll bar.
     void InitialUpdate(int paneWidth);
 
     // The side's font and colours from the settings again (after the settings notebook).
@@ -70,6 +73,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void scrollTo(const QModelIndex& index,
+                  ScrollHint hint = QAbstractItemView::EnsureVisible) override;
 
 signals:
     // A mark changed (by hand or by a worker's batch): the frame composes its title and the
@@ -77,6 +82,7 @@ signals:
     void marksChanged();
 
 private:
+    int FittedColumnWidth(int paneWidth) const;
     // The frame's commands, for the context menu (the list does not own them).
     contextmenu::FrameCommands FrameCommandsOf();
 

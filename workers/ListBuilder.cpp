@@ -188,42 +188,49 @@ private:
         return run;
     }
 
-    // Pairs the runs of equal keys that begin at a and b: byte-equal names first, then the
-    // rest in their order; a name left over gets a one-sided row. False when cancelled.
+    // Whether the two entries have the same relative path without regard to case. Equal
+    // files-first keys do not promise it: the file "x" and the directory " x" share a key.
+    bool SamePathNoCase(const FileEntry& left, const FileEntry& right) const {
+        return left.foldedKey().substr(left.foldedOffset(leftRoot_)) ==
+               right.foldedKey().substr(right.foldedOffset(rightRoot_));
+    }
+
+    // Gives each left entry without a partner the first free right entry that `matches` it.
+    template <typename Match>
+    static void
+    MatchPartners(const std::vector<FileEntry*>& lefts, const std::vector<FileEntry*>& rights,
+                  std::vector<FileEntry*>& partners, std::vector<bool>& taken, Match matches) {
+        for (std::size_t i = 0; i < lefts.size(); ++i) {
+            for (std::size_t j = 0; partners[i] == nullptr && j < rights.size(); ++j) {
+                if (!taken[j] && matches(*lefts[i], *rights[j])) {
+                    partners[i] = rights[j];
+                    taken[j] = true;
+                }
+            }
+        }
+    }
+
+    // Pairs the runs of equal keys that begin at a and b: byte-equal paths first, then paths
+    // equal without regard to case, in their order; an entry left over gets a one-sided row.
+    // False when cancelled.
     bool PairRuns(EntrySet::iterator& a, EntrySet::iterator& b) {
         // Almost every pair is alone with its key on both sides: pair it without collecting.
-        if (!StartsRun(a, left_.end(), leftRoot_) && !StartsRun(b, right_.end(), rightRoot_)) {
+        if (!StartsRun(a, left_.end(), leftRoot_) && !StartsRun(b, right_.end(), rightRoot_) &&
+            SamePathNoCase(*a, *b)) {
             Step(*a++, *b++);
             return true;
         }
         const std::vector<FileEntry*> lefts = TakeRun(a, left_.end(), leftRoot_);
         const std::vector<FileEntry*> rights = TakeRun(b, right_.end(), rightRoot_);
-        if (lefts.size() == 1 && rights.size() == 1) {
-            Step(*lefts.front(), *rights.front());
-            return true;
-        }
         std::vector<FileEntry*> partners(lefts.size(), nullptr);
         std::vector<bool> taken(rights.size(), false);
-        for (std::size_t i = 0; i < lefts.size(); ++i) {
-            for (std::size_t j = 0; j < rights.size(); ++j) {
-                if (!taken[j] &&
-                    lefts[i]->relativePath(leftRoot_) == rights[j]->relativePath(rightRoot_)) {
-                    partners[i] = rights[j];
-                    taken[j] = true;
-                    break;
-                }
-            }
-        }
-        std::size_t next = 0;
-        for (FileEntry*& partner : partners) {
-            while (partner == nullptr && next < rights.size() && taken[next]) {
-                ++next;
-            }
-            if (partner == nullptr && next < rights.size()) {
-                partner = rights[next];
-                taken[next] = true;
-            }
-        }
+        MatchPartners(lefts, rights, partners, taken,
+                      [this](const FileEntry& l, const FileEntry& r) {
+                          return l.relativePath(leftRoot_) == r.relativePath(rightRoot_);
+                      });
+        MatchPartners(
+            lefts, rights, partners, taken,
+            [this](const FileEntry& l, const FileEntry& r) { return SamePathNoCase(l, r); });
         for (std::size_t i = 0; i < lefts.size(); ++i) {
             if (Cancelled()) {
                 return false;

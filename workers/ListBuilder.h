@@ -3,11 +3,12 @@
 // left entry in the left list and the right entry (or the blank entry) at the same index in
 // the right list.
 //
-// Pairing: entries whose pairing keys are equal without regard to case share a row. Linux
-// keeps names that differ only in case as separate entries, so among a run of such names on
-// either side a byte-equal pair is paired first, the rest pair in their order, and any left
-// over get one-sided rows: no entry is hidden and no row shows a stranger opposite an entry
-// whose twin exists.
+// Pairing: entries whose relative paths are equal without regard to case share a row. The
+// walk meets them as runs of equal pairing keys; in the files-first order such a run may also
+// hold a file and a directory whose name begins with a blank ("x" and " x"), which never
+// pair. Linux keeps names that differ only in case as separate entries, so within a run a
+// byte-equal pair is paired first, the rest pair in their order when their paths match, and
+// any left over get one-sided rows: no entry is hidden and no row shows a stranger opposite.
 //
 // A row's copy keeps the `partner` of its set entry: a pointer into the other set (or at the
 // blank entry) that dangles once the next refresh empties the sets, while the rows still show.

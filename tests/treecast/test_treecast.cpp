@@ -160,6 +160,7 @@ TEST(Treecast, UsageTextLineByLine) {
 TEST(Treecast, SnapshotThatCannotBeWrittenEndsWithExitCodeOne) {
     TempTree tree;
     tree.File("plain", "x");
+    tree.Dir("say \"cheese\"");
     const struct {
         const char* name;
         std::string directory;
@@ -170,6 +171,7 @@ TEST(Treecast, SnapshotThatCannotBeWrittenEndsWithExitCodeOne) {
         {"OutputInAMissingFolder", tree.Root(), tree.Path("none/o.kst")},
         {"EmptyDirectoryArgument", "  ", tree.Path("o.kst")},
         {"OutputThatCannotBeWritten", tree.Root(), "/dev/full"},
+        {"DirectoryWhosePathHoldsAQuote", tree.Path("say \"cheese\""), tree.Path("o.kst")},
     };
     for (const auto& c : cases) {
         const ProgramRun run = Treecast({c.directory, c.output});
@@ -200,6 +202,28 @@ TEST(Treecast, KestrinLoadsWhatTreecastWrote) {
         EXPECT_EQ(counters.files.load(), static_cast<std::int32_t>(c.entries));
         EXPECT_EQ(counters.bytes.load(), c.bytes);
     }
+}
+
+TEST(Treecast, LeavesOutPathsWithADoubleQuoteSoThatKestrinLoadsTheFile) {
+    TempTree tree;
+    tree.File("kept.txt", "1");
+    tree.File("say \"cheese\".txt", "22");
+    tree.File("q\"dir/inner", "333");
+    tree.File("q\"dir/deeper/last", "4444");
+    TempTree out;
+    const ProgramRun run = Treecast({tree.Root(), out.Path("q.kst"), "/S"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("3 entries whose path holds a double quote were left out of '" +
+                           out.Path("q.kst") + "'"),
+              std::string::npos)
+        << run.err;
+    engine::EntrySet set;
+    engine::SideCounters counters;
+    snapshot::LoadResult result;
+    ASSERT_TRUE(
+        snapshot::LoadSnapshot(out.Path("q.kst"), set, counters, {.includeSubdirs = true}, result));
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set.begin()->path(), tree.Root() + "/kept.txt");
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // The file lists on their own: cell texts, the row colours, marks by mouse and by worker
 // requests under the marking rules, header clicks, scrolling in step, and a worker's fill.
 
-#include "support/EventLoop.h"
 #include "core/KestrinApp.h"
 #include "state/UserMessages.h"
 #include "engine/CompareFlags.h"
 #include "platform/Profile.h"
+#include "support/EventLoop.h"
 #include "ui/FileListModel.h"
 #include "ui/FileRowDelegate.h"
 #include "ui/KesFilesView.h"
@@ -209,11 +209,15 @@ protected:
     int leftMarksChanged = 0;
 };
 
+bool EqualThirds(const std::array<int, 3>& widths, int below) {
+    return widths[0] == widths[1] && widths[1] == widths[2] && widths[0] > 0 && widths[0] < below;
+}
+
 TEST_F(FilesListTest, InitialUpdateRegistersTheListAndSplitsTheWidth) {
     EXPECT_EQ(app.LeftFilesView, left);
     EXPECT_EQ(app.RightList, right);
     EXPECT_EQ(app.LeftListWnd, left->handle());
-    EXPECT_EQ(left->ColumnWidths(), (std::array<int, 3>{150, 150, 150}));
+    EXPECT_TRUE(EqualThirds(left->ColumnWidths(), 150)) << "a third of what the pane shows";
 
     platform::WriteProfileInt("Settings", "RightNameColumnWidth", 200);
     platform::WriteProfileInt("Settings", "RightSizeColumnWidth", 80);
@@ -222,8 +226,123 @@ TEST_F(FilesListTest, InitialUpdateRegistersTheListAndSplitsTheWidth) {
     EXPECT_EQ(right->ColumnWidths(), (std::array<int, 3>{200, 80, 120}));
     platform::WriteProfileInt("Settings", "RightSizeColumnWidth", -1);
     right->InitialUpdate(300);
-    EXPECT_EQ(right->ColumnWidths(), (std::array<int, 3>{100, 100, 100}))
-        << "one width missing: a third each";
+    EXPECT_TRUE(EqualThirds(right->ColumnWidths(), 100)) << "one width missing: a third each";
+}
+
+std::vector<FileEntry> Files(const std::string& root, int count) {
+    std::vector<FileEntry> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(Entry(root + "f" + std::to_string(1000 + i), 1, attr::Archive, 0, kTime));
+    }
+    return files;
+}
+
+TEST_F(FilesListTest, DefaultColumnsFitBesideTheVerticalBar) {
+    left->InitialUpdate(left->width());
+    Fill(Files("/l/", 300), Files("/r/", 300));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return left->verticalScrollBar()->isVisible(); }));
+    const std::array<int, 3> widths = left->ColumnWidths();
+    const int total = widths[0] + widths[1] + widths[2];
+    EXPECT_LE(total, left->viewport()->width()) << "the date is not cut off";
+    EXPECT_GE(total, left->viewport()->width() - 2) << "and the columns fill the list";
+    EXPECT_EQ(left->horizontalScrollBar()->maximum(), 0);
+}
+
+// Wherever one list ends, row i of the other stands at the same height.
+void ExpectRowsSideBySide(CKesFilesView* left, CKesFilesView* right, int lastRow) {
+    EXPECT_EQ(left->viewport()->height(), right->viewport()->height());
+    EXPECT_EQ(left->verticalScrollBar()->value(), right->verticalScrollBar()->value());
+    for (const int row : {left->rowAt(0), lastRow - 1, lastRow}) {
+        EXPECT_EQ(left->rowViewportPosition(row), right->rowViewportPosition(row)) << "row " << row;
+    }
+}
+
+TEST_F(FilesListTest, RowsStandBesideTheirPartnersAtTheEndWithOrWithoutAHorizontalBar) {
+    constexpr int kRows = 300;
+    Fill(Files("/l/", kRows), Files("/r/", kRows));
+    const int narrow = 100; // the three columns fit
+    const struct {
+        const char* what;
+        int leftName;
+        int rightName;
+        bool endInLeft;
+    } cases[] = {
+        {"no horizontal bar", narrow, narrow, true},
+        {"bar needed on the left only, End there", 900, narrow, true},
+        {"bar needed on the left only, End in the other list", 900, narrow, false},
+        {"bar needed on the right only", narrow, 900, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        left->setColumnWidth(0, c.leftName);
+        right->setColumnWidth(0, c.rightName);
+        const bool needed = c.leftName > narrow || c.rightName > narrow;
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] {
+                return left->horizontalScrollBar()->isVisible() == needed &&
+                       right->horizontalScrollBar()->isVisible() == needed;
+            },
+            2000))
+            << "both lists show the horizontal bar, or neither";
+        CKesFilesView* keys = c.endInLeft ? left : right;
+        keys->setFocus();
+        QTest::keyClick(keys, Qt::Key_Home);
+        QTest::keyClick(keys, Qt::Key_End);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(keys->verticalScrollBar()->value(), keys->verticalScrollBar()->maximum());
+        EXPECT_EQ(left->rowAt(left->viewport()->height() - 1), kRows - 1);
+        ExpectRowsSideBySide(left, right, kRows - 1);
+
+        // The scroll bar's end too, and a step back from it.
+        QScrollBar* bar = (c.endInLeft ? right : left)->verticalScrollBar();
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        ExpectRowsSideBySide(left, right, kRows - 1);
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        ExpectRowsSideBySide(left, right, kRows - 2);
+    }
+}
+
+TEST_F(FilesListTest, AClickNeverScrollsSidewaysAndASidewaysScrollMovesBothLists) {
+    FillMixed();
+    for (CKesFilesView* list : {left, right}) {
+        list->setColumnWidth(0, 300);
+        list->setColumnWidth(1, 100);
+        list->setColumnWidth(2, 300);
+    }
+    QCoreApplication::processEvents();
+    QScrollBar* leftBar = left->horizontalScrollBar();
+    QScrollBar* rightBar = right->horizontalScrollBar();
+    ASSERT_GT(leftBar->maximum(), 50);
+
+    const auto clickCell = [](CKesFilesView* view, int row, int column) {
+        const QPoint at(view->columnViewportPosition(column) + 5, RowPoint(view, row).y());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    };
+    clickCell(left, 1, 2);
+    EXPECT_EQ(Marked(left), (std::vector<int>{1}));
+    EXPECT_EQ(leftBar->value(), 0) << "a click on the date keeps the names whole";
+    clickCell(right, 3, 1);
+    EXPECT_EQ(Marked(right), (std::vector<int>{3}));
+    EXPECT_EQ(rightBar->value(), 0) << "nor does one on the size";
+
+    int leftMoves = 0;
+    int rightMoves = 0;
+    QObject::connect(leftBar, &QScrollBar::valueChanged, [&] { ++leftMoves; });
+    QObject::connect(rightBar, &QScrollBar::valueChanged, [&] { ++rightMoves; });
+    leftBar->setValue(40);
+    EXPECT_EQ(rightBar->value(), 40);
+    rightBar->setValue(10);
+    EXPECT_EQ(leftBar->value(), 10);
+    EXPECT_EQ(leftMoves, 2);
+    EXPECT_EQ(rightMoves, 2) << "no echo moves a list twice";
+
+    right->setFocus();
+    QTest::keyClick(right, Qt::Key_Right);
+    EXPECT_GT(rightBar->value(), 10);
+    EXPECT_EQ(leftBar->value(), rightBar->value());
+    clickCell(left, 0, 2);
+    EXPECT_EQ(leftBar->value(), rightBar->value()) << "the click moved neither list";
 }
 
 TEST_F(FilesListTest, HeadersNameTheColumnsAndTheStoredTime) {

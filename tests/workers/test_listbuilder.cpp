@@ -115,6 +115,22 @@ const FillCase kFillCases[] = {
      0,
      0,
      "/RR/longer/"},
+    // Files first keys a file by its directory part, a blank and its name, so a file and a
+    // directory whose name begins with a blank share a key without sharing a path.
+    {"FilesFirstFileAndBlankNamedDirectoryStayApart",
+     {{"x"}, {"d/"}, {"d/y"}},
+     {{" x/"}, {"d/"}, {"d/ y/"}},
+     {{"x", "", CmpUnique, CmpUnique},
+      {"", " x", CmpUnique, CmpUnique},
+      {"d", "d"},
+      {"d/y", "", CmpUnique, CmpUnique},
+      {"", "d/ y", CmpUnique, CmpUnique}},
+     8289},
+    {"FilesFirstCaseTwinFoundPastAKeyCollision",
+     {{" x/"}, {"X"}},
+     {{"x"}},
+     {{" x", "", CmpUnique, CmpUnique}, {"X", "x"}},
+     8289},
 };
 
 class FillListsCases : public ::testing::TestWithParam<FillCase> {};
