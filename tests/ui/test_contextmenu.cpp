@@ -194,10 +194,10 @@ protected:
         left->InitialUpdate(450);
         right->InitialUpdate(450);
         // Row 0 paired, row 1 unique on the left (blank on the right).
-        left->AppendRows({Entry("/l/it's a \"b\".txt"), Entry("/l/only", engine::CmpUnique)});
-        right->AppendRows({Entry("/r dir/it's a \"b\".txt"), FileEntry()});
-        left->Flush();
-        right->Flush();
+        left->rows().AppendRows({Entry("/l/it's a \"b\".txt"), Entry("/l/only", engine::CmpUnique)});
+        right->rows().AppendRows({Entry("/r dir/it's a \"b\".txt"), FileEntry()});
+        left->rows().Flush();
+        right->rows().Flush();
 
         script = tree.File("rec.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done"
                                      " > \"${0%/*}/args.txt\"\n");
@@ -221,7 +221,7 @@ protected:
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if ((list->RowStates().at(row) & engine::ROWSTATE_BUSY) == 0) {
+            if ((list->rows().RowStates().at(row) & engine::ROWSTATE_BUSY) == 0) {
                 return true;
             }
         }
@@ -245,7 +245,7 @@ TEST_F(ContextMenuTest, RightClickRecordsTheRowFramesItAndRunsTheChoiceAfterClos
     commands.show = [&](QMenu& menu, QPoint topLeft) {
         shown = true;
         EXPECT_EQ(topLeft, QPoint(pointer.x() - menu.sizeHint().width(), pointer.y() - 120));
-        EXPECT_NE(right->RowStates().at(0) & engine::ROWSTATE_CONTEXT, 0u);
+        EXPECT_NE(right->rows().RowStates().at(0) & engine::ROWSTATE_CONTEXT, 0u);
         EXPECT_EQ(Texts(menu).back(), "Compare using rec.sh");
         std::map<int, bool> enabled;
         for (QAction* action : menu.actions()) {
@@ -260,7 +260,7 @@ TEST_F(ContextMenuTest, RightClickRecordsTheRowFramesItAndRunsTheChoiceAfterClos
     contextmenu::ShowFileContextMenu(app, *right, pointer, false, commands);
     ASSERT_TRUE(shown);
     EXPECT_EQ(executed, std::vector<int>{contextmenu::CompareUsing1});
-    EXPECT_EQ(right->RowStates().at(0) & engine::ROWSTATE_CONTEXT, 0u);
+    EXPECT_EQ(right->rows().RowStates().at(0) & engine::ROWSTATE_CONTEXT, 0u);
     EXPECT_EQ(app.TargetListWnd, right->handle());
     ASSERT_TRUE(app.ContextItem);
     EXPECT_EQ(app.ContextItem->rowIndex, 0);
