@@ -9,6 +9,7 @@
 #include "ui/KesFilesView.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHBoxLayout>
@@ -300,6 +301,27 @@ TEST_F(ContextMenuTest, NoRowWhileBusyAndTheKeyboardMenuOpensBelowTheCurrentRow)
         }
     }
     EXPECT_TRUE(executed.empty());
+}
+
+// The list's own menu events (the menu key, Shift+F10) use the commands it was handed.
+TEST_F(ContextMenuTest, AListsOwnMenuUsesTheCommandsItWasHanded) {
+    int shown = 0;
+    commands.show = [&](QMenu& menu, QPoint) {
+        ++shown;
+        for (QAction* action : menu.actions()) {
+            if (!action->isSeparator() && action->menu() == nullptr) {
+                EXPECT_EQ(action->isEnabled(), commands.isEnabled(action->data().toInt()));
+            }
+        }
+        return contextmenu::CopyIt;
+    };
+    left->SetFrameCommands(commands);
+    left->setCurrentIndex(left->model()->index(0, 0));
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), left->mapToGlobal(QPoint()));
+    QCoreApplication::sendEvent(left, &key);
+    QTest::keyClick(left, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(executed, (std::vector<int>{contextmenu::CopyIt, contextmenu::CopyIt}));
 }
 
 TEST_F(ContextMenuTest, DoubleClickStartsTheEditorOnlyOnARowWithAPath) {

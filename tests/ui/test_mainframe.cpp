@@ -6,15 +6,18 @@
 #include <atomic>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -249,6 +252,48 @@ TEST_F(MainFrameTest, MarkAllCountsFilesInTheTitleAndRefusesMarksOppositeMarkedP
     ASSERT_TRUE(frame->Execute(7003)); // clear both
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 0/0 files marked)");
+}
+
+// The menu of a list offers the window's commands as the window enables them and runs the one
+// chosen through the window.
+TEST_F(MainFrameTest, AListsMenuOffersAndRunsTheWindowsCommands) {
+    Open();
+    CKesFilesView& list = List(Side::Left);
+    // For each command of the menu: whether the menu enables it, and whether the window does.
+    std::map<int, std::pair<bool, bool>> offered;
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        chooser.stop();
+        QAction* invert = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator() && action->menu() == nullptr) {
+                const int id = action->data().toInt();
+                offered[id] = {action->isEnabled(), frame->IsCommandEnabled(id)};
+                if (id == 7013) { // invert all on the left
+                    invert = action;
+                }
+            }
+        }
+        if (invert != nullptr) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(invert).center());
+        }
+        if (menu->isVisible()) {
+            menu->close(); // a disabled command leaves the menu open
+        }
+    });
+    chooser.start(10);
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), list.mapToGlobal(QPoint()));
+    QApplication::sendEvent(&list, &key);
+    ASSERT_TRUE(offered.count(7013));
+    for (const auto& [id, enabled] : offered) {
+        EXPECT_EQ(enabled.first, enabled.second) << id;
+    }
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 3/0 files marked)");
 }
 
 TEST_F(MainFrameTest, HeaderClickSortsAndRefreshesOncePerChange) {
