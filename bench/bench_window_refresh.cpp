@@ -198,7 +198,7 @@ void BM_WindowRefresh(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         lateness = std::max(lateness, probe.Stop());
     }
-    const std::size_t rows = frame->FilesView(Side::Left)->RowCount();
+    const std::size_t rows = frame->FilesView(Side::Left)->rows().RowCount();
     ReportCounters(state, rows, rssBefore, rssFilled, lateness);
     engine::WaitForWorkers(10000);
     frame.reset();

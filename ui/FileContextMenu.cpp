@@ -171,8 +171,8 @@ int ExecMenu(QMenu& menu, QPoint topLeft) {
 }
 
 void SetContextState(CKesFilesView& list, int row, bool on) {
-    list.SetRowStates({{static_cast<std::size_t>(row), on ? engine::ROWSTATE_CONTEXT : 0u,
-                        engine::ROWSTATE_CONTEXT}});
+    list.rows().SetRowStates({{static_cast<std::size_t>(row), on ? engine::ROWSTATE_CONTEXT : 0u,
+                               engine::ROWSTATE_CONTEXT}});
 }
 
 CKesFilesView* ListOfWindow(CKestrinApp& app, platform::WindowHandle window) {
@@ -251,7 +251,7 @@ void ShowFileContextMenu(CKestrinApp& app, CKesFilesView& list, QPoint globalPos
     if (hit.isValid() && app.BusyCount == 0) {
         app.ContextItem = RecordOf(app, list, hit.row());
     }
-    const engine::MarkCounters& marks = list.markCounters();
+    const engine::MarkCounters& marks = list.rows().markCounters();
     const bool markedHere = marks.files > 0 || marks.directories > 0;
     const ContextItemRecord* item = app.ContextItem.get();
     const bool framed = !markedHere && item != nullptr && !item->path.empty();
@@ -351,7 +351,7 @@ platform::WindowHandle RowBusyWindow(CKesFilesView& list) {
         const platform::WindowHandle handle =
             platform::RegisterWindow(relay, [target](const platform::Message& message) {
                 if (message.id == engine::UWM_LAUNCH_ROW_BUSY && target) {
-                    target->SetRowStates(
+                    target->rows().SetRowStates(
                         {{message.wParam, message.lParam != 0 ? engine::ROWSTATE_BUSY : 0u,
                           engine::ROWSTATE_BUSY}});
                 }

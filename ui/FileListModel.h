@@ -1,16 +1,30 @@
 #pragma once
-// The table model of one file list: three columns over the list's rows (engine::ListRows),
-// whose texts are made each time they are asked for and never stored.
+// The table model of one file list: it owns the list's rows (engine::ListRows) and is the list
+// control the workers talk to (engine::ListControl), and shows the rows in three columns whose
+// texts are made each time they are asked for and never stored.
 //
-// Nothing here fails: a row or column out of range gives no text. User-interface thread only
-// (the rows belong to the view, which changes them on that thread and tells the model).
+// The workers' requests are queued and applied on the user-interface thread in slices, so that
+// a fill of a million rows never holds that thread for long; a query waits until every earlier
+// request has been applied. What needs the view (redraw on or off, a row brought into view)
+// the model asks for by its signals, in the order of the requests.
+//
+// Nothing here fails: a row or column out of range gives no text. The rows and the table are
+// touched on the user-interface thread only; the ListControl functions may be called from any
+// thread (see engine/ListControl.h).
 
 #include "engine/FileEntry.h"
+#include "engine/ListControl.h"
 #include "engine/ListRows.h"
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 struct AppState;
 enum class Side : int;
@@ -28,11 +42,18 @@ std::string CellText(const engine::FileEntry& entry, int column, int rootLength,
 // The date column's header for a UseDateTimeType value; empty for a value outside 0 to 2.
 QString DateColumnTitle(int useDateTimeType);
 
-class FileListModel : public QAbstractTableModel {
+class FileListModel : public QAbstractTableModel, public engine::ListControl {
     Q_OBJECT
 public:
-    FileListModel(const AppState& app, Side side, const engine::ListRows& rows,
-                  QObject* parent = nullptr);
+    // Rows (or state changes) applied per turn of the event loop.
+    static constexpr std::size_t kRowsPerSlice = 16384;
+
+    FileListModel(const AppState& app, Side side, QObject* parent = nullptr);
+    ~FileListModel() override;
+
+    // The other list's model: a mark is vetted against its rows. Pairs both (the other model
+    // refers back to this one); null unpairs.
+    void SetOther(FileListModel* other);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -45,17 +66,74 @@ public:
     // Sets the date column's header from UseDateTimeType; a value outside 0 to 2 leaves it.
     void SetDateColumnTitle(int useDateTimeType);
 
-    // The view changes the rows; these tell the attached views about it.
-    void BeginAppend(int first, int last) { beginInsertRows({}, first, last); }
-    void EndAppend() { endInsertRows(); }
-    void BeginClear() { beginResetModel(); }
-    void EndClear() { endResetModel(); }
+    // User-interface thread: the rows as the requests applied so far leave them, and their
+    // marks' counters (without waiting for the requests still queued).
+    const engine::ListRows& rows() const { return rows_; }
+    const engine::MarkCounters& markCounters() const { return rows_.counters(); }
+
+    // User-interface thread: applies every request queued so far.
+    void ApplyPending();
+    // User-interface thread: a mark set or cleared by the user, vetted by the marking rules
+    // against the other list; answers whether it changed. Tells no one (the view does).
+    bool MarkByHand(std::size_t row, bool on, bool rightButtonDown);
+    // User-interface thread: the Focused bit of `row`, which follows the view's current row.
+    void SetFocused(std::size_t row, bool on);
+
+    // engine::ListControl
+    void SetRedraw(bool on) override;
+    void ClearRows() override;
+    void AppendRows(std::vector<engine::FileEntry> rows) override;
+    void SetRowStates(std::vector<engine::StateChange> changes) override;
+    void EnsureVisible(std::size_t row) override;
+    void ResetMarkCounters() override;
+    void Flush() override;
+    std::vector<engine::Row> Rows() override;
+    std::vector<std::uint32_t> RowStates() override;
+    engine::MarkCounters Counters() override;
+    std::size_t RowCount() override;
+
+signals:
+    // Emitted while a slice of requests is applied, in the order of the requests.
+    void redrawSwitched(bool on);
+    void rowToShow(int row);
+    // After a slice: a worker's request changed marks or their counters (the rows' repaint
+    // included), or only other state bits.
+    void marksChanged();
+    void statesChanged();
 
 private:
+    struct Request {
+        enum class Kind { Redraw, Clear, Append, States, EnsureVisible, ResetCounters };
+        Kind kind = Kind::Redraw;
+        bool on = false;
+        std::size_t row = 0;
+        std::vector<engine::FileEntry> rows;
+        std::vector<engine::StateChange> changes;
+
+        std::size_t weight() const;
+    };
+
+    void Enqueue(Request request);
+    void ScheduleSlice();
+    bool ApplySlice(std::size_t budget);
+    void ApplyAppends(std::vector<Request>& appends);
+    void Apply(Request& request, bool& marksChanged, bool& statesChanged);
+    void Ask(const std::function<void()>& answer);
+
     const AppState& app_;
     Side side_;
-    const engine::ListRows& rows_;
+    engine::ListRows rows_;
+    FileListModel* other_ = nullptr;
     QString dateTitle_;
+
+    // Requests of any thread, applied in order on the user-interface thread.
+    std::mutex mutex_;
+    std::deque<Request> queue_;
+    // Set from a request's enqueueing until its wake-up runs, so that a burst of requests
+    // posts one wake-up.
+    std::atomic<bool> wakeUpPosted_{false};
+    bool sliceScheduled_ = false;
+    bool applying_ = false;
 };
 
 } // namespace filelist

@@ -9,60 +9,24 @@
 #include "ui/FileContextMenu.h"
 #include "ui/FileListModel.h"
 #include "ui/FileRowDelegate.h"
-#include "ui/MainFrm.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
-#include <QThread>
 #include <algorithm>
-#include <deque>
-#include <functional>
-#include <limits>
-#include <mutex>
 #include <string>
 
-// How the marks work: the rows' Selected bits (engine::ListRows) are the one store of marks.
+// How the marks work: the rows' Selected bits (in the model) are the one store of marks.
 // The view runs with Qt's selection switched off and turns clicks, drags and keys into mark
 // changes itself, each vetted by the marking rules; Qt's current index is only the focused
 // row. A QItemSelectionModel holding a million scattered ranges would be slow to paint and
 // could not refuse a single row of a range.
 
 namespace {
-
-// Messages of the list's own window; they only need to differ from each other.
-constexpr unsigned kRequestsQueued = platform::WM_USER + 300; // posted, coalesced
-constexpr unsigned kApplySlice = platform::WM_USER + 301;     // sent; 1 while requests remain
-constexpr unsigned kAnswerQuery = platform::WM_USER + 302;    // sent; lParam: the answer to run
-
-// Rows (or state changes) applied per turn of the event loop, so that a fill of a million
-// rows never holds the user-interface thread for long.
-constexpr std::size_t kRowsPerSlice = 16384;
-
-struct Request {
-    enum class Kind { Redraw, Clear, Append, States, EnsureVisible, ResetCounters };
-    Kind kind = Kind::Redraw;
-    bool on = false;
-    std::size_t row = 0;
-    std::vector<engine::FileEntry> rows;
-    std::vector<engine::StateChange> changes;
-
-    std::size_t weight() const {
-        switch (kind) {
-        case Kind::Append:
-            return std::max<std::size_t>(rows.size(), 1);
-        case Kind::States:
-            return std::max<std::size_t>(changes.size(), 1);
-        default:
-            return 1;
-        }
-    }
-};
 
 bool RightButtonDown() {
     return (QGuiApplication::mouseButtons() & Qt::RightButton) != 0;
@@ -87,12 +51,11 @@ bool IsMoveKey(int key) {
 class CKesFilesView::Impl {
 public:
     Impl(CKesFilesView& view, CKestrinApp& app, Side side)
-        : view(view), app(app), side(side), model(app, side, rows), delegate(app, side, view) {}
+        : view(view), app(app), side(side), model(app, side), delegate(app, side, view) {}
 
     CKesFilesView& view;
     CKestrinApp& app;
     Side side;
-    engine::ListRows rows;
     filelist::FileListModel model;
     filelist::FileRowDelegate delegate;
     CKesFilesView* other = nullptr;
@@ -100,12 +63,7 @@ public:
     bool movingOther = false;
     // Set while a match of the two lists' horizontal bars waits for the event loop.
     bool barMatchScheduled = false;
-
-    // Requests of any thread, applied in order on the user-interface thread.
-    std::mutex mutex;
-    std::deque<Request> queue;
-    bool sliceScheduled = false;
-    bool applying = false;
+    contextmenu::FrameCommands commands;
 
     // Marking by hand.
     std::size_t anchor = 0;
@@ -114,16 +72,8 @@ public:
     bool dragToggles = false;
     bool dragMarks = true;
 
-    std::intptr_t Handle(const platform::Message& message);
-    void Enqueue(Request request);
-    void ScheduleSlice();
-    bool ApplySlice(std::size_t budget);
-    void ApplyAll() { ApplySlice(std::numeric_limits<std::size_t>::max()); }
-    void ApplyAppends(std::vector<Request>& appends);
-    void Apply(Request& request, bool& marksChanged, bool& statesChanged);
-    void Ask(const std::function<void()>& answer);
-
-    const engine::ListRows* otherRows() const { return other ? &other->impl_->rows : nullptr; }
+    const engine::ListRows& rows() const { return model.rows(); }
+    void Redraw(bool on);
     void CatchUpWithRequests();
     bool SetMark(std::size_t row, bool on);
     bool MarkRange(std::size_t from, std::size_t to, bool on);
@@ -141,179 +91,23 @@ public:
     void SortByColumn(int column);
 };
 
-std::intptr_t CKesFilesView::Impl::Handle(const platform::Message& message) {
-    switch (message.id) {
-    case kRequestsQueued:
-        ScheduleSlice();
-        return 0;
-    case kApplySlice:
-        return ApplySlice(kRowsPerSlice) ? 1 : 0;
-    case kAnswerQuery:
-        ApplyAll();
-        (*reinterpret_cast<const std::function<void()>*>(message.lParam))();
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-void CKesFilesView::Impl::Enqueue(Request request) {
-    {
-        std::lock_guard lock(mutex);
-        queue.push_back(std::move(request));
-    }
-    // Fails only once the view is gone, when nobody is left to serve the queue.
-    (void)platform::PostMessageCoalesced(view.handle_, kRequestsQueued);
-}
-
-// The wake-up message only schedules the work: a request queued while its handler runs finds
-// the message still pending and posts nothing, so the slice must run after the handler.
-void CKesFilesView::Impl::ScheduleSlice() {
-    if (sliceScheduled) {
-        return;
-    }
-    sliceScheduled = true;
-    QMetaObject::invokeMethod(
-        &view,
-        [this] {
-            sliceScheduled = false;
-            if (ApplySlice(kRowsPerSlice)) {
-                ScheduleSlice();
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-bool CKesFilesView::Impl::ApplySlice(std::size_t budget) {
-    if (applying) {
-        return true; // already applying further up this thread's stack: order comes first
-    }
-    applying = true;
-    bool marksChanged = false;
-    bool statesChanged = false;
-    std::size_t applied = 0;
-    while (applied < budget) {
-        std::vector<Request> appends;
-        Request request;
-        {
-            std::lock_guard lock(mutex);
-            if (queue.empty()) {
-                break;
-            }
-            if (queue.front().kind == Request::Kind::Append) {
-                // Consecutive batches become one insertion for the views.
-                while (!queue.empty() && queue.front().kind == Request::Kind::Append &&
-                       applied < budget) {
-                    applied += queue.front().weight();
-                    appends.push_back(std::move(queue.front()));
-                    queue.pop_front();
-                }
-            } else {
-                applied += queue.front().weight();
-                request = std::move(queue.front());
-                queue.pop_front();
-            }
-        }
-        if (!appends.empty()) {
-            ApplyAppends(appends);
-        } else {
-            Apply(request, marksChanged, statesChanged);
-        }
-    }
-    applying = false;
-    if (marksChanged) {
-        MarksChanged();
-    } else if (statesChanged) {
+void CKesFilesView::Impl::Redraw(bool on) {
+    view.setUpdatesEnabled(on);
+    if (on) {
         view.viewport()->update();
     }
-    std::lock_guard lock(mutex);
-    return !queue.empty();
-}
-
-void CKesFilesView::Impl::ApplyAppends(std::vector<Request>& appends) {
-    std::size_t total = 0;
-    for (const Request& request : appends) {
-        total += request.rows.size();
-    }
-    if (total == 0) {
-        return;
-    }
-    const int first = static_cast<int>(rows.size());
-    model.BeginAppend(first, first + static_cast<int>(total) - 1);
-    for (Request& request : appends) {
-        rows.Append(std::move(request.rows));
-    }
-    model.EndAppend();
-}
-
-void CKesFilesView::Impl::Apply(Request& request, bool& marksChanged, bool& statesChanged) {
-    switch (request.kind) {
-    case Request::Kind::Redraw:
-        view.setUpdatesEnabled(request.on);
-        if (request.on) {
-            view.viewport()->update();
-        }
-        break;
-    case Request::Kind::Clear:
-        model.BeginClear();
-        rows.Clear();
-        model.EndClear();
-        anchor = 0;
-        marksChanged = true;
-        break;
-    case Request::Kind::Append:
-        break;
-    case Request::Kind::States: {
-        // Marks are vetted against the other list as its requests made so far leave it.
-        if (other != nullptr) {
-            other->impl_->ApplyAll();
-        }
-        // A worker's batch is not vetted by the mouse: the right button refuses the user's
-        // own clicks and keys only, so that a batch is never lost to a held button.
-        const engine::ListRows* partner = otherRows();
-        for (const engine::StateChange& change : request.changes) {
-            marksChanged = rows.ChangeState(change, partner) || marksChanged;
-        }
-        statesChanged = true;
-        break;
-    }
-    case Request::Kind::EnsureVisible:
-        if (request.row < rows.size()) {
-            view.scrollTo(model.index(static_cast<int>(request.row), 0));
-        }
-        break;
-    case Request::Kind::ResetCounters:
-        rows.ResetCounters();
-        marksChanged = true;
-        break;
-    }
-}
-
-void CKesFilesView::Impl::Ask(const std::function<void()>& answer) {
-    if (QThread::currentThread() == view.thread()) {
-        ApplyAll();
-        answer();
-        return;
-    }
-    // One slice per round trip, so that the user-interface thread handles its other events
-    // between slices; a window that has gone answers 0 and leaves the answer unset.
-    while (platform::SendMessage(view.handle_, kApplySlice) != 0) {
-    }
-    platform::SendMessage(view.handle_, kAnswerQuery, 0, reinterpret_cast<std::intptr_t>(&answer));
 }
 
 // The user acts on the rows as every request made so far leaves them, in both lists.
 void CKesFilesView::Impl::CatchUpWithRequests() {
-    ApplyAll();
+    model.ApplyPending();
     if (other != nullptr) {
-        other->impl_->ApplyAll();
+        other->impl_->model.ApplyPending();
     }
 }
 
 bool CKesFilesView::Impl::SetMark(std::size_t row, bool on) {
-    const std::uint32_t state = on ? engine::rowstate::Selected : 0;
-    return rows.ChangeState({row, state, engine::rowstate::Selected}, otherRows(),
-                            RightButtonDown());
+    return model.MarkByHand(row, on, RightButtonDown());
 }
 
 bool CKesFilesView::Impl::MarkRange(std::size_t from, std::size_t to, bool on) {
@@ -321,7 +115,7 @@ bool CKesFilesView::Impl::MarkRange(std::size_t from, std::size_t to, bool on) {
         std::swap(from, to);
     }
     bool changed = false;
-    for (std::size_t row = from; row <= to && row < rows.size(); ++row) {
+    for (std::size_t row = from; row <= to && row < rows().size(); ++row) {
         changed = SetMark(row, on) || changed;
     }
     return changed;
@@ -329,8 +123,8 @@ bool CKesFilesView::Impl::MarkRange(std::size_t from, std::size_t to, bool on) {
 
 bool CKesFilesView::Impl::ClearMarks() {
     bool changed = false;
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (rows.IsMarked(row)) {
+    for (std::size_t row = 0; row < rows().size(); ++row) {
+        if (rows().IsMarked(row)) {
             changed = SetMark(row, false) || changed;
         }
     }
@@ -374,7 +168,7 @@ void CKesFilesView::Impl::PressAt(int row, Qt::KeyboardModifiers modifiers) {
         changed = MarkRange(anchor, index, true) || changed;
     } else if (control) {
         anchor = index;
-        dragMarks = !rows.IsMarked(index);
+        dragMarks = !rows().IsMarked(index);
         changed = SetMark(index, dragMarks);
     } else {
         anchor = index;
@@ -503,10 +297,19 @@ void CKesFilesView::Impl::SortByColumn(int column) {
 
 CKesFilesView::CKesFilesView(CKestrinApp& app, Side side, QWidget* parent)
     : QTableView(parent), impl_(std::make_unique<Impl>(*this, app, side)), app_(app), side_(side) {
-    handle_ = platform::RegisterWindow(
-        this, [this](const platform::Message& message) { return impl_->Handle(message); });
+    // The list's identity for the workers and the menus (TargetListWnd); it handles nothing.
+    handle_ =
+        platform::RegisterWindow(this, [](const platform::Message&) { return std::intptr_t{0}; });
 
-    setModel(&impl_->model);
+    filelist::FileListModel* model = &impl_->model;
+    setModel(model);
+    connect(model, &filelist::FileListModel::redrawSwitched, this,
+            [this](bool on) { impl_->Redraw(on); });
+    connect(model, &filelist::FileListModel::rowToShow, this,
+            [this](int row) { scrollTo(impl_->model.index(row, 0)); });
+    connect(model, &filelist::FileListModel::marksChanged, this, [this] { impl_->MarksChanged(); });
+    connect(model, &filelist::FileListModel::statesChanged, this, [this] { viewport()->update(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { impl_->anchor = 0; });
     setItemDelegate(&impl_->delegate);
     setSelectionMode(QAbstractItemView::NoSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -558,6 +361,7 @@ CKesFilesView::~CKesFilesView() {
         impl_->other->impl_->other = nullptr;
     }
     impl_->other = nullptr;
+    impl_->model.SetOther(nullptr);
     // Detach before the model and delegate (members) go, while the view is still whole.
     setItemDelegate(nullptr);
     setModel(nullptr);
@@ -568,13 +372,18 @@ void CKesFilesView::SetOtherList(CKesFilesView* other) {
     if (other != nullptr) {
         other->impl_->other = this;
     }
+    impl_->model.SetOther(other != nullptr ? &other->impl_->model : nullptr);
+}
+
+void CKesFilesView::SetFrameCommands(contextmenu::FrameCommands commands) {
+    impl_->commands = std::move(commands);
 }
 
 void CKesFilesView::InitialUpdate(int paneWidth) {
     SideFields fields = app_.SideOf(side_);
     fields.FilesView = this;
     fields.ListWnd = handle_;
-    fields.List = this;
+    fields.List = &impl_->model;
     ApplyFontAndColors();
 
     const std::string prefix = side_ == Side::Right ? "Right" : "Left";
@@ -627,88 +436,12 @@ std::array<int, 3> CKesFilesView::ColumnWidths() const {
     return {columnWidth(0), columnWidth(1), columnWidth(2)};
 }
 
-const engine::MarkCounters& CKesFilesView::markCounters() const {
-    return impl_->rows.counters();
+filelist::FileListModel& CKesFilesView::rows() {
+    return impl_->model;
 }
 
-void CKesFilesView::SetRedraw(bool on) {
-    Request request;
-    request.kind = Request::Kind::Redraw;
-    request.on = on;
-    impl_->Enqueue(std::move(request));
-}
-
-void CKesFilesView::ClearRows() {
-    Request request;
-    request.kind = Request::Kind::Clear;
-    impl_->Enqueue(std::move(request));
-}
-
-void CKesFilesView::AppendRows(std::vector<engine::FileEntry> rows) {
-    if (rows.empty()) {
-        return;
-    }
-    Request request;
-    request.kind = Request::Kind::Append;
-    request.rows = std::move(rows);
-    impl_->Enqueue(std::move(request));
-}
-
-void CKesFilesView::SetRowStates(std::vector<engine::StateChange> changes) {
-    if (changes.empty()) {
-        return;
-    }
-    Request request;
-    request.kind = Request::Kind::States;
-    request.changes = std::move(changes);
-    impl_->Enqueue(std::move(request));
-}
-
-void CKesFilesView::EnsureVisible(std::size_t row) {
-    Request request;
-    request.kind = Request::Kind::EnsureVisible;
-    request.row = row;
-    impl_->Enqueue(std::move(request));
-}
-
-void CKesFilesView::ResetMarkCounters() {
-    Request request;
-    request.kind = Request::Kind::ResetCounters;
-    impl_->Enqueue(std::move(request));
-}
-
-void CKesFilesView::Flush() {
-    impl_->Ask([] {});
-}
-
-std::vector<engine::Row> CKesFilesView::Rows() {
-    std::vector<engine::Row> rows;
-    impl_->Ask(
-        [this, &rows] { rows.assign(impl_->rows.rows().begin(), impl_->rows.rows().end()); });
-    return rows;
-}
-
-std::vector<std::uint32_t> CKesFilesView::RowStates() {
-    std::vector<std::uint32_t> states;
-    impl_->Ask([this, &states] {
-        states.reserve(impl_->rows.size());
-        for (const engine::Row& row : impl_->rows.rows()) {
-            states.push_back(row.state);
-        }
-    });
-    return states;
-}
-
-engine::MarkCounters CKesFilesView::Counters() {
-    engine::MarkCounters counters;
-    impl_->Ask([this, &counters] { counters = impl_->rows.counters(); });
-    return counters;
-}
-
-std::size_t CKesFilesView::RowCount() {
-    std::size_t count = 0;
-    impl_->Ask([this, &count] { count = impl_->rows.size(); });
-    return count;
+const filelist::FileListModel& CKesFilesView::rows() const {
+    return impl_->model;
 }
 
 void CKesFilesView::mousePressEvent(QMouseEvent* event) {
@@ -723,7 +456,7 @@ void CKesFilesView::mousePressEvent(QMouseEvent* event) {
 
 void CKesFilesView::mouseMoveEvent(QMouseEvent* event) {
     QTableView::mouseMoveEvent(event);
-    if ((event->buttons() & Qt::LeftButton) == 0 || impl_->rows.size() == 0) {
+    if ((event->buttons() & Qt::LeftButton) == 0 || impl_->rows().size() == 0) {
         return;
     }
     const int y = event->position().toPoint().y();
@@ -732,7 +465,7 @@ void CKesFilesView::mouseMoveEvent(QMouseEvent* event) {
         // Past the edge: the drag reaches the first visible row, or the last one.
         row = y < 0 ? rowAt(0) : rowAt(viewport()->height() - 1);
         if (row < 0) {
-            row = static_cast<int>(impl_->rows.size()) - 1;
+            row = static_cast<int>(impl_->rows().size()) - 1;
         }
     }
     impl_->DragTo(row);
@@ -745,22 +478,10 @@ void CKesFilesView::mouseReleaseEvent(QMouseEvent* event) {
     QTableView::mouseReleaseEvent(event);
 }
 
-contextmenu::FrameCommands CKesFilesView::FrameCommandsOf() {
-    QPointer<CMainFrame> frame = qobject_cast<CMainFrame*>(window());
-    return {[frame](int id) { return frame && frame->IsCommandEnabled(id); },
-            [frame](int id) { return frame ? frame->IsCommandChecked(id) : std::nullopt; },
-            [frame](int id) {
-                if (frame) {
-                    frame->Execute(id);
-                }
-            },
-            {}};
-}
-
 void CKesFilesView::contextMenuEvent(QContextMenuEvent* event) {
     contextmenu::ShowFileContextMenu(app_, *this, event->globalPos(),
                                      event->reason() == QContextMenuEvent::Keyboard,
-                                     FrameCommandsOf());
+                                     impl_->commands);
     event->accept();
 }
 
@@ -770,7 +491,7 @@ void CKesFilesView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CKesFilesView::keyPressEvent(QKeyEvent* event) {
-    if (contextmenu::HandleContextMenuKey(app_, *this, *event, FrameCommandsOf())) {
+    if (contextmenu::HandleContextMenuKey(app_, *this, *event, impl_->commands)) {
         event->accept();
         return;
     }
@@ -779,12 +500,12 @@ void CKesFilesView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space && current.isValid()) {
         const auto row = static_cast<std::size_t>(current.row());
         const bool toggle = (event->modifiers() & Qt::ControlModifier) != 0;
-        impl_->FinishUserChange(impl_->SetMark(row, toggle ? !impl_->rows.IsMarked(row) : true));
+        impl_->FinishUserChange(impl_->SetMark(row, toggle ? !impl_->rows().IsMarked(row) : true));
         event->accept();
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {
-        impl_->FinishUserChange(impl_->MarkRange(0, impl_->rows.size(), true));
+        impl_->FinishUserChange(impl_->MarkRange(0, impl_->rows().size(), true));
         event->accept();
         return;
     }
@@ -808,13 +529,11 @@ void CKesFilesView::focusOutEvent(QFocusEvent* event) {
 
 void CKesFilesView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
-    constexpr std::uint32_t focused = engine::rowstate::Focused;
     if (previous.isValid()) {
-        impl_->rows.ChangeState({static_cast<std::size_t>(previous.row()), 0, focused}, nullptr);
+        impl_->model.SetFocused(static_cast<std::size_t>(previous.row()), false);
     }
     if (current.isValid()) {
-        impl_->rows.ChangeState({static_cast<std::size_t>(current.row()), focused, focused},
-                                nullptr);
+        impl_->model.SetFocused(static_cast<std::size_t>(current.row()), true);
     }
     viewport()->update();
 }

@@ -1,18 +1,16 @@
 #pragma once
 // One side's file list: a report-style list of the side's rows, drawn by the outcome colours,
-// whose selection is the side's marks. Rows come from the workers through the list-control
-// requests (engine::ListControl), which this view applies in batches on the user-interface
-// thread. The two lists of the window scroll in step, up and down and sideways, show a
+// whose selection is the side's marks. The rows and the workers' requests belong to the list's
+// model (filelist::FileListModel); the view turns the user's clicks, drags and keys into marks
+// and menus. The two lists of the window scroll in step, up and down and sideways, show a
 // horizontal scroll bar together (so that row i of each stands at one height), and vet each
 // other's marks.
 //
-// Threads: the widget is touched on the user-interface thread only; the ListControl functions
-// may be called from any thread (see engine/ListControl.h).
+// Threads: the widget is touched on the user-interface thread only.
 
-#include "engine/ListControl.h"
-#include "engine/ListRows.h"
 #include "state/AppState.h"
 #include "ui/FileContextMenu.h"
+#include "ui/FileListModel.h"
 
 #include <QTableView>
 #include <array>
@@ -20,7 +18,7 @@
 
 class CKestrinApp;
 
-class CKesFilesView : public QTableView, public engine::ListControl {
+class CKesFilesView : public QTableView {
     Q_OBJECT
 public:
     CKesFilesView(CKestrinApp& app, Side side, QWidget* parent = nullptr);
@@ -32,10 +30,14 @@ public:
     // Pairs both lists (the other list refers back to this one).
     void SetOtherList(CKesFilesView* other);
 
+    // The commands of the window the list sits in, which its context menu offers and runs.
+    // Until they are set the menu's commands are disabled.
+    void SetFrameCommands(contextmenu::FrameCommands commands);
+
     // Once both lists exist: registers the view in the application (LeftFilesView,
-    // LeftListWnd, LeftList or the right ones), applies the side's font and colours, and sets
-    // the stored column widths, or, when one is absent, a third each of what a pane
-    // `paneWidth` wide shows beside its vertical scroll bar.
+    // LeftListWnd, LeftList, which is its model, or the right ones), applies the side's font
+    // and colours, and sets the stored column widths, or, when one is absent, a third each of
+    // what a pane `paneWidth` wide shows beside its vertical scroll bar.
     void InitialUpdate(int paneWidth);
 
     // The side's font and colours from the settings again (after the settings notebook).
@@ -45,21 +47,9 @@ public:
 
     std::array<int, 3> ColumnWidths() const;
     platform::WindowHandle handle() const { return handle_; }
-    // The counters of this list's marked rows (user-interface thread).
-    const engine::MarkCounters& markCounters() const;
-
-    // engine::ListControl
-    void SetRedraw(bool on) override;
-    void ClearRows() override;
-    void AppendRows(std::vector<engine::FileEntry> rows) override;
-    void SetRowStates(std::vector<engine::StateChange> changes) override;
-    void EnsureVisible(std::size_t row) override;
-    void ResetMarkCounters() override;
-    void Flush() override;
-    std::vector<engine::Row> Rows() override;
-    std::vector<std::uint32_t> RowStates() override;
-    engine::MarkCounters Counters() override;
-    std::size_t RowCount() override;
+    // The list's rows and what the workers may ask of them.
+    filelist::FileListModel& rows();
+    const filelist::FileListModel& rows() const;
 
 protected:
     // The marks follow the list's own rules rather than Qt's selection (see the .cpp).
@@ -83,8 +73,6 @@ signals:
 
 private:
     int FittedColumnWidth(int paneWidth) const;
-    // The frame's commands, for the context menu (the list does not own them).
-    contextmenu::FrameCommands FrameCommandsOf();
 
     class Impl;
     std::unique_ptr<Impl> impl_;

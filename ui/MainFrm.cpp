@@ -95,7 +95,16 @@ std::string NameOfPath(const std::string& path) {
 // The counters of the rows the list has applied: asking the list control instead would make
 // the user-interface thread apply every request still queued (a whole fill) at once.
 int MarkedFiles(const CKesFilesView* list) {
-    return list ? list->markCounters().files : 0;
+    return list ? list->rows().markCounters().files : 0;
+}
+
+// What a file list's context menu offers and runs: this window's commands. The lists are the
+// window's children, so the window outlives every menu they open.
+contextmenu::FrameCommands ListCommandsOf(CMainFrame& frame) {
+    return {[&frame](int id) { return frame.IsCommandEnabled(id); },
+            [&frame](int id) { return frame.IsCommandChecked(id); },
+            [&frame](int id) { frame.Execute(id); },
+            {}};
 }
 
 } // namespace
@@ -312,6 +321,7 @@ void CMainFrame::CreateClient() {
         splitter_->SetPane(0, column, tree);
         lists_[column] = new CKesFilesView(app_, side, splitter_);
         splitter_->SetPane(1, column, lists_[column]);
+        lists_[column]->SetFrameCommands(ListCommandsOf(*this));
         connect(lists_[column], &CKesFilesView::marksChanged, this, &CMainFrame::UpdateTitle);
     }
     lists_[0]->SetOtherList(lists_[1]);

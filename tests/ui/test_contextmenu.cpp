@@ -11,6 +11,7 @@
 #include "ui/KesFilesView.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHBoxLayout>
@@ -187,10 +188,11 @@ protected:
         left->InitialUpdate(450);
         right->InitialUpdate(450);
         // Row 0 paired, row 1 unique on the left (blank on the right).
-        left->AppendRows({Entry("/l/it's a \"b\".txt"), Entry("/l/only", engine::CmpUnique)});
-        right->AppendRows({Entry("/r dir/it's a \"b\".txt"), FileEntry()});
-        left->Flush();
-        right->Flush();
+        left->rows().AppendRows(
+            {Entry("/l/it's a \"b\".txt"), Entry("/l/only", engine::CmpUnique)});
+        right->rows().AppendRows({Entry("/r dir/it's a \"b\".txt"), FileEntry()});
+        left->rows().Flush();
+        right->rows().Flush();
 
         script = tree.File("rec.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done"
                                      " > \"${0%/*}/args.txt\"\n");
@@ -216,7 +218,7 @@ protected:
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if ((list->RowStates().at(row) & engine::ROWSTATE_BUSY) == 0) {
+            if ((list->rows().RowStates().at(row) & engine::ROWSTATE_BUSY) == 0) {
                 return true;
             }
         }
@@ -240,7 +242,7 @@ TEST_F(ContextMenuTest, RightClickRecordsTheRowFramesItAndRunsTheChoiceAfterClos
     commands.show = [&](QMenu& menu, QPoint topLeft) {
         shown = true;
         EXPECT_EQ(topLeft, QPoint(pointer.x() - menu.sizeHint().width(), pointer.y() - 120));
-        EXPECT_NE(right->RowStates().at(0) & engine::ROWSTATE_CONTEXT, 0u);
+        EXPECT_NE(right->rows().RowStates().at(0) & engine::ROWSTATE_CONTEXT, 0u);
         EXPECT_EQ(Texts(menu).back(), "Compare using rec.sh");
         std::map<int, bool> enabled;
         for (QAction* action : menu.actions()) {
@@ -255,7 +257,7 @@ TEST_F(ContextMenuTest, RightClickRecordsTheRowFramesItAndRunsTheChoiceAfterClos
     contextmenu::ShowFileContextMenu(app, *right, pointer, false, commands);
     ASSERT_TRUE(shown);
     EXPECT_EQ(executed, std::vector<int>{res::cmd::CompareUsing1});
-    EXPECT_EQ(right->RowStates().at(0) & engine::ROWSTATE_CONTEXT, 0u);
+    EXPECT_EQ(right->rows().RowStates().at(0) & engine::ROWSTATE_CONTEXT, 0u);
     EXPECT_EQ(app.TargetListWnd, right->handle());
     ASSERT_TRUE(app.ContextItem);
     EXPECT_EQ(app.ContextItem->rowIndex, 0);
@@ -295,6 +297,27 @@ TEST_F(ContextMenuTest, NoRowWhileBusyAndTheKeyboardMenuOpensBelowTheCurrentRow)
         }
     }
     EXPECT_TRUE(executed.empty());
+}
+
+// The list's own menu events (the menu key, Shift+F10) use the commands it was handed.
+TEST_F(ContextMenuTest, AListsOwnMenuUsesTheCommandsItWasHanded) {
+    int shown = 0;
+    commands.show = [&](QMenu& menu, QPoint) {
+        ++shown;
+        for (QAction* action : menu.actions()) {
+            if (!action->isSeparator() && action->menu() == nullptr) {
+                EXPECT_EQ(action->isEnabled(), commands.isEnabled(action->data().toInt()));
+            }
+        }
+        return contextmenu::CopyIt;
+    };
+    left->SetFrameCommands(commands);
+    left->setCurrentIndex(left->model()->index(0, 0));
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), left->mapToGlobal(QPoint()));
+    QCoreApplication::sendEvent(left, &key);
+    QTest::keyClick(left, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(executed, (std::vector<int>{contextmenu::CopyIt, contextmenu::CopyIt}));
 }
 
 TEST_F(ContextMenuTest, DoubleClickStartsTheEditorOnlyOnARowWithAPath) {

@@ -174,10 +174,10 @@ protected:
     }
 
     void Fill(std::vector<FileEntry> l, std::vector<FileEntry> r) {
-        left->AppendRows(std::move(l));
-        right->AppendRows(std::move(r));
-        left->Flush();
-        right->Flush();
+        left->rows().AppendRows(std::move(l));
+        right->rows().AppendRows(std::move(r));
+        left->rows().Flush();
+        right->rows().Flush();
     }
 
     // Left: file, directory, blank, file, file; right: file, blank, file, file, file.
@@ -197,7 +197,7 @@ protected:
     }
     static std::vector<int> Marked(CKesFilesView* view) {
         std::vector<int> marked;
-        const auto states = view->RowStates();
+        const auto states = view->rows().RowStates();
         for (std::size_t i = 0; i < states.size(); ++i) {
             if ((states[i] & rowstate::Selected) != 0) {
                 marked.push_back(static_cast<int>(i));
@@ -220,7 +220,7 @@ bool EqualThirds(const std::array<int, 3>& widths, int below) {
 
 TEST_F(FilesListTest, InitialUpdateRegistersTheListAndSplitsTheWidth) {
     EXPECT_EQ(app.LeftFilesView, left);
-    EXPECT_EQ(app.RightList, right);
+    EXPECT_EQ(app.RightList, &right->rows());
     EXPECT_EQ(app.LeftListWnd, left->handle());
     EXPECT_TRUE(EqualThirds(left->ColumnWidths(), 150)) << "a third of what the pane shows";
 
@@ -373,14 +373,14 @@ TEST_F(FilesListTest, MouseMarksAreVettedAndCounted) {
 
     Click(left, 0);
     EXPECT_EQ(Marked(left), (std::vector<int>{0}));
-    EXPECT_EQ(left->markCounters().files, 1);
-    EXPECT_EQ(left->markCounters().bytes, 10u);
+    EXPECT_EQ(left->rows().markCounters().files, 1);
+    EXPECT_EQ(left->rows().markCounters().bytes, 10u);
     EXPECT_EQ(leftMarksChanged, 1);
 
     Click(left, 1, Qt::ControlModifier);
     EXPECT_EQ(Marked(left), (std::vector<int>{0, 1}));
-    EXPECT_EQ(left->markCounters().directories, 1);
-    EXPECT_EQ(left->markCounters().files, 1) << "a directory is not a file";
+    EXPECT_EQ(left->rows().markCounters().directories, 1);
+    EXPECT_EQ(left->rows().markCounters().files, 1) << "a directory is not a file";
 
     Click(left, 2, Qt::ControlModifier);
     EXPECT_EQ(Marked(left), (std::vector<int>{0, 1})) << "a blank row is never marked";
@@ -393,8 +393,8 @@ TEST_F(FilesListTest, MouseMarksAreVettedAndCounted) {
     Click(left, 0);
     Click(left, 4, Qt::ShiftModifier);
     EXPECT_EQ(Marked(left), (std::vector<int>{0, 1, 4}));
-    EXPECT_EQ(left->markCounters().files, 2);
-    EXPECT_EQ(left->markCounters().bytes, 60u);
+    EXPECT_EQ(left->rows().markCounters().files, 2);
+    EXPECT_EQ(left->rows().markCounters().bytes, 60u);
 
     const int before = leftMarksChanged;
     Click(left, 0, {}, Qt::RightButton);
@@ -423,7 +423,7 @@ TEST_F(FilesListTest, KeysMoveTheMarkAndSpaceToggles) {
 
 TEST_F(FilesListTest, WorkerStateBatchesFollowTheSameRules) {
     FillMixed();
-    right->SetRowStates({{3, rowstate::Selected, rowstate::Selected}});
+    right->rows().SetRowStates({{3, rowstate::Selected, rowstate::Selected}});
 
     engine::MarkCounters counters;
     std::vector<std::uint32_t> states;
@@ -434,9 +434,9 @@ TEST_F(FilesListTest, WorkerStateBatchesFollowTheSameRules) {
             markAll.push_back({row, rowstate::Selected | engine::ROWSTATE_BUSY,
                                rowstate::Selected | engine::ROWSTATE_BUSY});
         }
-        left->SetRowStates(std::move(markAll));
-        counters = left->Counters();
-        states = left->RowStates();
+        left->rows().SetRowStates(std::move(markAll));
+        counters = left->rows().Counters();
+        states = left->rows().RowStates();
         answered = true;
     });
     const bool finished = ProcessEventsUntil([&] { return answered.load(); });
@@ -451,8 +451,8 @@ TEST_F(FilesListTest, WorkerStateBatchesFollowTheSameRules) {
     EXPECT_EQ(counters.bytes, 60u);
     EXPECT_EQ(leftMarksChanged, 1) << "one signal for the batch";
 
-    left->ResetMarkCounters();
-    EXPECT_EQ(left->Counters().files, 0);
+    left->rows().ResetMarkCounters();
+    EXPECT_EQ(left->rows().Counters().files, 0);
 }
 
 TEST_F(FilesListTest, HeaderClicksChangeTheSortModeAndRefreshOncePerChange) {
@@ -534,8 +534,8 @@ TEST_F(FilesListTest, AWorkerFillsBothListsInBatchesWhileTheUserInterfaceRuns) {
     std::string lastPath;
     std::thread worker([&] {
         for (CKesFilesView* list : {left, right}) {
-            list->SetRedraw(false);
-            list->ClearRows();
+            list->rows().SetRedraw(false);
+            list->rows().ClearRows();
         }
         std::vector<FileEntry> l;
         std::vector<FileEntry> r;
@@ -543,17 +543,17 @@ TEST_F(FilesListTest, AWorkerFillsBothListsInBatchesWhileTheUserInterfaceRuns) {
             l.push_back(Entry("/l/f" + std::to_string(i), i, attr::Archive));
             r.push_back(i % 3 == 0 ? FileEntry() : Entry("/r/f" + std::to_string(i), i, 0));
             if (l.size() == kBatch || i + 1 == kRows) {
-                left->AppendRows(std::exchange(l, {}));
-                right->AppendRows(std::exchange(r, {}));
+                left->rows().AppendRows(std::exchange(l, {}));
+                right->rows().AppendRows(std::exchange(r, {}));
             }
         }
-        left->Flush();
-        right->Flush();
-        leftCount = left->RowCount();
-        rightCount = right->RowCount();
-        lastPath = std::string(left->Rows().back().entry.path());
+        left->rows().Flush();
+        right->rows().Flush();
+        leftCount = left->rows().RowCount();
+        rightCount = right->rows().RowCount();
+        lastPath = std::string(left->rows().Rows().back().entry.path());
         for (CKesFilesView* list : {left, right}) {
-            list->SetRedraw(true);
+            list->rows().SetRedraw(true);
         }
         done = true;
     });
@@ -566,7 +566,7 @@ TEST_F(FilesListTest, AWorkerFillsBothListsInBatchesWhileTheUserInterfaceRuns) {
     EXPECT_EQ(lastPath, "/l/f199999");
     EXPECT_EQ(left->model()->rowCount(), static_cast<int>(kRows));
     EXPECT_GT(ticks, 0) << "the user-interface thread handled events during the fill";
-    left->Flush();
+    left->rows().Flush();
     EXPECT_TRUE(left->updatesEnabled());
 }
 
@@ -582,8 +582,8 @@ TEST_F(FilesListTest, RowsAreDrawnInTheirOutcomeAndMarkColours) {
     Fill({Entry("/l/same", 1, 0, 0), Entry("/l/new", 1, 0, CmpNewer | CmpLarger),
           Entry("/l/mark", 1, 0, CmpNewer)},
          {Entry("/r/same", 1, 0), Entry("/r/new", 1, 0), Entry("/r/mark", 1, 0)});
-    left->SetRowStates({{2, rowstate::Selected, rowstate::Selected}});
-    left->Flush();
+    left->rows().SetRowStates({{2, rowstate::Selected, rowstate::Selected}});
+    left->rows().Flush();
     left->clearFocus();
 
     const QImage image = left->viewport()->grab().toImage();

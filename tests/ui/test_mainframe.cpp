@@ -22,6 +22,7 @@
 #include "workers/AppContext.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHeaderView>
@@ -30,11 +31,13 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,13 +112,14 @@ protected:
         return ProcessEventsUntil([&] { return app.BusyCount == 0 && !frame->ProgressDialog(); });
     }
     CKesFilesView& List(Side side) { return *frame->FilesView(side); }
+    filelist::FileListModel& Rows(Side side) { return List(side).rows(); }
     QString Cell(Side side, int row, int column) {
         QAbstractItemModel* model = List(side).model();
         return model->data(model->index(row, column)).toString();
     }
     // The row whose entry on `side` has `name`, or -1.
     int RowOf(Side side, std::string_view name) {
-        const auto rows = List(side).Rows();
+        const auto rows = Rows(side).Rows();
         for (std::size_t row = 0; row < rows.size(); ++row) {
             if (!rows[row].entry.isBlank() && rows[row].entry.name() == name) {
                 return static_cast<int>(row);
@@ -124,10 +128,10 @@ protected:
         return -1;
     }
     std::uint32_t FlagsAt(Side side, int row) {
-        return List(side).Rows().at(static_cast<std::size_t>(row)).entry.flags;
+        return Rows(side).Rows().at(static_cast<std::size_t>(row)).entry.flags;
     }
     bool BlankAt(Side side, int row) {
-        return List(side).Rows().at(static_cast<std::size_t>(row)).entry.isBlank();
+        return Rows(side).Rows().at(static_cast<std::size_t>(row)).entry.isBlank();
     }
 
     CKestrinApp app;
@@ -140,7 +144,7 @@ protected:
 TEST_F(MainFrameTest, FirstShowRefreshesIntoAlignedRowsWithTextsFlagsAndTitle) {
     Open();
     EXPECT_EQ(frame->RefreshCount(), 1);
-    ASSERT_EQ(List(Side::Left).RowCount(), List(Side::Right).RowCount());
+    ASSERT_EQ(Rows(Side::Left).RowCount(), Rows(Side::Right).RowCount());
 
     const int newer = RowOf(Side::Left, "newer.txt");
     ASSERT_GE(newer, 0);
@@ -244,7 +248,7 @@ TEST_F(MainFrameTest, MarkAllCountsFilesInTheTitleAndRefusesMarksOppositeMarkedP
     ASSERT_TRUE(frame->Execute(op::MarkRight)); // only opposite the left's blank row
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 3/1 files marked)");
-    const auto states = List(Side::Right).RowStates();
+    const auto states = Rows(Side::Right).RowStates();
     EXPECT_TRUE(states.at(static_cast<std::size_t>(RowOf(Side::Right, "only-right.txt"))) &
                 engine::rowstate::Selected);
     EXPECT_FALSE(states.at(static_cast<std::size_t>(RowOf(Side::Right, "same.txt"))) &
@@ -253,6 +257,48 @@ TEST_F(MainFrameTest, MarkAllCountsFilesInTheTitleAndRefusesMarksOppositeMarkedP
     ASSERT_TRUE(frame->Execute(op::ClearBoth));
     ASSERT_TRUE(WaitForIdle());
     EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 0/0 files marked)");
+}
+
+// The menu of a list offers the window's commands as the window enables them and runs the one
+// chosen through the window.
+TEST_F(MainFrameTest, AListsMenuOffersAndRunsTheWindowsCommands) {
+    Open();
+    CKesFilesView& list = List(Side::Left);
+    // For each command of the menu: whether the menu enables it, and whether the window does.
+    std::map<int, std::pair<bool, bool>> offered;
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        chooser.stop();
+        QAction* invert = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator() && action->menu() == nullptr) {
+                const int id = action->data().toInt();
+                offered[id] = {action->isEnabled(), frame->IsCommandEnabled(id)};
+                if (id == op::InvertMenuSide) { // invert all on this, the left, list
+                    invert = action;
+                }
+            }
+        }
+        if (invert != nullptr) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(invert).center());
+        }
+        if (menu->isVisible()) {
+            menu->close(); // a disabled command leaves the menu open
+        }
+    });
+    chooser.start(10);
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), list.mapToGlobal(QPoint()));
+    QApplication::sendEvent(&list, &key);
+    ASSERT_TRUE(offered.count(op::InvertMenuSide));
+    for (const auto& [id, enabled] : offered) {
+        EXPECT_EQ(enabled.first, enabled.second) << id;
+    }
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 3/0 files marked)");
 }
 
 TEST_F(MainFrameTest, HeaderClickSortsAndRefreshesOncePerChange) {
@@ -333,7 +379,7 @@ TEST_F(MainFrameTest, CancelledRefreshLeavesAlignedPartialListsAndEndsTheBusySta
     app.IncludeSubdirs = 1;
     app.ShowProgressInterval = 100;
     Open();
-    const std::size_t fullRows = List(Side::Left).RowCount();
+    const std::size_t fullRows = Rows(Side::Left).RowCount();
     ASSERT_GT(fullRows, static_cast<std::size_t>(kFiles));
 
     testsupport::ScriptedResponder responder{platform::id::Yes};
@@ -343,10 +389,10 @@ TEST_F(MainFrameTest, CancelledRefreshLeavesAlignedPartialListsAndEndsTheBusySta
     app.ProgressDialog = &sink;
     ASSERT_TRUE(WaitForFills(2));
 
-    const std::size_t rows = List(Side::Left).RowCount();
+    const std::size_t rows = Rows(Side::Left).RowCount();
     EXPECT_GT(rows, 0u);
     EXPECT_LT(rows, fullRows);
-    EXPECT_EQ(List(Side::Right).RowCount(), rows);
+    EXPECT_EQ(Rows(Side::Right).RowCount(), rows);
     EXPECT_EQ(app.CancelRequested, 1);
     EXPECT_FALSE(app.CancelEvent->IsSignaled());
     EXPECT_EQ(frame->ProgressDialog(), nullptr);
@@ -356,7 +402,7 @@ TEST_F(MainFrameTest, CancelledRefreshLeavesAlignedPartialListsAndEndsTheBusySta
     // The next refresh is not cancelled.
     ASSERT_TRUE(frame->Execute(8038));
     ASSERT_TRUE(WaitForFills(3));
-    EXPECT_EQ(List(Side::Left).RowCount(), fullRows);
+    EXPECT_EQ(Rows(Side::Left).RowCount(), fullRows);
 }
 
 TEST_F(MainFrameTest, ActionsMenuEndsWithTheConfiguredRunItems) {
