@@ -28,7 +28,7 @@ constexpr ColorSetting Fixed(ColorField field, platform::ColorRef color) {
 }
 
 // In the order in which LoadSettings reads them.
-const std::array<SettingDef, 81> kTable = {{
+const std::array<SettingDef, 82> kTable = {{
     {11056, "UsageCounter", Int(&A::UsageCounter, 0)},
     {11058, "OperationsCounter", Int(&A::OperationsCounter, 0)},
     {11059, "LeftDir", Str(&A::LeftDir)},
@@ -88,6 +88,7 @@ const std::array<SettingDef, 81> kTable = {{
     {14306, "ConfirmEsc", Int(&A::ConfirmEsc, 1)},
     {14307, "ConfirmExit", Int(&A::ConfirmExit, 1)},
     {14308, "ConfirmMove", Int(&A::ConfirmMove, 1)},
+    {14309, "DeleteToTrash", Int(&A::DeleteToTrash, 1)},
 
     {14400, "EditorProgram", Str(&A::EditorProgram)},
     {14401, "EditorProgramOptions", Str(&A::EditorProgramOptions)},

@@ -36,7 +36,8 @@ const std::vector<ApplyStep>& ApplyOrder() {
         {Rows(&A::ComparitorProgram, &A::ComparitorProgramOptions, &A::ComparitorProgram2,
               &A::ComparitorProgram2Options),
          false, Effect::None},
-        {Rows(&A::ConfirmCopy, &A::ConfirmDelete, &A::ConfirmEsc, &A::ConfirmExit, &A::ConfirmMove),
+        {Rows(&A::ConfirmCopy, &A::ConfirmDelete, &A::ConfirmEsc, &A::ConfirmExit, &A::ConfirmMove,
+              &A::DeleteToTrash),
          false, Effect::None},
         // No page edits the drive colours; they are compared all the same.
         {Rows(&A::ClrSelectedDriveText, &A::ClrSelectedDriveTextBk, &A::ClrLeftDriveBk,

@@ -254,6 +254,7 @@ CConfirmPage::CConfirmPage(QWidget* parent) : CSettingsPage("Confirmations", par
     AddCheck(page, 8624, "Confirm on Delete", &A::ConfirmDelete);
     AddCheck(page, 8626, "Confirm on 'Esc' cancel/Abort", &A::ConfirmEsc);
     AddCheck(page, 8628, "Confirm on Exit", &A::ConfirmExit);
+    AddCheck(page, 8630, "Delete to the trash", &A::DeleteToTrash);
 }
 
 CEditorPage::CEditorPage(QWidget* parent) : CSettingsPage("Editor", parent) {

@@ -135,6 +135,8 @@ struct AppState {
     int ConfirmEsc = 1;
     int ConfirmExit = 1;
     int ConfirmMove = 1;
+    // Deletes send files and empty folders to the desktop's trash instead of removing them.
+    int DeleteToTrash = 1;
     std::string IncludeMasks = "*.*";
     std::string ExcludeMasks;
     std::string IncludeList;

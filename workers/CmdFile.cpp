@@ -34,9 +34,12 @@ constexpr std::string_view kArgumentLines =
 // its folder. move: never onto an existing target (mv -n exits 0 when it moves nothing, so
 // the refusal is tested here). replace: a move that replaces an existing file, as the direct
 // move does once it has cleared the target's attributes. rd: a link to a folder is removed
-// itself. Folders are made only for a source that exists, as the direct actions make them
-// only for a missing target folder. printf, not echo, which some shells make interpret
-// backslashes.
+// itself. trash: the desktop's trash by gio or else kioclient, and a failed line, nothing
+// deleted, where there is neither; a missing item is nothing to do, as for del. trashdir: as
+// rd, the item trashed only when it is a link or an empty folder (rmdir then fails for the
+// rest as rd fails). Folders are made only for a source that exists, as the direct actions
+// make them only for a missing target folder. printf, not echo, which some shells make
+// interpret backslashes.
 constexpr std::string_view kFunctions =
     "ro()      { [ -e \"$1\" ] && [ -z \"$(find \"$1\" -maxdepth 0 -perm -u=w)\" ]; }\n"
     "exists()  { [ -e \"$1\" ] || [ -L \"$1\" ]; }\n"
@@ -53,6 +56,12 @@ constexpr std::string_view kFunctions =
     "del()     { rm -f -- \"$1\"; }\n"
     "md()      { mkpath \"$1/\"; }\n"
     "rd()      { if [ -L \"$1\" ]; then rm -f -- \"$1\"; else rmdir -- \"$1\"; fi; }\n"
+    "trash()   { exists \"$1\" || return 0; "
+    "if command -v gio >/dev/null 2>&1; then gio trash -- \"$1\"; "
+    "elif command -v kioclient >/dev/null 2>&1; then kioclient move -- \"$1\" trash:/; "
+    "else printf '%s: No gio or kioclient to move it to the trash\\n' \"$1\" >&2; return 1; fi; }\n"
+    "trashdir() { if [ -L \"$1\" ] || { [ -d \"$1\" ] && [ -z \"$(ls -A -- \"$1\")\" ]; }; "
+    "then trash \"$1\"; else rmdir -- \"$1\"; fi; }\n"
     "set -x\n";
 
 constexpr std::string_view kShebang = "#!/bin/sh\n";
@@ -376,13 +385,13 @@ std::string CmdActionLine(const CmdAction& action, std::string_view leftDrive,
                                        : guard + "move " + source + " " + target;
         break;
     case CmdVerb::Delete:
-        line = guard + "del " + target;
+        line = guard + (action.toTrash ? "trash " : "del ") + target;
         break;
     case CmdVerb::MakeDirectory:
         line = "md " + target;
         break;
     case CmdVerb::RemoveDirectory:
-        line = "rd " + target;
+        line = (action.toTrash ? "trashdir " : "rd ") + target;
         break;
     case CmdVerb::CopyThenDelete:
         if (action.ignoreAttributes) {

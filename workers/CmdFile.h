@@ -51,6 +51,9 @@ struct CmdAction {
     // copy, move and delete is guarded by the "ro" test of its target; when true a move
     // replaces an existing file, as the direct move does after clearing its attributes.
     bool ignoreAttributes = false;
+    // DeleteToTrash: Delete and RemoveDirectory send the item to the desktop's trash (the
+    // header's "trash" and "trashdir"); the delete of CopyThenDelete stays for good.
+    bool toTrash = false;
 };
 
 // What a header says about the two sides: each side's drive value (see DriveOfDirectory)

@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
+#include "platform/Trash.h"
 #include "state/AppState.h"
 #include "workers/AppContext.h"
 #include "workers/CmdFile.h"
@@ -233,6 +234,76 @@ bool Attempt(FileActionContext& context, const std::string& source, const std::s
     }
 }
 
+enum class Attempted { Done, Failed, Left };
+
+// Whether a failed trash may delete for good: asked once per operation, and never when no one
+// could answer, since the setting promises that nothing is lost for good unasked.
+bool MayDeletePermanently(FileActionContext& context, const std::string& target) {
+    if (context.quiet || platform::IsUnattended()) {
+        return false;
+    }
+    if (context.permanentAnswer.load() == 0) {
+        const std::string reason = platform::SystemMessageText(platform::LastError());
+        int answer = 0;
+        {
+            QuestionScope scope(context);
+            if (context.permanentAnswer.load() == 0 && !Cancelled(context)) {
+                answer = platform::MessageBox(
+                    Format(kNoTrashFormat, target.c_str(), reason.c_str()), CKesMiscOps::kCaption,
+                    mb::YesNoCancel | mb::IconExclamation | mb::DefaultButton3 | mb::Topmost,
+                    context.operation.mainWindow);
+                context.permanentAnswer = answer;
+            }
+        }
+        if (answer == id::Cancel) {
+            CKesMiscOps::ConfirmCancel(context.operation);
+        }
+    }
+    return context.permanentAnswer.load() == id::Yes;
+}
+
+void LeaveInPlace(FileActionContext& context, const std::string& target) {
+    std::fprintf(stderr, "Not moved to the trash, left: %s\n", target.c_str());
+    std::fflush(stderr);
+    ++context.leftInPlace;
+}
+
+// A delete or a folder removal through the trash. The refusals are the permanent ones': a
+// protected file, a folder that is not empty (with its warning).
+Attempted Discard(FileActionContext& context, const std::string& target, int kind) {
+    const bool folder = kind == op::RemoveDirectory;
+    const platform::TrashResult trashed =
+        folder ? platform::TrashEmptyFolder(target) : platform::TrashFile(target);
+    if (trashed == platform::TrashResult::Trashed) {
+        return Attempted::Done;
+    }
+    if (trashed == platform::TrashResult::Failed) {
+        if (folder && platform::LastError() == platform::error::DirNotEmpty) {
+            WarnDirectoryNotEmpty(context, target);
+            return Attempted::Done;
+        }
+        return Attempted::Failed;
+    }
+    if (!MayDeletePermanently(context, target)) {
+        LeaveInPlace(context, target);
+        return Attempted::Left;
+    }
+    return Attempt(context, {}, target, kind, false, false, false) ? Attempted::Done
+                                                                   : Attempted::Failed;
+}
+
+Attempted AttemptPart(FileActionContext& context, const std::string& source,
+                      const std::string& target, int kind, bool leftSide, ActionPart part,
+                      bool replaceTarget) {
+    if (context.deleteToTrash && IsDeleteKind(kind) && part != ActionPart::MoveDelete) {
+        return Discard(context, target, kind);
+    }
+    return Attempt(context, source, target, kind, leftSide, part == ActionPart::MoveCopy,
+                   replaceTarget)
+               ? Attempted::Done
+               : Attempted::Failed;
+}
+
 // The code of a failed attempt. A missing source is a missing file, never a missing path,
 // so that the target's folders are not made for it.
 ErrorCode FailureCode(const std::string& source, int kind) {
@@ -276,7 +347,8 @@ CmdVerb VerbOf(int kind) {
 
 ActionOutcome WriteActionLine(FileActionContext& context, CmdVerb verb, const std::string& source,
                               const std::string& target, bool leftSide) {
-    const CmdAction line{verb, source, target, leftSide, context.ignoreAttributes};
+    const CmdAction line{
+        verb, source, target, leftSide, context.ignoreAttributes, context.deleteToTrash};
     return WriteCmdFileAction(context, line) ? ActionOutcome::Done : ActionOutcome::Refused;
 }
 
@@ -454,6 +526,8 @@ std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
         .ignoreAttributes = app.IgnoreAttributesNow != 0,
         .scanAttributeMask = app.ScanAttributeMask,
         .moveIsCopyDelete = app.MoveIsCopyDelete != 0,
+        .deleteToTrash = app.DeleteToTrash != 0,
+        .quiet = app.QuietMode != 0,
         .cmdStream = generating ? &app.CmdFileStream : nullptr,
         .cmdApp = generating ? &app : nullptr,
         .cmdFileName = app.CmdFileName,
@@ -465,6 +539,8 @@ std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
         .refusalShown{false},
         .passedOver{0},
         .passedOverBelowLink{0},
+        .permanentAnswer{0},
+        .leftInPlace{0},
     });
 }
 
@@ -529,14 +605,15 @@ ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
                                leftSide);
     }
     const ActionOutcome copied = PerformFileAction(context, paths.source, paths.target,
-                                                   op::CopyMarked, leftSide, /*flushToDisk=*/true);
+                                                   op::CopyMarked, leftSide, ActionPart::MoveCopy);
     if (copied != ActionOutcome::Done) {
         return copied;
     }
     if (Cancelled(context)) {
         return ActionOutcome::Failed;
     }
-    return PerformFileAction(context, {}, paths.source, op::DeleteMarked, leftSide);
+    return PerformFileAction(context, {}, paths.source, op::DeleteMarked, leftSide,
+                             ActionPart::MoveDelete);
 }
 
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
@@ -556,7 +633,7 @@ ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side
 
 ActionOutcome PerformFileAction(FileActionContext& context, const std::string& source,
                                 const std::string& target, int kind, bool leftSide,
-                                bool flushToDisk) {
+                                ActionPart part) {
     if (context.generateCmdFile) {
         return WriteActionLine(context, VerbOf(kind), source, target, leftSide);
     }
@@ -564,8 +641,13 @@ ActionOutcome PerformFileAction(FileActionContext& context, const std::string& s
     bool pathMade = false;
     for (;;) {
         const bool replaceTarget = ClearProtection(context, target);
-        if (Attempt(context, source, target, kind, leftSide, flushToDisk, replaceTarget)) {
+        const Attempted attempted =
+            AttemptPart(context, source, target, kind, leftSide, part, replaceTarget);
+        if (attempted == Attempted::Done) {
             return ActionOutcome::Done;
+        }
+        if (attempted == Attempted::Left) {
+            return ActionOutcome::PassedOver;
         }
         const ErrorCode code = FailureCode(source, kind);
         const std::string subject = SubjectOf(source, target);
@@ -624,6 +706,7 @@ void FinishFileActions(FileActionContext& context) {
     };
     tell(context.passedOver, kPassedOverFormat);
     tell(context.passedOverBelowLink, kBelowLinkFormat);
+    tell(context.leftInPlace, kLeftInPlaceFormat);
 }
 
 std::vector<PassPlan> PassesFor(int code, bool includeSubdirs) {

@@ -15,6 +15,13 @@
 // whose path would leave its side (an empty relative path, a "." or ".." name, a NUL byte)
 // is refused at the error prompt and nothing is touched.
 //
+// With DeleteToTrash on, a delete sends the file, and the folder pass the empty folder, to
+// the desktop's trash (platform/Trash.h); the source of a move made of copy and delete is
+// still deleted for good. An item that the trash cannot take leads to one question per
+// operation, whether to delete such items for good (default Cancel, which stops the
+// operation); without anyone to answer (no screen, QuietMode) nothing is deleted for good: the
+// item stays, is logged on standard error, counted and told once by FinishFileActions.
+//
 // Threads: one FileActionContext serves one operation; the item tasks of both sides (up to
 // five per side) call the actions on it at the same time. MakeFileActionContext and
 // FinishFileActions run on the thread that starts and ends the operation.
@@ -51,6 +58,13 @@ constexpr const char* kPassedOverFormat =
 constexpr const char* kBelowLinkFormat =
     "%ld entries were passed over: they lie below a linked folder, so acting on them would "
     "change what the link leads to, outside the tree. Their names are in the error output file.";
+constexpr const char* kNoTrashFormat =
+    "%s cannot be moved to the trash (%s).\n\nDelete it permanently?\nYes: every item of this "
+    "operation that the trash cannot take is deleted permanently.\nNo: such items are left where "
+    "they are.\nCancel: the operation stops.";
+constexpr const char* kLeftInPlaceFormat =
+    "%ld items were not deleted: the trash could not take them, and they were not deleted "
+    "permanently. Their names are in the error output file.";
 constexpr const char* kNotAbsoluteFormat =
     "Files cannot be copied, moved or deleted on the %s side: its directory '%s' is not an "
     "absolute path, so its files would be looked for in the current directory.";
@@ -72,6 +86,8 @@ struct FileActionContext {
     bool ignoreAttributes = false; // IgnoreAttributesNow
     std::uint32_t scanAttributeMask = 0x21;
     bool moveIsCopyDelete = true;
+    bool deleteToTrash = false; // DeleteToTrash
+    bool quiet = false;         // QuietMode: an item the trash cannot take is never deleted
 
     // The command file, while it is generated (null otherwise), and the application that
     // holds it (its header may still be fitted to the sides, see engine/CmdFile.h).
@@ -88,6 +104,9 @@ struct FileActionContext {
     std::atomic<bool> refusalShown{false};
     std::atomic<long> passedOver{0};
     std::atomic<long> passedOverBelowLink{0};
+    // The answer to "delete permanently?" (0 until it is asked), and the items left since.
+    std::atomic<int> permanentAnswer{0};
+    std::atomic<long> leftInPlace{0};
 };
 
 // The context of an operation from the application's data (IgnoreAttributesNow as the
@@ -104,8 +123,9 @@ enum class ActionOutcome {
     Done,       // succeeded, or counts as done (a written line, a made directory, a directory
                 // left after the not-empty warning)
     Failed,     // given up: Ignore or a cancel at a prompt, a directory row that is not moved
-    PassedOver, // access denied while attributes are respected, or an entry below a linked
-                // folder: not done, logged, counted
+    PassedOver, // access denied while attributes are respected, an entry below a linked
+                // folder, or an item the trash could not take and that was not deleted for
+                // good: not done, logged, counted
     Refused,    // not tried: a blank entry, a side without an absolute directory, a path
                 // that leaves its side, a failed command-file write
 };
@@ -127,13 +147,18 @@ ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
                                  const FileEntry& entry);
 
+// Which part of a move made of copy and delete an action is: its copy is flushed to the
+// device before the source goes, and its delete is for good, since the content now stands on
+// the other side.
+enum class ActionPart { Whole, MoveCopy, MoveDelete };
+
 // One action with its retries. `kind` is a file action code, or op::MakeDirectory or
 // op::RemoveDirectory for a directory row. `source` is empty for the deletes and for making a
 // directory; `leftSide` tells on which side the row is (it chooses the command file's drive
-// variables). `flushToDisk`: the copy of a move made of copy and delete.
+// variables).
 ActionOutcome PerformFileAction(FileActionContext& context, const std::string& source,
                                 const std::string& target, int kind, bool leftSide,
-                                bool flushToDisk = false);
+                                ActionPart part = ActionPart::Whole);
 
 // True when the folder that is to hold `path` (the text up to its last "/") exists
 // afterwards, creating every missing folder below `sideDir`. The side's own directory and
@@ -143,8 +168,9 @@ bool CreatePathFor(FileActionContext& context, const std::string& path, std::str
 // True when at least one bit of `mask` was set on `path` and has been cleared.
 bool ClearAttributeBits(const std::string& path, std::uint32_t mask);
 
-// Tells, once each, how many files were passed over for access and how many entries for a
-// linked folder on the way. Call when both sides have ended.
+// Tells, once each, how many files were passed over for access, how many entries for a
+// linked folder on the way, and how many items the trash could not take were left. Call when
+// both sides have ended.
 void FinishFileActions(FileActionContext& context);
 
 // The operation workers' hooks (state/WorkerHooks.h) for the file codes: takesRow by

@@ -444,6 +444,9 @@ int CKesViewOps::Confirm(AppState& app, int code) {
                                         app.IncludeSubdirs != 0,
                                         static_cast<long>(left.directories) + right.directories);
         }
+        if (op::FileActionOf(code) == op::FileAction::Delete && app.DeleteToTrash != 0) {
+            question += kToTheTrashSuffix;
+        }
         ProgressSink* progress = app.ProgressDialog.load();
         if (progress != nullptr) {
             progress->Hide();

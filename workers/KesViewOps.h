@@ -41,6 +41,8 @@ public:
     static constexpr const char* kAndDirectoriesFormat = "and %ld directories...";
     static constexpr const char* kAboutToItemFormat = "About to %s '%s'...";
     static constexpr const char* kConfirmCaptionSuffix = " - Confirm";
+    // Ends the delete question while DeleteToTrash is on.
+    static constexpr const char* kToTheTrashSuffix = " (to the trash)";
 
     // Starts operation `code` on `target` (a list's window, or none): sends the main window
     // UWM_BUSY(0), fixes IgnoreAttributesNow from IgnoreFileAttributes, makes the operation

@@ -44,6 +44,7 @@ TEST_F(SettingsTest, FirstStartGivesTheDefaults) {
     EXPECT_EQ(app.CheckByteByByte, 0);
     EXPECT_EQ(app.ConfirmExit, 1);
     EXPECT_EQ(app.MoveIsCopyDelete, 1);
+    EXPECT_EQ(app.DeleteToTrash, 1);
     EXPECT_EQ(app.FollowLinkedFolders, 1);
     EXPECT_EQ(app.ClrLeftFilesBk, platform::GetSysColor(platform::SysColor::Window));
     EXPECT_EQ(app.ClrLeftFilesText, platform::GetSysColor(platform::SysColor::WindowText));
@@ -83,7 +84,7 @@ TEST_F(SettingsTest, EverySettingReadsBackWhatWasWritten) {
     read.LoadSettings();
     EXPECT_EQ(read.UsageCounter, 1);
     EXPECT_EQ(read.LeftDir, "value LeftDir");
-    EXPECT_EQ(read.IncludeNetworkAtStart, 81);
+    EXPECT_EQ(read.IncludeNetworkAtStart, 82);
     EXPECT_EQ(read.ClrBytesDiffFilesTextBk, written.ClrBytesDiffFilesTextBk);
     EXPECT_EQ(read.FntRightFiles, written.FntRightFiles);
     for (const settings::SettingDef& def : settings::SettingsTable()) {
@@ -105,7 +106,7 @@ TEST_F(SettingsTest, TableNamesEachValueAndFieldOnce) {
         EXPECT_TRUE(names.insert(def.name).second) << def.name;
         EXPECT_TRUE(numbers.insert(def.number).second) << def.number;
     }
-    EXPECT_EQ(names.size(), 81u);
+    EXPECT_EQ(names.size(), 82u);
     ASSERT_NE(settings::FindSetting("CheckDirAttributes"), nullptr);
     EXPECT_EQ(settings::FindSetting("CheckDirAttributes")->number, 14119);
     EXPECT_EQ(settings::FindSetting("wp.flags"), nullptr);

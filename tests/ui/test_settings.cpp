@@ -183,13 +183,15 @@ TEST_F(SettingsSheetTest, WritesOnlyOnOkAndRefreshesOnlyForWhatTheListsShow) {
         {"values the lists do not show",
          [](CSettingsSheet& sheet) {
              sheet.Control<QCheckBox>(8620)->click();
+             sheet.Control<QCheckBox>(8630)->click();
              sheet.Control<QLineEdit>(8140)->setText("/usr/bin/vi");
              sheet.Control<QLineEdit>(8270)->setText("-x");
              sheet.Control<QCheckBox>(8420)->click();
              sheet.Control<QCheckBox>(8442)->click();
          },
          QDialogButtonBox::Ok,
-         {"ConfirmCopy", "EditorProgram", "RunProgram2Options", "DisplayLogo", "ShowProgress"},
+         {"ConfirmCopy", "DeleteToTrash", "EditorProgram", "RunProgram2Options", "DisplayLogo",
+          "ShowProgress"},
          0},
         {"many values the lists show, one refresh",
          [](CSettingsSheet& sheet) {
@@ -215,6 +217,7 @@ TEST_F(SettingsSheetTest, WritesOnlyOnOkAndRefreshesOnlyForWhatTheListsShow) {
         EXPECT_EQ(refreshes, c.refreshes) << c.what;
     }
     EXPECT_EQ(app.ConfirmCopy, 0);
+    EXPECT_EQ(app.DeleteToTrash, 0);
     EXPECT_EQ(app.IncludeMasks, "*.c");
     EXPECT_EQ(app.FollowLinkedFolders, 0);
     EXPECT_TRUE(looks.empty());

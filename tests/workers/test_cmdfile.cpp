@@ -87,6 +87,8 @@ replace() { if [ -f "$2" ]; then mv -f -- "$1" "$2"; else move "$1" "$2"; fi; }
 del()     { rm -f -- "$1"; }
 md()      { mkpath "$1/"; }
 rd()      { if [ -L "$1" ]; then rm -f -- "$1"; else rmdir -- "$1"; fi; }
+trash()   { exists "$1" || return 0; if command -v gio >/dev/null 2>&1; then gio trash -- "$1"; elif command -v kioclient >/dev/null 2>&1; then kioclient move -- "$1" trash:/; else printf '%s: No gio or kioclient to move it to the trash\n' "$1" >&2; return 1; fi; }
+trashdir() { if [ -L "$1" ] || { [ -d "$1" ] && [ -z "$(ls -A -- "$1")" ]; }; then trash "$1"; else rmdir -- "$1"; fi; }
 set -x
 md "$RightDrive"'/data/SUB'
 ro "$RightDrive"'/data/README.TXT' || copy "$LeftDrive"'/data/README.TXT' "$RightDrive"'/data/README.TXT'
@@ -120,6 +122,14 @@ TEST(CmdFileText, LinesOfEachActionAndSide) {
         {{CmdVerb::Copy, "/mnt/lx/a", "/other/a", true, true}, "copy '/mnt/lx/a' '/other/a'\n"},
         {{CmdVerb::Delete, "", "/mnt/l", true, true}, "del \"$LeftDrive\"\n"},
         {{CmdVerb::Delete, "", "/mnt/l/it's", true, true}, "del \"$LeftDrive\"'/it'\\''s'\n"},
+        // To the trash, except the source of a move, whose content stands on the other side.
+        {{CmdVerb::Delete, "", "/mnt/r/a", false, false, true},
+         "ro \"$RightDrive\"'/a' || trash \"$RightDrive\"'/a'\n"},
+        {{CmdVerb::Delete, "", "/mnt/r/a", false, true, true}, "trash \"$RightDrive\"'/a'\n"},
+        {{CmdVerb::RemoveDirectory, "", "/mnt/l/d", true, false, true},
+         "trashdir \"$LeftDrive\"'/d'\n"},
+        {{CmdVerb::CopyThenDelete, "/mnt/l/a", "/mnt/r/a", true, true, true},
+         "copy \"$LeftDrive\"'/a' \"$RightDrive\"'/a' && del \"$LeftDrive\"'/a'\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine::CmdActionLine(c.action, l, r), c.line);
@@ -404,7 +414,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CmdFileReplayCaseTest, ::testing::ValuesIn(kRepl
 
 class CmdFileStartTest : public ::testing::Test {
 protected:
-    CmdFileStartTest() : sides(tree.Dir("left"), tree.Dir("right")) {}
+    // The lines these tests read are the permanent deletes'.
+    CmdFileStartTest() : sides(tree.Dir("left"), tree.Dir("right")) { sides.app.DeleteToTrash = 0; }
 
     // A dialog that answers from a list and counts how often it was shown.
     engine::CmdFileDialog Dialog(std::vector<engine::CmdFileDialogAnswer> answers) {

@@ -247,6 +247,21 @@ TEST_F(OperationTest, DeclinedConfirmationAsksOnceAndClearsBothSides) {
     EXPECT_TRUE(PumpUntil([&] { return h.frame.refreshes == 1; }));
 }
 
+TEST_F(OperationTest, DeleteQuestionSaysWhenTheFilesGoToTheTrash) {
+    h.app.Hooks.operation =
+        engine::OperationHooks{[](const engine::Row&, const engine::PassInfo&) { return false; },
+                               [](engine::ItemTask&) { return true; }};
+    for (const int toTrash : {1, 0}) {
+        h.app.DeleteToTrash = toTrash;
+        MarkRows(h.left, {1, 2});
+        ScriptedResponder responder({platform::id::Cancel});
+        Run(op::DeleteMarked, {});
+        EXPECT_EQ(responder.ExpectOneQuestion("About to delete").text,
+                  toTrash != 0 ? "About to delete 2 files... (to the trash)"
+                               : "About to delete 2 files...");
+    }
+}
+
 TEST_F(OperationTest, ConfirmationCountsDirectoriesWhenSubdirectoriesAreIncluded) {
     EXPECT_EQ(engine::ConfirmationText("delete", 4, true, 2),
               "About to delete 4 files...and 2 directories...");

@@ -1,0 +1,398 @@
+#include "platform/Trash.h"
+
+#include "platform/FaultPlan.h"
+#include "platform/LastError.h"
+#include "platform/Volume.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Names tried for one item before the trash counts as full.
+constexpr int kNameAttempts = 1000;
+
+bool Injected(FaultOp op) {
+    const int err = ConsultFault(op);
+    if (err == 0) {
+        return false;
+    }
+    errno = err;
+    return true;
+}
+
+TrashResult FailItem(int err, const std::string& path) {
+    SetLastErrorFromErrno(err, path);
+    return TrashResult::Failed;
+}
+
+TrashResult Unavailable(int err) {
+    SetLastErrorFromErrno(err);
+    return TrashResult::Unavailable;
+}
+
+// Where a trash is, and what its .trashinfo's Path is relative to: the home trash records
+// absolute paths, a volume's trash paths below the volume's top folder.
+struct TrashPlace {
+    std::string folder;
+    std::string topdir; // empty for the home trash
+};
+
+std::string DataHome() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        return xdg;
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.local/share";
+    }
+    const passwd* user = getpwuid(getuid());
+    if (user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
+        return std::string(user->pw_dir) + "/.local/share";
+    }
+    return {};
+}
+
+// Makes `folder` and its missing parents (mode 0700); 0 or the errno.
+int MakeFolders(const std::string& folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    const auto slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (const int err = MakeFolders(folder.substr(0, slash)); err != 0) {
+            return err;
+        }
+    }
+    if (Injected(FaultOp::Mkdir) || (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
+        return errno;
+    }
+    return 0;
+}
+
+// The device of `path`, or of its nearest existing parent: where it would be made.
+bool DeviceWhereMade(std::string path, dev_t& device) {
+    for (;;) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) {
+            device = st.st_dev;
+            return true;
+        }
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos) {
+            return false;
+        }
+        path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
+}
+
+// A trash folder of a volume: an existing folder that no link leads to, owned as required.
+bool IsTrustedFolder(const std::string& folder, bool ownedByUser) {
+    struct stat st {};
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (!ownedByUser || st.st_uid == geteuid());
+}
+
+// 0 when the trash at `folder` has its two folders, else the errno.
+int PrepareTrash(const std::string& folder) {
+    if (const int err = MakeFolders(folder + "/files"); err != 0) {
+        return err;
+    }
+    return MakeFolders(folder + "/info");
+}
+
+// The trash of the volume whose top folder is `topdir`; 0 or the errno that ruled it out.
+int VolumeTrash(const std::string& topdir, TrashPlace& place) {
+    const std::string base = topdir == "/" ? std::string() : topdir;
+    const std::string uid = std::to_string(geteuid());
+    const std::string shared = base + "/.Trash";
+    struct stat st {};
+    if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
+        const std::string own = shared + "/" + uid;
+        if (PrepareTrash(own) == 0 && IsTrustedFolder(own, true)) {
+            place = {own, topdir};
+            return 0;
+        }
+    }
+    const std::string own = base + "/.Trash-" + uid;
+    if (const int err = PrepareTrash(own); err != 0) {
+        return err;
+    }
+    if (!IsTrustedFolder(own, true)) {
+        return EACCES;
+    }
+    place = {own, topdir};
+    return 0;
+}
+
+// Chooses the trash for an item in the folder `parent` (resolved); 0 or the errno.
+int ChooseTrash(const std::string& parent, TrashPlace& place) {
+    struct stat parentStatus {};
+    if (stat(parent.c_str(), &parentStatus) != 0) {
+        return errno;
+    }
+    const std::string dataHome = DataHome();
+    dev_t homeDevice = 0;
+    if (!dataHome.empty() && DeviceWhereMade(dataHome + "/Trash", homeDevice) &&
+        homeDevice == parentStatus.st_dev) {
+        // Qt and others move into a wrong folder when the data folder is missing: make it.
+        if (const int err = PrepareTrash(dataHome + "/Trash"); err != 0) {
+            return err;
+        }
+        place = {dataHome + "/Trash", {}};
+        return 0;
+    }
+    MountInfo mount;
+    if (!MountOf(parent, mount)) {
+        return EIO;
+    }
+    if (mount.pseudo) {
+        return EPERM;
+    }
+    return VolumeTrash(mount.mountPoint, place);
+}
+
+// The path as a .trashinfo records it: bytes outside the unreserved set percent-encoded.
+std::string EncodePath(const std::string& path) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9') || c == '/' || c == '-' || c == '_' || c == '.' ||
+            c == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0xF];
+        }
+    }
+    return encoded;
+}
+
+std::string TrashInfoText(const std::string& recordedPath) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[32] = {};
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    return "[Trash Info]\nPath=" + EncodePath(recordedPath) + "\nDeletionDate=" + date + "\n";
+}
+
+// The n-th name tried for `name`: the name itself, then a number before its extension.
+std::string NameInTrash(const std::string& name, int n) {
+    if (n == 1) {
+        return name;
+    }
+    const auto dot = name.rfind('.');
+    const std::string number = "." + std::to_string(n);
+    if (dot == std::string::npos || dot == 0) {
+        return name + number;
+    }
+    return name.substr(0, dot) + number + name.substr(dot);
+}
+
+bool WriteWhole(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Reserves a name by creating its .trashinfo; 0, EEXIST for a name taken, or the errno.
+int ReserveName(const std::string& info, const std::string& text) {
+    const int fd = Injected(FaultOp::Open)
+                       ? -1
+                       : open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno;
+    }
+    const bool written = WriteWhole(fd, text);
+    const int err = errno;
+    if (close(fd) != 0 || !written) {
+        const int failure = written ? errno : err;
+        unlink(info.c_str());
+        return failure;
+    }
+    return 0;
+}
+
+// Renames without replacing; errno on false. A file system without the no-replace rename
+// gets a plain one: the name was reserved just before.
+bool RenameInto(const std::string& from, const std::string& to) {
+    if (Injected(FaultOp::Rename)) {
+        return false;
+    }
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool IsTrashSideError(int err) {
+    return err == EXDEV || err == EROFS;
+}
+
+// The path a volume's trash records is relative to the volume's top folder, so that the
+// volume can be mounted elsewhere; the home trash records it whole.
+std::string RecordedPath(const std::string& real, const std::string& topdir) {
+    if (topdir.empty()) {
+        return real;
+    }
+    const std::string top = topdir == "/" ? std::string("/") : topdir + "/";
+    return real.starts_with(top) ? real.substr(top.size()) : real;
+}
+
+// Moves the item `path` (whose folder resolves to `parent`, its last component `name`).
+TrashResult MoveIntoTrash(const std::string& path, const std::string& parent,
+                          const std::string& name) {
+    TrashPlace place;
+    if (const int err = ChooseTrash(parent, place); err != 0) {
+        return Unavailable(err);
+    }
+    const std::string real = (parent == "/" ? std::string() : parent) + "/" + name;
+    const std::string text = TrashInfoText(RecordedPath(real, place.topdir));
+    for (int n = 1; n <= kNameAttempts; ++n) {
+        const std::string trashName = NameInTrash(name, n);
+        const std::string info = place.folder + "/info/" + trashName + ".trashinfo";
+        const int reserved = ReserveName(info, text);
+        if (reserved == EEXIST) {
+            continue;
+        }
+        if (reserved != 0) {
+            return Unavailable(reserved);
+        }
+        if (RenameInto(path, place.folder + "/files/" + trashName)) {
+            return TrashResult::Trashed;
+        }
+        const int err = errno;
+        unlink(info.c_str());
+        if (err == EEXIST) {
+            continue; // an item without its .trashinfo holds the name
+        }
+        return IsTrashSideError(err) ? Unavailable(err) : FailItem(err, path);
+    }
+    return Unavailable(ENOSPC);
+}
+
+struct Item {
+    std::string parent; // resolved
+    std::string name;
+    struct stat status {};
+};
+
+// Reads the item's own status and resolves its folder; errno on false.
+bool ReadItem(const std::string& path, Item& item) {
+    std::string text = path;
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    const auto slash = text.rfind('/');
+    item.name = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (item.name.empty() || item.name == "." || item.name == ".." || text == "/") {
+        errno = EINVAL;
+        return false;
+    }
+    if (lstat(text.c_str(), &item.status) != 0) {
+        return false;
+    }
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : text.substr(0, slash));
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) == nullptr) {
+        return false;
+    }
+    item.parent = resolved;
+    return true;
+}
+
+bool IsEmptyFolder(const std::string& path, int& err) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        err = errno;
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    closedir(dir);
+    err = empty ? 0 : ENOTEMPTY;
+    return empty;
+}
+
+} // namespace
+
+std::string HomeTrashFolder() {
+    const std::string dataHome = DataHome();
+    return dataHome.empty() ? std::string() : dataHome + "/Trash";
+}
+
+TrashResult TrashFile(const std::string& path) {
+    Item item;
+    if (!ReadItem(path, item)) {
+        return FailItem(errno, path);
+    }
+    const mode_t mode = item.status.st_mode;
+    // Read-only resists as it does a delete, also for root (see FileSystem.h).
+    if (S_ISDIR(mode) || (S_ISREG(mode) && (mode & S_IWUSR) == 0)) {
+        return FailItem(EACCES, path);
+    }
+    return MoveIntoTrash(path, item.parent, item.name);
+}
+
+TrashResult TrashEmptyFolder(const std::string& path) {
+    Item item;
+    if (!ReadItem(path, item)) {
+        return FailItem(errno, path);
+    }
+    if (S_ISLNK(item.status.st_mode)) {
+        struct stat target {};
+        if (stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+            return FailItem(ENOTDIR, path);
+        }
+    } else if (!S_ISDIR(item.status.st_mode)) {
+        return FailItem(ENOTDIR, path);
+    } else if (int err = 0; !IsEmptyFolder(path, err)) {
+        return FailItem(err, path);
+    }
+    return MoveIntoTrash(path, item.parent, item.name);
+}
+
+} // namespace platform

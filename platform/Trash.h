@@ -1,0 +1,45 @@
+#pragma once
+// The desktop's trash, as the freedesktop.org trash specification lays it out, so that a file
+// manager lists what went there and can put it back: every item is renamed into the trash's
+// "files" folder and gets a "<name>.trashinfo" in its "info" folder with the place it came
+// from and the time it went.
+//
+// Which trash: the home trash, $XDG_DATA_HOME/Trash (~/.local/share/Trash when XDG_DATA_HOME
+// is unset or not absolute), for an item on the device of that folder; otherwise the trash at
+// the top of the item's own volume: $topdir/.Trash/$uid where $topdir/.Trash is a folder with
+// the sticky bit (not a link), else $topdir/.Trash-$uid. Missing folders of the chosen trash,
+// the data folder included, are made with mode 0700. An item is only ever renamed: never
+// copied across volumes, never deleted.
+//
+// Error contract: each call answers how it ended and sets the calling thread's last error on
+// anything but Trashed (LastError.h):
+//   Trashed      the item is in a trash folder and its .trashinfo is written;
+//   Unavailable  no trash can take it: its volume is a system (pseudo) file system, is
+//                read-only, or has no trash folder that can be made or written. The item is
+//                where it was; the last error tells why (WriteProtect for a read-only volume);
+//   Failed       the item's own failure, as the permanent delete would meet it: missing
+//                (FileNotFound, PathNotFound), protected (AccessDenied), a folder that holds
+//                items (DirNotEmpty). The item is where it was.
+// Each real system call first consults the test fault plan (FaultPlan.h): Mkdir for the
+// trash's folders, Open for the .trashinfo, Rename for the move itself.
+// Threads: any thread. Two items of one name trashed at once get different names.
+
+#include <string>
+
+namespace platform {
+
+enum class TrashResult { Trashed, Unavailable, Failed };
+
+// A file, or a symbolic link (moved itself, also when it dangles). A folder and a read-only
+// file are refused with AccessDenied, as DeleteFile refuses them.
+[[nodiscard]] TrashResult TrashFile(const std::string& path);
+
+// An empty folder, or a symbolic link to a folder (moved itself). A folder that holds items
+// fails with DirNotEmpty and anything else with PathNotFound, as RemoveDirectory fails.
+[[nodiscard]] TrashResult TrashEmptyFolder(const std::string& path);
+
+// The home trash folder from the environment as it is now (nothing is made); empty when
+// neither XDG_DATA_HOME nor a home folder is known.
+std::string HomeTrashFolder();
+
+} // namespace platform

@@ -1,0 +1,247 @@
+#include "FileActionTestSupport.h"
+#include "platform/MessageBox.h"
+#include "support/DataHome.h"
+#include "support/ScriptedResponder.h"
+#include "support/TempTree.h"
+#include "workers/CmdFile.h"
+#include "workers/FileActions.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using engine::ActionOutcome;
+using kestrin::test::DataHome;
+using kestrin::test::TempTree;
+using testsupport::ScriptedResponder;
+namespace id = platform::id;
+namespace mb = platform::mb;
+
+class TrashActionsTest : public ::testing::Test {
+protected:
+    TrashActionsTest() : sides(tree.Dir("left"), tree.Dir("right")), home(tree.Path("data")) {
+        sides.app.DeleteToTrash = 1;
+    }
+
+    ActionOutcome Run(engine::FileActionContext& context, int code, Side side,
+                      const std::string& relative, bool directory = false) {
+        return engine::PerformEntryAction(context, code, side,
+                                          sides.Entry(side, relative, directory));
+    }
+    ActionOutcome Run(int code, Side side, const std::string& relative, bool directory = false) {
+        auto context = sides.Context();
+        const ActionOutcome outcome = Run(*context, code, side, relative, directory);
+        engine::FinishFileActions(*context);
+        return outcome;
+    }
+
+    // In the trash with the .trashinfo a file manager restores it by.
+    bool InTrash(const std::string& name) const {
+        return tree.Exists("data/Trash/files/" + name) &&
+               tree.Read("data/Trash/info/" + name + ".trashinfo").starts_with("[Trash Info]\n");
+    }
+
+    TempTree tree;
+    enginetest::TwoSides sides;
+    DataHome home;
+};
+
+TEST_F(TrashActionsTest, DeletesGoToTheTrashAndRefuseWhatTheyRefusedBefore) {
+    tree.File("right/a.txt", "a");
+    tree.Dir("right/empty");
+    tree.File("right/full/f", "f");
+    tree.File("right/ro.txt", "ro");
+    tree.SetMode("right/ro.txt", 0444);
+    ScriptedResponder responder({id::Ignore, id::Ok});
+
+    EXPECT_EQ(Run(op::DeleteMarked, Side::Right, "a.txt"), ActionOutcome::Done);
+    EXPECT_EQ(Run(op::DeleteItem, Side::Right, "empty", true), ActionOutcome::Done);
+    EXPECT_TRUE(InTrash("a.txt"));
+    EXPECT_TRUE(InTrash("empty"));
+    EXPECT_FALSE(tree.Exists("right/a.txt"));
+    EXPECT_FALSE(tree.Exists("right/empty"));
+
+    // The folder that is not empty stays, with its warning; the protected file is passed over.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(op::DeleteMarked, Side::Right, "full", true), ActionOutcome::Done);
+    EXPECT_EQ(Run(op::DeleteMarked, Side::Right, "ro.txt"), ActionOutcome::PassedOver);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tree.Read("right/full/f"), "f");
+    EXPECT_EQ(tree.Read("right/ro.txt"), "ro");
+    ASSERT_EQ(responder.questions().size(), 2u);
+    EXPECT_EQ(responder.questions()[0].text,
+              "Unable to delete " + tree.Path("right/full") + " - directory not empty!");
+    EXPECT_NE(responder.questions()[1].text.find("passed over"), std::string::npos);
+
+    // With attributes ignored the protected file goes too.
+    sides.app.IgnoreAttributesNow = 1;
+    EXPECT_EQ(Run(op::DeleteMarked, Side::Right, "ro.txt"), ActionOutcome::Done);
+    EXPECT_TRUE(InTrash("ro.txt"));
+}
+
+TEST_F(TrashActionsTest, OffDeletesForGoodAndAMoveNeverFillsTheTrash) {
+    ScriptedResponder noQuestions;
+    tree.File("left/m.txt", "moved");
+    EXPECT_EQ(Run(op::MoveMarked, Side::Left, "m.txt"), ActionOutcome::Done);
+    EXPECT_EQ(tree.Read("right/m.txt"), "moved");
+    EXPECT_FALSE(tree.Exists("left/m.txt"));
+
+    sides.app.DeleteToTrash = 0;
+    tree.File("right/gone.txt", "x");
+    tree.Dir("right/gone");
+    EXPECT_EQ(Run(op::DeleteMarked, Side::Right, "gone.txt"), ActionOutcome::Done);
+    EXPECT_EQ(Run(op::DeleteMarked, Side::Right, "gone", true), ActionOutcome::Done);
+    EXPECT_FALSE(tree.Exists("right/gone.txt"));
+    EXPECT_FALSE(tree.Exists("right/gone"));
+    EXPECT_TRUE(tree.List("data/Trash/files").empty());
+}
+
+// Two items of one operation that the trash cannot take (its info folder is a file).
+TEST_F(TrashActionsTest, ItemsTheTrashCannotTakeAreDeletedForGoodOnlyAfterOneYes) {
+    struct Case {
+        const char* name;
+        std::vector<int> answers; // none: no one to answer
+        int quiet;
+        ActionOutcome outcome;
+        std::size_t questions;
+    };
+    const Case cases[] = {
+        {"Yes", {id::Yes}, 0, ActionOutcome::Done, 1},
+        {"No", {id::No, id::Ok}, 0, ActionOutcome::PassedOver, 2},
+        {"CancelStopsTheOperation", {id::Cancel, id::Yes, id::Ok}, 0, ActionOutcome::PassedOver, 3},
+        {"QuietModeNeverAsks", {id::Ok}, 1, ActionOutcome::PassedOver, 1},
+        {"NoOneToAsk", {}, 0, ActionOutcome::PassedOver, 0},
+    };
+    tree.File("data/Trash/info", "not a folder");
+    for (const Case& c : cases) {
+        tree.File("right/one", "1");
+        tree.Dir("right/two");
+        sides.operation.cancelEvent.Reset();
+        sides.app.QuietMode = c.quiet;
+        std::optional<ScriptedResponder> responder;
+        if (!c.answers.empty()) {
+            responder.emplace();
+            for (int answer : c.answers) {
+                responder->Queue({answer});
+            }
+        }
+        testing::internal::CaptureStderr();
+        auto context = sides.Context();
+        const ActionOutcome first = Run(*context, op::DeleteMarked, Side::Right, "one");
+        const ActionOutcome second = Run(*context, op::DeleteMarked, Side::Right, "two", true);
+        engine::FinishFileActions(*context);
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(first, c.outcome) << c.name;
+        EXPECT_EQ(second, c.outcome) << c.name;
+        const bool deleted = c.outcome == ActionOutcome::Done;
+        EXPECT_EQ(tree.Exists("right/one"), !deleted) << c.name;
+        EXPECT_EQ(tree.Exists("right/two"), !deleted) << c.name;
+        if (responder) {
+            const auto questions = responder->questions();
+            ASSERT_EQ(questions.size(), c.questions) << c.name;
+            if (c.quiet == 0) {
+                EXPECT_EQ(questions[0].style & (mb::ButtonMask | mb::DefaultButtonMask),
+                          mb::YesNoCancel | mb::DefaultButton3);
+                EXPECT_TRUE(questions[0].text.starts_with(tree.Path("right/one") +
+                                                          " cannot be moved to the trash"))
+                    << questions[0].text;
+            }
+        } else {
+            EXPECT_EQ(err.find("cannot be moved to the trash"), std::string::npos)
+                << "asked with no one to answer: " << err;
+        }
+        if (!deleted) {
+            EXPECT_NE(err.find("Not moved to the trash, left: " + tree.Path("right/two")),
+                      std::string::npos)
+                << c.name << err;
+            const std::string told = responder ? responder->questions().back().text : err;
+            EXPECT_NE(told.find("2 items were not deleted"), std::string::npos) << c.name;
+        }
+    }
+}
+
+// The command file's lines do on replay what the direct deletes do: into the trash of the
+// replaying user, and never for good when no trash command is there.
+class TrashReplayTest : public TrashActionsTest {
+protected:
+    std::string Generate(const std::string& name,
+                         const std::function<void(engine::FileActionContext&)>& acts) {
+        const std::string script = tree.Path(name);
+        enginetest::TwoSides generating(tree.Path("left"), tree.Path("right"));
+        generating.app.GenerateCmdFile = 1;
+        generating.app.CmdFileName = script;
+        ScriptedResponder noQuestions;
+        EXPECT_TRUE(engine::StartCmdFile(generating.app, engine::CmdFileStarter::CommandLine, {}));
+        auto context = generating.Context();
+        acts(*context);
+        EXPECT_TRUE(engine::StopCmdFile(generating.app));
+        return script;
+    }
+
+    // Runs the script; the exit status, and what it wrote on standard error in `output`.
+    int Replay(const std::string& script, const std::string& path, std::string& output) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromLocal8Bit(tree.Path("data").c_str()));
+        environment.insert("HOME", QString::fromLocal8Bit(tree.Dir("home").c_str()));
+        if (!path.empty()) {
+            environment.insert("PATH", QString::fromLocal8Bit(path.c_str()));
+        }
+        QProcess shell;
+        shell.setProcessEnvironment(environment);
+        shell.start("/bin/sh", {QString::fromLocal8Bit(script.c_str())});
+        if (!shell.waitForFinished(60000)) {
+            return -1;
+        }
+        output = shell.readAllStandardError().toStdString();
+        return shell.exitCode();
+    }
+};
+
+TEST_F(TrashReplayTest, ReplayedDeletesGoToTheTrashAndAMoveStillDeletesItsSource) {
+    tree.File("right/gone.txt", "x");
+    tree.Dir("right/empty");
+    tree.File("right/full/f", "f");
+    tree.File("left/m.txt", "moved");
+    const std::string script = Generate("acts.cmd", [&](engine::FileActionContext& context) {
+        Run(context, op::DeleteMarked, Side::Right, "gone.txt");
+        Run(context, op::DeleteMarked, Side::Right, "empty", true);
+        Run(context, op::DeleteMarked, Side::Right, "full", true);
+        Run(context, op::MoveMarked, Side::Left, "m.txt");
+    });
+    EXPECT_TRUE(tree.Exists("right/gone.txt")) << "generating changes nothing";
+
+    std::string output;
+    EXPECT_EQ(Replay(script, {}, output), 0) << output;
+    EXPECT_TRUE(InTrash("gone.txt")) << output;
+    EXPECT_TRUE(InTrash("empty")) << output;
+    EXPECT_EQ(tree.Read("right/full/f"), "f") << "a folder that is not empty stays";
+    EXPECT_EQ(tree.Read("right/m.txt"), "moved");
+    EXPECT_FALSE(tree.Exists("left/m.txt"));
+    EXPECT_FALSE(tree.Exists("data/Trash/files/m.txt"));
+}
+
+TEST_F(TrashReplayTest, WithoutATrashCommandTheLineFailsAndNothingIsDeleted) {
+    tree.File("right/kept.txt", "kept");
+    const std::string script = Generate("acts.cmd", [&](engine::FileActionContext& context) {
+        Run(context, op::DeleteMarked, Side::Right, "kept.txt");
+    });
+    // Only what the header's other functions need: no gio, no kioclient.
+    const std::string bin = tree.Dir("bin");
+    for (const char* tool : {"find", "ls", "rmdir"}) {
+        std::filesystem::create_symlink(std::string("/usr/bin/") + tool, bin + "/" + tool);
+    }
+    std::string output;
+    EXPECT_NE(Replay(script, bin, output), 0);
+    EXPECT_NE(output.find("No gio or kioclient"), std::string::npos) << output;
+    EXPECT_EQ(tree.Read("right/kept.txt"), "kept");
+}
+
+} // namespace
