@@ -65,7 +65,8 @@ std::vector<LegendEntry> Legend(const AppState& app) {
         {"Unique", "Only on this side: the other list shows an empty row", PlainColors(app)},
         {"Identical",
          app.HilightIdentical != 0 ? "Name column: the same on both sides (in the Bytes colours)"
-                                   : "The same on both sides: plain (see Settings, Show)",
+                                   : "The same on both sides: plain, unless Settings, Show "
+                                     "highlights them",
          app.HilightIdentical != 0 ? bytes : PlainColors(app)},
     };
 }

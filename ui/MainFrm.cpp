@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/Startup.h"
 #include "dialogs/AboutDlg.h"
+#include "dialogs/ColorLegendDlg.h"
 #include "dialogs/SettingsSheet.h"
 #include "dialogs/SortDlg.h"
 #include "dialogs/StatsDlg.h"
@@ -362,6 +363,7 @@ void CMainFrame::InstallHandlers() {
         dispatcher_.SetHandler(id, [] { ui::HelpWindow::Shared().ShowContents(); });
     }
     dispatcher_.SetHandler(res::cmd::HelpIndex, [] { ui::HelpWindow::Shared().ShowIndex(); });
+    dispatcher_.SetHandler(res::cmd::ColorLegend, [this] { OpenColorLegend(app_, this); });
     dispatcher_.SetHandler(res::cmd::Help, [] {
         ui::HelpWindow::Shared().ShowSection(ui::HelpSectionFor(ui::HelpSubject()));
     });
