@@ -266,13 +266,18 @@ void CMainFrame::CreateToolBar() {
     toolbar_->setIconSize(QSize(16, 16));
     toolbar_->setAllowedAreas(Qt::AllToolBarAreas);
     toolbar_->setMovable(true);
+    // One set for every button: the theme's only when it has them all.
+    const res::IconSet icons = res::ToolbarIconSet();
     for (int id : res::ToolbarButtons()) {
         if (id == 0) {
             toolbar_->addSeparator();
             continue;
         }
         QAction* action = actions_.at(id);
-        action->setIcon(res::ToolbarIcon(id));
+        action->setIcon(res::ToolbarIcon(id, icons));
+        // A checked item with an icon shows the icon in a faint frame instead of its mark: the
+        // views' radio marks stay plain in the menu.
+        action->setIconVisibleInMenu(!action->isCheckable());
         toolbar_->addAction(action);
     }
     addToolBar(Qt::TopToolBarArea, toolbar_);
