@@ -397,6 +397,21 @@ void CMainFrame::ToggleCommandFile() {
     }
 }
 
+QRect CMainFrame::PulledOntoScreen(QRect stored, const QScreen* fallback) {
+    // A placement from another screen, or from one at another scale, is pulled wholly onto
+    // the screen it stood on (or this window's): cut to the screen's size, then moved in.
+    const QScreen* onScreen = QGuiApplication::screenAt(stored.center());
+    if (onScreen == nullptr) {
+        onScreen = fallback != nullptr ? fallback : QGuiApplication::primaryScreen();
+    }
+    const QRect area = onScreen != nullptr ? onScreen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int width = std::clamp(stored.width(), 1, area.width());
+    const int height = std::clamp(stored.height(), 1, area.height());
+    const int left = std::clamp(stored.left(), area.left(), area.right() + 1 - width);
+    const int top = std::clamp(stored.top(), area.top(), area.bottom() + 1 - height);
+    return {left, top, width, height};
+}
+
 void CMainFrame::ShowWithStoredPlacement() {
     using namespace settings;
     const int stored[] = {platform::GetProfileInt(Section, WpFlags, Absent),
@@ -411,18 +426,9 @@ void CMainFrame::ShowWithStoredPlacement() {
         show();
         return;
     }
-    // A placement from a larger screen is pulled back so that at least an icon's width of the
-    // window stays on the desktop; right and bottom are taken as stored.
-    constexpr int kIconSize = 32;
-    const QRect desktop = screen() ? screen()->virtualGeometry() : QRect(0, 0, 1024, 768);
-    int left = stored[2];
-    int top = stored[3];
-    const int width = std::max(1, stored[4] - left);
-    const int height = std::max(1, stored[5] - top);
-    left = std::min(left, desktop.right() + 1 - kIconSize);
-    top = std::min(top, desktop.bottom() + 1 - kIconSize);
     // The normal geometry is what SaveLayout stored, so the window never creeps by its frame.
-    setGeometry(left, top, width, height);
+    setGeometry(PulledOntoScreen(
+        QRect(QPoint(stored[2], stored[3]), QPoint(stored[4] - 1, stored[5] - 1)), screen()));
     switch (stored[1]) {
     case kShowMaximized:
         showMaximized();
