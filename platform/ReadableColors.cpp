@@ -40,15 +40,15 @@ ColorRef WithContrast(ColorRef color, ColorRef background, double minimum) {
     }
     const QColor hsl = ToQColor(color).toHsl();
     const double start = hsl.lightnessF();
-    // Against a background darker than the middle grey's contrast point the lighter end of
-    // the scale has the room; against a lighter one the darker end.
+    // White and black stand out equally from a luminance of about 0.18: below it the room is
+    // on the lighter side, above it on the darker.
     const bool lighter = RelativeLuminance(background) < 0.18;
     const double end = lighter ? 1.0 : 0.0;
     if (ContrastRatio(WithLightness(hsl, end), background) < minimum) {
         return WithLightness(hsl, end);
     }
-    // The contrast grows steadily on the way to the end: the nearest lightness that reaches
-    // the minimum is found by halving the interval.
+    // On the way to the end the lightnesses that reach the minimum form one stretch that ends
+    // there (luminance only grows, or only falls, with lightness): halving finds its start.
     double near = start;
     double far = end;
     for (int step = 0; step < 24; ++step) {
