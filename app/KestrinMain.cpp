@@ -8,7 +8,9 @@
 #include "ui/UserInterface.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 // Without a display the program still runs, on the offscreen platform, so that a script or a
@@ -23,6 +25,38 @@ bool UseOffscreenWithoutDisplay() {
     }
     return false;
 }
+
+// KESTRIN_PALETTE=dark: Qt's Fusion style in a dark palette, for a desktop whose Qt theme has
+// no dark scheme to give (and for the pictures of the dark look that the documentation shows).
+// Set before the settings are read, whose system-colour defaults come from the palette.
+void UseDarkPaletteIfAsked() {
+    const char* asked = std::getenv("KESTRIN_PALETTE");
+    if (asked == nullptr || std::string_view(asked) != "dark") {
+        return;
+    }
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QColor window(45, 45, 48);
+    const QColor base(30, 30, 30);
+    const QColor text(225, 225, 225);
+    QPalette dark;
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, window);
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::ToolTipBase, base);
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
+    dark.setColor(QPalette::Highlight, QColor(38, 79, 120));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Link, QColor(110, 170, 255));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+    QApplication::setPalette(dark);
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +65,7 @@ int main(int argc, char** argv) {
     }
     const bool withoutDisplay = UseOffscreenWithoutDisplay();
     QApplication qtApp(argc, argv);
+    UseDarkPaletteIfAsked();
     InstallUserInterface();
     CKestrinApp app;
     return RunKestrin(app, argc, argv, withoutDisplay);

@@ -123,12 +123,20 @@ const std::array<SettingDef, 82> kTable = {{
     {14914, "IncludeNetworkAtStart", Int(&A::IncludeNetworkAtStart, 0)},
 }};
 
+} // namespace
+
 platform::ColorRef DefaultColor(const ColorSetting& setting) {
     if (const auto* fixed = std::get_if<FixedColor>(&setting.defaultValue)) {
         return fixed->value;
     }
     return platform::GetSysColor(std::get<SysColor>(setting.defaultValue));
 }
+
+platform::ColorRef DefaultColorOf(ColorField field) {
+    return DefaultColor(std::get<ColorSetting>(SettingOf(field).kind));
+}
+
+namespace {
 
 struct Reader {
     AppState& app;

@@ -79,6 +79,10 @@ const SettingDef& SettingOf(StringField field);
 const SettingDef& SettingOf(ColorField field);
 const SettingDef& SettingOf(FontField field);
 
+// A colour setting's default: its fixed value, or the system colour as the palette has it now.
+platform::ColorRef DefaultColor(const ColorSetting& setting);
+platform::ColorRef DefaultColorOf(ColorField field);
+
 // Reads one setting into its field.
 void ReadSetting(AppState& app, const SettingDef& def);
 // Writes one setting from its field (fonts in their stored text format).

@@ -1,5 +1,6 @@
 #include "dialogs/SettingsPages.h"
 
+#include "core/OutcomeColors.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 
@@ -280,6 +281,7 @@ constexpr int kLeftListBackground = 8686;
 constexpr int kLeftDetails = 8687;
 constexpr int kRightListBackground = 8688;
 constexpr int kRightDetails = 8689;
+constexpr int kFirstOutcomeSample = 8690;
 } // namespace
 
 CFilesColorsPage::CFilesColorsPage(SettingsDraft& draft, SettingsChoosers choosers, QWidget* parent)
@@ -388,11 +390,17 @@ void CFilesColorsPage::ChooseFont(Side side) {
 void CFilesColorsPage::ShowSamples() {
     for (const auto& [sample, def] : samples_) {
         QPalette palette = sample->palette();
-        palette.setColor(QPalette::Window,
-                         platform::ToQColor(draft_.Color(def->backgroundSetting)));
+        outcome::ColorPair shown{0, draft_.Color(def->backgroundSetting)};
         if (def->textSetting != nullptr) {
-            palette.setColor(QPalette::WindowText,
-                             platform::ToQColor(draft_.Color(def->textSetting)));
+            shown.text = draft_.Color(def->textSetting);
+        }
+        // The outcome samples show what the lists will draw: a default colour made readable.
+        if (def->control >= kFirstOutcomeSample) {
+            shown = outcome::Drawn(def->textSetting, def->backgroundSetting, shown);
+        }
+        palette.setColor(QPalette::Window, platform::ToQColor(shown.background));
+        if (def->textSetting != nullptr) {
+            palette.setColor(QPalette::WindowText, platform::ToQColor(shown.text));
         }
         sample->setPalette(palette);
     }

@@ -3,7 +3,11 @@
 #include "core/KestrinApp.h"
 
 #include <QDialogButtonBox>
+#include <QLayout>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -13,8 +17,8 @@ CSettingsSheet::CSettingsSheet(CKestrinApp& app, SettingsEffects effects, Settin
     setWindowTitle(QString::fromLatin1(kCaption));
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
-    // Eleven tabs: the notebook is as wide as they are, so that no tab text is cut or hidden.
-    tabs_->setUsesScrollButtons(false);
+    // No tab text is ever cut short; where the row does not fit, it scrolls (FitTabsTo).
+    tabs_->setElideMode(Qt::ElideNone);
     layout->addWidget(tabs_);
     pages_ = {
         new CCheckPage(app_, effects_.viewChanged),
@@ -40,6 +44,25 @@ CSettingsSheet::CSettingsSheet(CKestrinApp& app, SettingsEffects effects, Settin
     connect(buttons, &QDialogButtonBox::accepted, this, &CSettingsSheet::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CSettingsSheet::reject);
     layout->addWidget(buttons);
+    const QScreen* shownOn = parent != nullptr ? parent->screen() : screen();
+    FitTabsTo(shownOn != nullptr ? shownOn->availableGeometry().width() : 1024);
+}
+
+void CSettingsSheet::FitTabsTo(int screenWidth) {
+    tabs_->setUsesScrollButtons(false);
+    // Beside the tab row: the notebook's margins and the frame of its pages.
+    const QMargins margins = layout()->contentsMargins();
+    const int around = margins.left() + margins.right() +
+                       2 * tabs_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
+    const bool fits = tabs_->tabBar()->sizeHint().width() + around <= screenWidth;
+    tabs_->setUsesScrollButtons(!fits);
+    // The notebook's own width follows its tab row, and a window manager need not cut it.
+    tabs_->updateGeometry();
+    layout()->activate();
+    adjustSize();
+    if (width() > screenWidth) {
+        resize(screenWidth, height());
+    }
 }
 
 CSettingsSheet::~CSettingsSheet() = default;

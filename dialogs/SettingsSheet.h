@@ -34,6 +34,9 @@ public:
     template <typename Widget> Widget* Control(int control) const {
         return findChild<Widget*>(QString::number(control));
     }
+    // A screen narrower than the eleven tabs side by side gets a tab row that scrolls, and a
+    // notebook no wider than the screen; a wider one shows every tab at once.
+    void FitTabsTo(int screenWidth);
     // What the last OK wrote (empty before one).
     const SettingsApplied& Applied() const { return applied_; }
 

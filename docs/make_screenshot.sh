@@ -1,5 +1,6 @@
 #!/bin/sh
-# Renders the main window after a refresh of two demo trees into docs/screenshot.png.
+# Renders the main window after a refresh of two demo trees into docs/screenshot.png, and once
+# more in a dark palette (KESTRIN_PALETTE=dark) into docs/screenshot-dark.png.
 #
 #   docs/make_screenshot.sh [BUILD_DIR]      (default: build)
 #
@@ -67,8 +68,16 @@ IncludeSubdirsAtStart=1
 wp.flags=0
 INI
 
-rm -f "$out"
-XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/config" KESTRIN_SCREENSHOT="$out" \
-    xvfb-run -a -s "-screen 0 1280x800x24" "$build/kestrin" "$left" "$right"
-test -s "$out"
-echo "wrote $out"
+# shoot FILE [VARIABLE=VALUE...]: one run with a fresh copy of the settings.
+shoot() {
+    shot=$1
+    shift
+    rm -rf "$work/run" && cp -r "$work/config" "$work/run"
+    rm -f "$shot"
+    env XDG_CONFIG_HOME="$work/run" XDG_STATE_HOME="$work/run" KESTRIN_SCREENSHOT="$shot" "$@" \
+        xvfb-run -a -s "-screen 0 1280x800x24" "$build/kestrin" "$left" "$right"
+    test -s "$shot"
+    echo "wrote $shot"
+}
+shoot "$out"
+shoot "$here/docs/screenshot-dark.png" KESTRIN_PALETTE=dark

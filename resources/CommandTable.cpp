@@ -97,6 +97,8 @@ constexpr CommandRow kCommands[] = {
 
     {cmd::HelpTopics, kHelp, "&Help Topics", false, "", "List Help topics\nHelp Topics", Always,
      None},
+    {cmd::ColorLegend, kHelp, "Colour &Legend...", false, "",
+     "Show what the colours of the file lists mean\nColour legend", Always, None},
     {cmd::About, kHelp, "&About...", true, "",
      "Display program information, version number and copyright\nAbout", Always, None},
 

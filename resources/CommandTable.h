@@ -81,6 +81,8 @@ constexpr int ExcludeRightUnique = 2123;
 constexpr int Settings = 2202;
 constexpr int IncludeSubdirs = 2220;
 constexpr int GenerateCmdFile = 2222;
+// Kestrin's own additions, numbered apart from the commands of the menu resource.
+constexpr int ColorLegend = 2310;
 constexpr int RenameIt = 4080;
 constexpr int CompareUsing1 = 4090;
 constexpr int CompareUsing2 = 4091;

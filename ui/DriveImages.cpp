@@ -1,129 +1,94 @@
 #include "ui/DriveImages.h"
 
-#include "resources/Images.h"
-
-#include <QPainter>
-#include <QPainterPath>
+#include <QPixmap>
 #include <array>
 
 namespace {
 
-const QColor kOutline(64, 64, 64);
-const QColor kCase(200, 200, 196);
-const QColor kCaseDark(150, 150, 146);
-const QColor kFolder(240, 200, 80);
-const QColor kFolderDark(200, 150, 40);
+constexpr std::array<const char*, kTreeImageCount> kNames = {
+    "drive-harddisk", "drive-removable-media", "media-optical",
+    "folder",         "folder-open",           "network-server",
+};
 
-// A drive's body: a flat box seen from the front.
-void DrawDriveBody(QPainter& p, const QRectF& box) {
-    p.setPen(QPen(kOutline, 0.8));
-    p.setBrush(kCase);
-    p.drawRoundedRect(box, 1.2, 1.2);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kCaseDark);
-    p.drawRect(QRectF(box.left() + 1, box.bottom() - 2.2, box.width() - 2, 1.2));
+QString OwnName(TreeImage image) {
+    return QStringLiteral("tree/") + QString::fromLatin1(TreeImageName(image));
 }
 
-void DrawFixedDrive(QPainter& p) {
-    DrawDriveBody(p, QRectF(1.5, 5.5, 13, 6));
-    p.setBrush(QColor(40, 200, 60));
-    p.drawEllipse(QPointF(12, 8), 1.1, 1.1);
-}
+struct TreeIcons {
+    QString themeName; // the icon theme they were built for
+    std::array<QIcon, kTreeImageCount> images;
+    QIcon folder;
+};
 
-void DrawRemovableDrive(QPainter& p) {
-    DrawDriveBody(p, QRectF(1.5, 4.5, 13, 8));
-    // The slot and the eject button.
-    p.setBrush(kOutline);
-    p.drawRect(QRectF(3.5, 7, 7, 1.2));
-    p.setBrush(QColor(90, 120, 200));
-    p.drawRect(QRectF(11.5, 9, 2, 1.2));
-}
-
-void DrawCdRomDrive(QPainter& p) {
-    QRadialGradient shine(QPointF(6.5, 6.5), 7.5);
-    shine.setColorAt(0, QColor(250, 250, 255));
-    shine.setColorAt(0.5, QColor(190, 210, 240));
-    shine.setColorAt(1, QColor(220, 190, 240));
-    p.setPen(QPen(kOutline, 0.8));
-    p.setBrush(shine);
-    p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QPointF(8, 8), 1.8, 1.8);
-}
-
-void DrawFolder(QPainter& p, bool open) {
-    // The back, in the darker colour; the front is drawn over it, opened or closed.
-    res::DrawFolderShape(p, QRectF(1.5, 3.5, 13, 10), 4.5, QPen(kFolderDark, 0.8), kFolderDark);
-    p.setBrush(kFolder);
-    if (open) {
-        QPainterPath front;
-        front.moveTo(3.5, 7.5);
-        front.lineTo(15.5, 7.5);
-        front.lineTo(13.5, 13.5);
-        front.lineTo(1.5, 13.5);
-        front.closeSubpath();
-        p.drawPath(front);
-    } else {
-        p.drawRect(QRectF(1.5, 6.5, 13, 7));
+// Never destroyed: pixmaps must not outlive the application object, which ends before static
+// objects do.
+TreeIcons& CurrentTreeIcons() {
+    static auto* icons = new TreeIcons;
+    if (icons->folder.isNull() || icons->themeName != QIcon::themeName()) {
+        icons->themeName = QIcon::themeName();
+        const res::IconSet set = TreeIconSet();
+        for (int i = 0; i < kTreeImageCount; ++i) {
+            icons->images[static_cast<std::size_t>(i)] =
+                MakeTreeIcon(static_cast<TreeImage>(i), set);
+        }
+        QIcon folder;
+        const QIcon& closed = icons->images[static_cast<std::size_t>(TreeImage::ClosedFolder)];
+        const QIcon& open = icons->images[static_cast<std::size_t>(TreeImage::OpenFolder)];
+        for (int scale : {1, 2}) {
+            const QSize size(kTreeImageEdge * scale, kTreeImageEdge * scale);
+            QPixmap closedPixmap = closed.pixmap(size);
+            QPixmap openPixmap = open.pixmap(size);
+            closedPixmap.setDevicePixelRatio(scale);
+            openPixmap.setDevicePixelRatio(scale);
+            folder.addPixmap(closedPixmap, QIcon::Normal);
+            folder.addPixmap(openPixmap, QIcon::Selected);
+        }
+        icons->folder = folder;
     }
-}
-
-void DrawNetworkShare(QPainter& p) {
-    DrawDriveBody(p, QRectF(1.5, 2.5, 13, 6));
-    p.setBrush(QColor(40, 200, 60));
-    p.drawEllipse(QPointF(12, 5), 1.1, 1.1);
-    // The cable down to the network.
-    p.setPen(QPen(kOutline, 1.2));
-    p.drawLine(QPointF(8, 8.5), QPointF(8, 13));
-    p.drawLine(QPointF(2, 13.5), QPointF(14, 13.5));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(60, 110, 200));
-    p.drawRect(QRectF(6, 11, 4, 2.5));
+    return *icons;
 }
 
 } // namespace
 
-QImage DrawTreeImage(TreeImage image, int edge) {
-    QImage canvas(edge, edge, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
-    QPainter p(&canvas);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(edge / double(kTreeImageEdge), edge / double(kTreeImageEdge));
-    switch (image) {
-    case TreeImage::FixedDrive:
-        DrawFixedDrive(p);
-        break;
-    case TreeImage::RemovableDrive:
-        DrawRemovableDrive(p);
-        break;
-    case TreeImage::CdRomDrive:
-        DrawCdRomDrive(p);
-        break;
-    case TreeImage::ClosedFolder:
-        DrawFolder(p, false);
-        break;
-    case TreeImage::OpenFolder:
-        DrawFolder(p, true);
-        break;
-    case TreeImage::NetworkShare:
-        DrawNetworkShare(p);
-        break;
+const char* TreeImageName(TreeImage image) {
+    return kNames[static_cast<std::size_t>(image)];
+}
+
+QStringList TreeImageNames() {
+    QStringList names;
+    for (const char* name : kNames) {
+        names.append(QString::fromLatin1(name));
     }
-    return canvas;
+    return names;
+}
+
+res::IconSet TreeIconSet() {
+    return res::ChooseIconSet(TreeImageNames());
+}
+
+QImage DrawTreeImage(TreeImage image, int edge) {
+    return res::RenderOwnIcon(OwnName(image), edge);
+}
+
+QIcon MakeTreeIcon(TreeImage image, res::IconSet set) {
+    if (set == res::IconSet::Theme) {
+        return QIcon::fromTheme(QString::fromLatin1(TreeImageName(image)));
+    }
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QImage drawn = DrawTreeImage(image, kTreeImageEdge * scale);
+        drawn.setDevicePixelRatio(scale);
+        icon.addPixmap(QPixmap::fromImage(drawn));
+    }
+    return icon;
 }
 
 const QIcon& TreeIcon(TreeImage image) {
-    // Never destroyed: pixmaps must not outlive the application object.
-    static auto* icons = new std::array<QIcon, kTreeImageCount>;
-    QIcon& icon = (*icons)[static_cast<std::size_t>(image)];
-    if (icon.isNull()) {
-        for (int scale : {1, 2}) {
-            QImage drawn = DrawTreeImage(image, kTreeImageEdge * scale);
-            drawn.setDevicePixelRatio(scale);
-            icon.addPixmap(QPixmap::fromImage(drawn));
-        }
-    }
-    return icon;
+    return CurrentTreeIcons().images[static_cast<std::size_t>(image)];
+}
+
+const QIcon& FolderIcon() {
+    return CurrentTreeIcons().folder;
 }
 
 TreeImage RootImage(DriveKind kind) {

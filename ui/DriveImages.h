@@ -1,12 +1,14 @@
 #pragma once
-// The six 16 x 16 images of the drive trees, drawn with QPainter so that they stay sharp at
-// every scale (each icon holds the image at 1x and 2x). User-interface thread only; nothing
-// here fails.
+// The six 16 x 16 images of the drive trees, by their freedesktop icon names: the desktop
+// theme's when it has all six, otherwise the bundled SVG set's (resources/Images.h), never a
+// mix. Each icon holds the image at 1x and 2x. User-interface thread only; nothing here fails.
 
+#include "resources/Images.h"
 #include "ui/DriveRoots.h"
 
 #include <QIcon>
 #include <QImage>
+#include <QStringList>
 
 // The numbers are the positions in the tree's image strip.
 enum class TreeImage {
@@ -20,8 +22,16 @@ enum class TreeImage {
 constexpr int kTreeImageCount = 6;
 constexpr int kTreeImageEdge = 16;
 
-// One image, `edge` device pixels square, transparent where nothing is drawn.
+const char* TreeImageName(TreeImage image);
+QStringList TreeImageNames();
+res::IconSet TreeIconSet();
+
+// Our own image, `edge` device pixels square, transparent where nothing is drawn.
 QImage DrawTreeImage(TreeImage image, int edge);
-// The image at 1x and 2x, built once and kept.
+// The image from `set`.
+QIcon MakeTreeIcon(TreeImage image, res::IconSet set);
+// The image from the set in use, built once for each icon theme and kept.
 const QIcon& TreeIcon(TreeImage image);
+// A folder item's image: the closed folder, and the open one while the item is selected.
+const QIcon& FolderIcon();
 TreeImage RootImage(DriveKind kind);

@@ -12,6 +12,7 @@ namespace filelist {
 
 namespace {
 
+using A = AppState;
 const QString kEllipsis = QStringLiteral("...");
 
 // A cut before a low surrogate would split a character in two.
@@ -78,29 +79,29 @@ std::optional<ColorPair> OutcomeColors(const AppState& app, int column, std::uin
     switch (column) {
     case NameColumn:
         if ((flags & CmpAttrs) != 0) {
-            return ColorPair{app.ClrAttrsDiffFilesText, app.ClrAttrsDiffFilesTextBk};
+            return outcome::Drawn(app, &A::ClrAttrsDiffFilesText, &A::ClrAttrsDiffFilesTextBk);
         }
         if (flags == 0 && app.HilightIdentical != 0) {
-            return ColorPair{app.ClrBytesDiffFilesText, app.ClrBytesDiffFilesTextBk};
+            return outcome::Drawn(app, &A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk);
         }
         return std::nullopt;
     case SizeColumn:
         if ((flags & CmpLarger) != 0) {
-            return ColorPair{app.ClrLargerFilesText, app.ClrLargerFilesTextBk};
+            return outcome::Drawn(app, &A::ClrLargerFilesText, &A::ClrLargerFilesTextBk);
         }
         if ((flags & CmpSmaller) != 0) {
-            return ColorPair{app.ClrSmallerFilesText, app.ClrSmallerFilesTextBk};
+            return outcome::Drawn(app, &A::ClrSmallerFilesText, &A::ClrSmallerFilesTextBk);
         }
         if ((flags & CmpBytes) != 0) {
-            return ColorPair{app.ClrBytesDiffFilesText, app.ClrBytesDiffFilesTextBk};
+            return outcome::Drawn(app, &A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk);
         }
         return std::nullopt;
     case DateColumn:
         if ((flags & CmpNewer) != 0) {
-            return ColorPair{app.ClrNewerFilesText, app.ClrNewerFilesTextBk};
+            return outcome::Drawn(app, &A::ClrNewerFilesText, &A::ClrNewerFilesTextBk);
         }
         if ((flags & CmpOlder) != 0) {
-            return ColorPair{app.ClrOlderFilesText, app.ClrOlderFilesTextBk};
+            return outcome::Drawn(app, &A::ClrOlderFilesText, &A::ClrOlderFilesTextBk);
         }
         return std::nullopt;
     default:

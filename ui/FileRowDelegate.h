@@ -6,6 +6,7 @@
 //
 // Nothing here fails. User-interface thread only.
 
+#include "core/OutcomeColors.h"
 #include "platform/Colors.h"
 
 #include <QAbstractItemDelegate>
@@ -30,13 +31,11 @@ struct Shortened {
 Shortened ShortenToFit(const QString& text, int width,
                        const std::function<int(const QString&)>& widthOf);
 
-struct ColorPair {
-    platform::ColorRef text = 0;
-    platform::ColorRef background = 0;
-};
+using ColorPair = outcome::ColorPair;
 
 // The outcome colours of one cell of a row that is not marked, by the entry's comparison
-// flags; none when the cell is drawn on the row background.
+// flags, as they are drawn (defaults made readable, core/OutcomeColors.h); none when the cell
+// is drawn on the row background.
 std::optional<ColorPair> OutcomeColors(const AppState& app, int column, std::uint32_t flags);
 
 class FileRowDelegate : public QAbstractItemDelegate {

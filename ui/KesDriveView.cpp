@@ -73,24 +73,6 @@ QTreeWidgetItem* MakePlaceholder() {
     return placeholder;
 }
 
-// Closed, and open while selected. Never destroyed: pixmaps must not outlive the application
-// object, which ends before static objects do.
-const QIcon& FolderIcon() {
-    static const QIcon* icon = [] {
-        auto* both = new QIcon;
-        for (int scale : {1, 2}) {
-            QImage closed = DrawTreeImage(TreeImage::ClosedFolder, kTreeImageEdge * scale);
-            QImage open = DrawTreeImage(TreeImage::OpenFolder, kTreeImageEdge * scale);
-            closed.setDevicePixelRatio(scale);
-            open.setDevicePixelRatio(scale);
-            both->addPixmap(QPixmap::fromImage(closed), QIcon::Normal);
-            both->addPixmap(QPixmap::fromImage(open), QIcon::Selected);
-        }
-        return both;
-    }();
-    return *icon;
-}
-
 bool IsCancelled(platform::Event* cancel) {
     return cancel != nullptr && cancel->IsSignaled();
 }

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/Startup.h"
 #include "dialogs/AboutDlg.h"
+#include "dialogs/ColorLegendDlg.h"
 #include "dialogs/SettingsSheet.h"
 #include "dialogs/SortDlg.h"
 #include "dialogs/StatsDlg.h"
@@ -274,13 +275,18 @@ void CMainFrame::CreateToolBar() {
     toolbar_->setIconSize(QSize(16, 16));
     toolbar_->setAllowedAreas(Qt::AllToolBarAreas);
     toolbar_->setMovable(true);
+    // One set for every button: the theme's only when it has them all.
+    const res::IconSet icons = res::ToolbarIconSet();
     for (int id : res::ToolbarButtons()) {
         if (id == 0) {
             toolbar_->addSeparator();
             continue;
         }
         QAction* action = actions_.at(id);
-        action->setIcon(res::ToolbarIcon(id));
+        action->setIcon(res::ToolbarIcon(id, icons));
+        // A checked item with an icon shows the icon in a faint frame instead of its mark: the
+        // views' radio marks stay plain in the menu.
+        action->setIconVisibleInMenu(!action->isCheckable());
         toolbar_->addAction(action);
     }
     addToolBar(Qt::TopToolBarArea, toolbar_);
@@ -372,6 +378,7 @@ void CMainFrame::InstallHandlers() {
         dispatcher_.SetHandler(id, [] { ui::HelpWindow::Shared().ShowContents(); });
     }
     dispatcher_.SetHandler(res::cmd::HelpIndex, [] { ui::HelpWindow::Shared().ShowIndex(); });
+    dispatcher_.SetHandler(res::cmd::ColorLegend, [this] { OpenColorLegend(app_, this); });
     dispatcher_.SetHandler(res::cmd::Help, [] {
         ui::HelpWindow::Shared().ShowSection(ui::HelpSectionFor(ui::HelpSubject()));
     });
@@ -400,6 +407,21 @@ void CMainFrame::ToggleCommandFile() {
     }
 }
 
+QRect CMainFrame::PulledOntoScreen(QRect stored, const QScreen* fallback) {
+    // A placement from another screen, or from one at another scale, is pulled wholly onto
+    // the screen it stood on (or this window's): cut to the screen's size, then moved in.
+    const QScreen* onScreen = QGuiApplication::screenAt(stored.center());
+    if (onScreen == nullptr) {
+        onScreen = fallback != nullptr ? fallback : QGuiApplication::primaryScreen();
+    }
+    const QRect area = onScreen != nullptr ? onScreen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int width = std::clamp(stored.width(), 1, area.width());
+    const int height = std::clamp(stored.height(), 1, area.height());
+    const int left = std::clamp(stored.left(), area.left(), area.right() + 1 - width);
+    const int top = std::clamp(stored.top(), area.top(), area.bottom() + 1 - height);
+    return {left, top, width, height};
+}
+
 void CMainFrame::ShowWithStoredPlacement() {
     using namespace settings;
     const int stored[] = {platform::GetProfileInt(Section, WpFlags, Absent),
@@ -414,18 +436,9 @@ void CMainFrame::ShowWithStoredPlacement() {
         show();
         return;
     }
-    // A placement from a larger screen is pulled back so that at least an icon's width of the
-    // window stays on the desktop; right and bottom are taken as stored.
-    constexpr int kIconSize = 32;
-    const QRect desktop = screen() ? screen()->virtualGeometry() : QRect(0, 0, 1024, 768);
-    int left = stored[2];
-    int top = stored[3];
-    const int width = std::max(1, stored[4] - left);
-    const int height = std::max(1, stored[5] - top);
-    left = std::min(left, desktop.right() + 1 - kIconSize);
-    top = std::min(top, desktop.bottom() + 1 - kIconSize);
     // The normal geometry is what SaveLayout stored, so the window never creeps by its frame.
-    setGeometry(left, top, width, height);
+    setGeometry(PulledOntoScreen(
+        QRect(QPoint(stored[2], stored[3]), QPoint(stored[4] - 1, stored[5] - 1)), screen()));
     switch (stored[1]) {
     case kShowMaximized:
         showMaximized();

@@ -29,6 +29,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
+class QScreen;
 class QToolBar;
 
 class CMainFrame : public QMainWindow {
@@ -44,9 +45,12 @@ public:
     explicit CMainFrame(CKestrinApp& app, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    // Shows the window with the stored placement when all six of its values are there (left
-    // and top pulled back onto the desktop), otherwise where the platform puts it.
+    // Shows the window with the stored placement when all six of its values are there (pulled
+    // wholly onto the screen, PulledOntoScreen), otherwise where the platform puts it.
     void ShowWithStoredPlacement();
+    // `stored` cut to the size of the screen it stands on (else `fallback`, else the primary
+    // screen) and moved onto it.
+    static QRect PulledOntoScreen(QRect stored, const QScreen* fallback);
 
     // Runs a command by its number if it is enabled now; answers whether it ran.
     bool Execute(int id);

@@ -544,9 +544,9 @@ TEST_F(MainFrameTest, ExitQuestionAndTheSavedLayoutComeBack) {
 
 namespace {
 
-TEST_F(MainFrameTest, StoredPlacementComesBackPulledOntoTheDesktopOnlyWhenComplete) {
+TEST_F(MainFrameTest, StoredPlacementComesBackPulledOntoTheScreenOnlyWhenComplete) {
     using namespace settings;
-    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
     const char* names[] = {WpFlags, WpShowCmd, WpLeft, WpTop, WpRight, WpBottom};
     const int values[] = {0, 1, 5000, 40, 5600, 440};
     for (int stored : {6, 5}) {
@@ -559,11 +559,12 @@ TEST_F(MainFrameTest, StoredPlacementComesBackPulledOntoTheDesktopOnlyWhenComple
         frame->ShowWithStoredPlacement();
         ASSERT_TRUE(ProcessEventsUntil([&] { return frame->isVisible(); }));
         if (stored == 6) {
-            EXPECT_EQ(frame->geometry().left(), desktop.right() + 1 - 32) << "left pulled back";
+            EXPECT_EQ(frame->geometry().left(), desktop.right() + 1 - 600)
+                << "pulled back until the whole window is on the screen";
             EXPECT_EQ(frame->geometry().top(), 40);
-            EXPECT_EQ(frame->geometry().width(), 600) << "right edge taken as stored";
+            EXPECT_EQ(frame->geometry().width(), 600) << "the stored size kept where it fits";
         } else {
-            EXPECT_LT(frame->geometry().left(), desktop.right() + 1 - 32)
+            EXPECT_LT(frame->geometry().left(), desktop.right() + 1 - 600)
                 << "five of six values: the placement is not applied";
         }
         frame->shift = true;

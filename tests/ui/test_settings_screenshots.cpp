@@ -41,6 +41,8 @@ TEST(DialogScreenshots, SettingsTabsAndStatistics) {
     app.ComparitorProgram = "/usr/bin/meld";
     {
         CSettingsSheet sheet(app, {});
+        // As on a usual desktop screen (the offscreen one is 800 pixels wide): every tab shown.
+        sheet.FitTabsTo(1280);
         const struct {
             int tab;
             const char* file;
