@@ -154,8 +154,8 @@ protected:
         for (const OutcomeCase& c : kOutcomes) {
             rows.push_back(Entry("/l/MWHIMW" + std::string(c.word), 1234567, c.flags));
         }
-        list->AppendRows(std::move(rows));
-        list->Flush();
+        list->rows().AppendRows(std::move(rows));
+        list->rows().Flush();
         list->clearFocus();
         cells.clear();
         const QImage image = list->viewport()->grab().toImage();
