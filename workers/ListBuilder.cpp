@@ -213,10 +213,16 @@ private:
     }
 
     // Places the waiting pairs from the oldest on, as far as their contents have been read;
-    // waits for the oldest when `all` is set or too many are waiting. A pair a reader
-    // skipped after a cancel ends the fill there.
+    // waits for the oldest when `all` is set or too many are waiting. A cancel ends the
+    // fill before the next pair to place, as does a pair a reader skipped after a cancel.
     void PlaceReady(bool all) {
         while (!waiting_.empty() && !abandoned_) {
+            // Looked at before each pair is placed, as the walk without readers looks before
+            // each pair is compared: the rows end at the same kind of point.
+            if (Cancelled()) {
+                abandoned_ = true;
+                break;
+            }
             WaitingPair& oldest = waiting_.front();
             if (oldest.reading) {
                 const bool full = readers_->Outstanding() >= kReadAhead * readers_->ReaderCount() ||
