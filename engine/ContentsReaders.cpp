@@ -1,5 +1,6 @@
 #include "engine/ContentsReaders.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -30,34 +31,59 @@ ContentsReaders::~ContentsReaders() {
 }
 
 void ContentsReaders::Submit(ContentsPair pair) {
-    {
-        const std::lock_guard guard(lock_);
-        jobs_.push_back({std::move(pair), {}, State::Waiting, {}});
+    handing_.push_back(std::move(pair));
+    ++outstanding_;
+    if (handing_.size() >= kShare) {
+        HandOver();
     }
-    work_.notify_one();
 }
 
-std::size_t ContentsReaders::Outstanding() const {
-    const std::lock_guard guard(lock_);
-    return jobs_.size();
+void ContentsReaders::HandOver() {
+    if (handing_.empty()) {
+        return;
+    }
+    bool wake = false;
+    {
+        const std::lock_guard guard(lock_);
+        for (ContentsPair& pair : handing_) {
+            jobs_.emplace_back(std::move(pair));
+        }
+        wake = idle_ > 0;
+    }
+    handing_.clear();
+    if (wake) {
+        work_.notify_one(); // a reader that finds more than its share wakes the next
+    }
 }
 
 bool ContentsReaders::OldestReady() const {
-    const std::lock_guard guard(lock_);
-    return !jobs_.empty() && jobs_.front().state != State::Waiting;
+    // The owner alone changes jobs_, so it may look at its front without the lock.
+    return !jobs_.empty() && jobs_.front().state.load(std::memory_order_acquire) != State::Waiting;
 }
 
 std::optional<ContentsOutcome> ContentsReaders::TakeOldest() {
-    std::unique_lock lock(lock_);
-    done_.wait(lock, [this] { return jobs_.front().state != State::Waiting; });
+    if (jobs_.empty()) {
+        HandOver();
+    }
+    if (!OldestReady()) {
+        HandOver(); // the readers may be waiting for the pairs behind the oldest
+        std::unique_lock lock(lock_);
+        ownerWaiting_ = true;
+        done_.wait(lock, [this] { return OldestReady(); });
+        ownerWaiting_ = false;
+    }
     Job& oldest = jobs_.front();
     std::optional<ContentsOutcome> outcome;
-    if (oldest.state == State::Done) {
+    if (oldest.state.load(std::memory_order_acquire) == State::Done) {
         outcome = std::move(oldest.outcome);
     }
     const std::exception_ptr failure = oldest.failure;
-    jobs_.pop_front();
-    --begun_;
+    {
+        const std::lock_guard guard(lock_);
+        jobs_.pop_front();
+        --begun_;
+    }
+    --outstanding_;
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -67,33 +93,68 @@ std::optional<ContentsOutcome> ContentsReaders::TakeOldest() {
 void ContentsReaders::ReadPairs() {
     // The reader's own openers: each holds the folder of the side's last file.
     FileOpeners openers;
+    std::vector<Job*> share;
     std::unique_lock lock(lock_);
     for (;;) {
-        work_.wait(lock, [this] { return ending_ || begun_ < jobs_.size(); });
+        while (!ending_ && begun_ == jobs_.size()) {
+            ++idle_;
+            work_.wait(lock);
+            --idle_;
+        }
         if (ending_) {
             return;
         }
-        Job& job = jobs_[begun_++];
-        if (Cancelled()) {
-            job.state = State::Skipped;
-            done_.notify_one();
-            continue;
+        // Consecutive pairs, so that the openers find their folders held; no more than an
+        // even part of what is waiting, so that the other readers get theirs.
+        const std::size_t waiting = jobs_.size() - begun_;
+        const std::size_t count = std::clamp<std::size_t>(waiting / readers_.size(), 1, kShare);
+        share.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            share.push_back(&jobs_[begun_++]);
+        }
+        if (begun_ < jobs_.size() && idle_ > 0) {
+            work_.notify_one();
         }
         lock.unlock();
-        ContentsOutcome outcome;
-        std::exception_ptr failure;
+        CompareShare(share, openers);
+        lock.lock();
+        for (Job* job : share) {
+            if (job->state.load(std::memory_order_relaxed) == State::Waiting) {
+                job->state.store(State::Done, std::memory_order_release);
+            }
+        }
+        // The owner waits only for the oldest job; waking it for any other is wasted.
+        if (ownerWaiting_ && OldestReady()) {
+            done_.notify_one();
+        }
+    }
+}
+
+// Without the lock: the share's jobs are this reader's until it marks them done. The cancel
+// is looked at before the share and then before each pair once a mebibyte has been read
+// since the last look: the event's own lock, taken by every reader for every small pair,
+// would cost more than the pairs.
+void ContentsReaders::CompareShare(const std::vector<Job*>& share, FileOpeners& openers) {
+    std::uint64_t readSinceLook = kReadBetweenLooks;
+    for (auto job = share.begin(); job != share.end(); ++job) {
+        if (readSinceLook >= kReadBetweenLooks) {
+            if (Cancelled()) {
+                const std::lock_guard guard(lock_);
+                for (; job != share.end(); ++job) {
+                    (*job)->state.store(State::Skipped, std::memory_order_release);
+                }
+                return;
+            }
+            readSinceLook = 0;
+        }
+        readSinceLook += std::max((*job)->pair.leftSize, (*job)->pair.rightSize);
         try {
-            outcome = CompareFiles(job.pair, ignoreCtrlZ_, &openers);
+            (*job)->outcome = CompareFiles((*job)->pair, ignoreCtrlZ_, &openers);
         } catch (...) {
             // Out of memory, in practice: it reaches the owner as if it had compared the
             // pair itself, instead of leaving it waiting for ever.
-            failure = std::current_exception();
+            (*job)->failure = std::current_exception();
         }
-        lock.lock();
-        job.outcome = std::move(outcome);
-        job.failure = failure;
-        job.state = State::Done;
-        done_.notify_one();
     }
 }
 

@@ -347,7 +347,7 @@ private:
     };
     // Pairs in the readers' hands, per reader, before the walk waits for the oldest: enough
     // that no reader runs dry while the oldest pair is being read.
-    static constexpr std::size_t kReadAhead = 16;
+    static constexpr std::size_t kReadAhead = 64;
     // Pairs waiting for their place, whether read or not, so that one long file among many
     // pairs that need no reading does not hold them all in memory.
     static constexpr std::size_t kWaitingLimit = 65536;
