@@ -186,6 +186,10 @@ private:
         }
         const CKesDiskOps::MetadataVerdict verdict =
             app_.DiskOps->CompareMetadata(left, right, rules_.compare);
+        if (!verdict.readContents && waiting_.empty()) {
+            Placed(PlaceRow(rules_, rows_, left, right, verdict.flags));
+            return;
+        }
         ContentsReaders* readers = verdict.readContents ? Readers() : nullptr;
         std::uint32_t flags = verdict.flags;
         if (verdict.readContents && readers == nullptr) {
