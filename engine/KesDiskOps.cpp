@@ -1,6 +1,7 @@
 #include "engine/KesDiskOps.h"
 
 #include "engine/CompareFlags.h"
+#include "engine/ContentsComparison.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "engine/KesMiscOps.h"
@@ -31,11 +32,6 @@ namespace {
 
 constexpr std::string_view kModule = "KesDiskOps";
 constexpr int kLineEnumerationError = 183;
-constexpr int kLineOpenLeft = 452;
-constexpr int kLineOpenRight = 460;
-constexpr int kLineReadLeft = 468;
-constexpr int kLineReadRight = 471;
-constexpr unsigned char kCtrlZ = 0x1A;
 
 std::string Format(const char* format, ...) {
     va_list args;
@@ -185,6 +181,11 @@ std::uint32_t SizeFlags(const FileEntry& left, const FileEntry& right) {
     return left.size < right.size ? engine::CmpSmaller : 0;
 }
 
+// Two regular files, not both empty: two empty files are equal without opening them.
+bool HasContentsToRead(const FileEntry& left, const FileEntry& right) {
+    return IsRegularFile(left) && IsRegularFile(right) && (left.size != 0 || right.size != 0);
+}
+
 bool SizesDifferByOne(const FileEntry& left, const FileEntry& right) {
     return left.size == right.size + 1 || right.size == left.size + 1;
 }
@@ -226,83 +227,6 @@ std::uint32_t AttributeFlags(const FileEntry& left, const FileEntry& right,
     const bool differs = (difference & (ReadOnly | Hidden | System)) != 0 ||
                          ((difference & Archive) != 0 && options.indicateArchived);
     return differs ? engine::CmpAttrs : 0;
-}
-
-platform::FileHandle OpenForCompare(const FileEntry& entry, const CompareOptions& options,
-                                    int reportLine) {
-    const std::string path(entry.path());
-    platform::FileHandle file = platform::OpenFileForRead(path);
-    if (!file) {
-        ReportEvent(SeverityWarning, static_cast<std::int32_t>(platform::LastError()),
-                    options.mainWindow, Format(CKesDiskOps::kUnableToOpenFormat, path.c_str()),
-                    kModule, reportLine);
-    }
-    return file;
-}
-
-// Fills the block unless the file ends first: a file system may hand out less than asked.
-bool ReadBlock(platform::FileHandle& file, char* buffer, std::size_t size, std::size_t& count) {
-    count = 0;
-    while (count < size) {
-        std::size_t got = 0;
-        if (!platform::ReadFile(file, buffer + count, size - count, &got)) {
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        count += got;
-    }
-    return true;
-}
-
-bool ReadBlockOrReport(platform::FileHandle& file, const FileEntry& entry, char* buffer,
-                       std::size_t size, std::size_t& count, const CompareOptions& options,
-                       int reportLine) {
-    if (ReadBlock(file, buffer, size, count)) {
-        return true;
-    }
-    ReportEvent(SeverityWarning, static_cast<std::int32_t>(platform::LastError()),
-                options.mainWindow, entry.path(), kModule, reportLine);
-    return false;
-}
-
-// One extra last byte of Ctrl-Z on the longer side, the rest equal.
-bool EqualButTrailingCtrlZ(const char* left, std::size_t countLeft, const char* right,
-                           std::size_t countRight) {
-    if (countLeft == countRight + 1) {
-        return static_cast<unsigned char>(left[countRight]) == kCtrlZ &&
-               std::memcmp(left, right, countRight) == 0;
-    }
-    if (countRight == countLeft + 1) {
-        return static_cast<unsigned char>(right[countLeft]) == kCtrlZ &&
-               std::memcmp(left, right, countLeft) == 0;
-    }
-    return false;
-}
-
-// One fwrite, so that the lines of two comparing threads never interleave.
-void WriteMismatchLine(std::size_t countLeft, const FileEntry& left, std::size_t countRight,
-                       const FileEntry& right) {
-    const std::string line = Format(CKesDiskOps::kBlockMismatchFormat, static_cast<int>(countLeft),
-                                    std::string(left.path()).c_str(), static_cast<int>(countRight),
-                                    std::string(right.path()).c_str());
-    std::fwrite(line.data(), 1, line.size(), stdout);
-}
-
-// The list-filling thread compares pair after pair; its two blocks are kept between pairs.
-struct CompareBuffers {
-    std::vector<char> left;
-    std::vector<char> right;
-};
-
-CompareBuffers& BuffersOfThread(std::size_t blockSize) {
-    thread_local CompareBuffers buffers;
-    if (buffers.left.size() < blockSize) {
-        buffers.left.resize(blockSize);
-        buffers.right.resize(blockSize);
-    }
-    return buffers;
 }
 
 } // namespace
@@ -396,13 +320,14 @@ ScanResult CKesDiskOps::AddFoundEntry(SideScan& scan, const std::string& directo
 
 // ---- comparison ----
 
-std::uint32_t CKesDiskOps::CompareEntries(const FileEntry& left, const FileEntry& right,
-                                          const CompareOptions& options) const {
+CKesDiskOps::MetadataVerdict CKesDiskOps::CompareMetadata(const FileEntry& left,
+                                                          const FileEntry& right,
+                                                          const CompareOptions& options) const {
     if (left.name() == ".." || right.name() == "..") {
-        return engine::CmpParentLink;
+        return {engine::CmpParentLink, false};
     }
     if (left.path().empty() || right.path().empty()) {
-        return engine::CmpUnique;
+        return {engine::CmpUnique, false};
     }
     std::uint32_t flags = 0;
     const bool isDirectory = left.isDirectory(); // the pair's type is the left entry's
@@ -422,52 +347,29 @@ std::uint32_t CKesDiskOps::CompareEntries(const FileEntry& left, const FileEntry
         !(options.checkIgnoreCtrlZ && SizesDifferByOne(left, right))) {
         flags |= SizeFlags(left, right);
     }
-    if (options.checkByteByByte && (flags & (engine::CmpLarger | engine::CmpSmaller)) == 0 &&
-        !isDirectory && options.filterMode != engine::kFilterModeUnique && !snapshotSide) {
-        flags |= CompareContents(left, right, options);
-    }
-    return flags;
+    const bool readContents = options.checkByteByByte &&
+                              (flags & (engine::CmpLarger | engine::CmpSmaller)) == 0 &&
+                              !isDirectory && options.filterMode != engine::kFilterModeUnique &&
+                              !snapshotSide && HasContentsToRead(left, right);
+    return {flags, readContents};
+}
+
+std::uint32_t CKesDiskOps::CompareEntries(const FileEntry& left, const FileEntry& right,
+                                          const CompareOptions& options) const {
+    const MetadataVerdict verdict = CompareMetadata(left, right, options);
+    return verdict.readContents ? verdict.flags | CompareContents(left, right, options)
+                                : verdict.flags;
 }
 
 std::uint32_t CKesDiskOps::CompareContents(const FileEntry& left, const FileEntry& right,
                                            const CompareOptions& options) const {
-    if (!IsRegularFile(left) || !IsRegularFile(right)) {
+    if (!HasContentsToRead(left, right)) {
         return 0;
     }
-    const std::size_t blockSize =
-        static_cast<std::size_t>(std::min(std::max(left.size, right.size), kCompareBlockLimit));
-    if (blockSize == 0) {
-        return 0;
-    }
-    platform::FileHandle leftFile = OpenForCompare(left, options, kLineOpenLeft);
-    platform::FileHandle rightFile = OpenForCompare(right, options, kLineOpenRight);
-    if (!leftFile || !rightFile) {
-        return 0;
-    }
-    CompareBuffers& buffers = BuffersOfThread(blockSize);
-    char* const leftBlock = buffers.left.data();
-    char* const rightBlock = buffers.right.data();
-    std::uint32_t result = 0;
-    std::size_t countLeft = 0;
-    do {
-        std::size_t countRight = 0;
-        if (!ReadBlockOrReport(leftFile, left, leftBlock, blockSize, countLeft, options,
-                               kLineReadLeft) ||
-            !ReadBlockOrReport(rightFile, right, rightBlock, blockSize, countRight, options,
-                               kLineReadRight)) {
-            return engine::CmpBytes;
-        }
-        if (countLeft == countRight && std::memcmp(leftBlock, rightBlock, countLeft) == 0) {
-            continue;
-        }
-        if (options.checkIgnoreCtrlZ &&
-            EqualButTrailingCtrlZ(leftBlock, countLeft, rightBlock, countRight)) {
-            return 0;
-        }
-        result = engine::CmpBytes;
-        WriteMismatchLine(countLeft, left, countRight, right);
-    } while (result == 0 && countLeft == blockSize);
-    return result;
+    const engine::ContentsOutcome outcome = engine::CompareFiles(
+        engine::ContentsPair::Of(left, right), options.checkIgnoreCtrlZ, nullptr);
+    engine::TellOutcome(outcome, options.mainWindow);
+    return outcome.flags;
 }
 
 // ---- volumes ----

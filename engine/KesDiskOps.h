@@ -64,6 +64,16 @@ public:
     std::uint32_t CompareEntries(const engine::FileEntry& left, const engine::FileEntry& right,
                                  const engine::CompareOptions& options) const;
 
+    // What CompareEntries finds without reading the files, and whether it would read them
+    // (two regular files, not both empty, whose contents the byte check asks for): the
+    // flags of the pair are then these with CompareContents added.
+    struct MetadataVerdict {
+        std::uint32_t flags = 0;
+        bool readContents = false;
+    };
+    MetadataVerdict CompareMetadata(const engine::FileEntry& left, const engine::FileEntry& right,
+                                    const engine::CompareOptions& options) const;
+
     // 0 or CmpBytes. Two regular files are read block by block and compared; a file that
     // cannot be opened is reported (warning) and the pair counts as equal; a read failure is
     // reported (warning) and the pair differs. Two empty files are equal without opening.

@@ -1,7 +1,10 @@
 #include "platform/FaultPlan.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -14,8 +17,17 @@ struct Slot {
     std::atomic<int> err{0};
 };
 
+struct PathPlan {
+    FaultOp op;
+    std::string path;
+    int err;
+};
+
 std::array<Slot, kOperationCount> gSlots;
+// Armed slots, plus one while any plan on a path is armed.
 std::atomic<int> gArmedCount{0};
+std::mutex gPathPlansLock;
+std::vector<PathPlan> gPathPlans;
 
 Slot& SlotOf(FaultOp op) {
     return gSlots[static_cast<std::size_t>(op)];
@@ -30,11 +42,31 @@ void ArmFault(FaultOp op, int nthCall, int err) {
     gArmedCount.fetch_add((nthCall > 0 ? 1 : 0) - (before > 0 ? 1 : 0));
 }
 
+void ArmFaultOnPath(FaultOp op, std::string path, int err) {
+    const std::lock_guard lock(gPathPlansLock);
+    const auto same = std::find_if(gPathPlans.begin(), gPathPlans.end(), [&](const PathPlan& plan) {
+        return plan.op == op && plan.path == path;
+    });
+    if (same != gPathPlans.end()) {
+        same->err = err;
+        return;
+    }
+    if (gPathPlans.empty()) {
+        gArmedCount.fetch_add(1);
+    }
+    gPathPlans.push_back({op, std::move(path), err});
+}
+
 void ClearFaults() {
     for (Slot& slot : gSlots) {
         if (slot.remaining.exchange(0) > 0) {
             gArmedCount.fetch_sub(1);
         }
+    }
+    const std::lock_guard lock(gPathPlansLock);
+    if (!gPathPlans.empty()) {
+        gPathPlans.clear();
+        gArmedCount.fetch_sub(1);
     }
 }
 
@@ -51,6 +83,19 @@ int ConsultFault(FaultOp op) {
             }
             gArmedCount.fetch_sub(1);
             return slot.err.load();
+        }
+    }
+    return 0;
+}
+
+int ConsultPathFault(FaultOp op, std::string_view path) {
+    if (gArmedCount.load(std::memory_order_relaxed) == 0) {
+        return 0;
+    }
+    const std::lock_guard lock(gPathPlansLock);
+    for (const PathPlan& plan : gPathPlans) {
+        if (plan.op == op && plan.path == path) {
+            return plan.err;
         }
     }
     return 0;

@@ -11,8 +11,15 @@
 // folders), Mkdir, Rmdir, Unlink (deleting a file, and the link-and-unlink fallback of a
 // move), Opendir, Readdir, Stat (status of a path or of a listed item, free space), Chmod.
 // Removing a failed copy's temporary file never consults the plan.
+//
+// A plan may also name a path: every call of an operation on that path fails, whichever
+// thread makes it and in whatever order, so that work spread over threads fails the same
+// files on every run. Only the byte comparison's opens consult such plans (OpenRegularFile
+// and RegularFileOpener, for Stat, Open and the Reads of the handles they give).
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -35,12 +42,19 @@ enum class FaultOp {
 // it has fired, the operation is disarmed. Arming an operation again replaces its plan.
 void ArmFault(FaultOp op, int nthCall, int err);
 
-// Disarms every operation.
+// Makes every call of `op` on `path` fail with errno `err` until the plan is cleared. Arming
+// the same operation and path again replaces its errno.
+void ArmFaultOnPath(FaultOp op, std::string path, int err);
+
+// Disarms every operation, the plans on paths included.
 void ClearFaults();
 
 // For the services: counts one call of `op` and answers the errno to fail it with, or 0 to
 // let the real call go ahead.
 int ConsultFault(FaultOp op);
+
+// For the services: the errno a plan on `path` fails calls of `op` with, or 0. Counts nothing.
+int ConsultPathFault(FaultOp op, std::string_view path);
 
 // Clears the plan when it goes out of scope, so that a failing test cannot leave it armed.
 class FaultGuard {

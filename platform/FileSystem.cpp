@@ -680,12 +680,14 @@ bool RemoveDirectory(const std::string& path) {
 
 // ---- byte reads ----
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), readFault_(std::exchange(other.readFault_, 0)) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         (void)Close(); // the file was only read: a failed close loses nothing
         fd_ = std::exchange(other.fd_, -1);
+        readFault_ = std::exchange(other.readFault_, 0);
     }
     return *this;
 }
@@ -729,12 +731,100 @@ FileHandle OpenFileForRead(const std::string& path) {
     return FileHandle(fd.Release());
 }
 
+namespace {
+
+// A descriptor and the read fault a test planned for its path.
+struct OpenedFile {
+    int fd = -1;
+    int readFault = 0;
+};
+
+// The file's status, then the file, both relative to `folder`: the caller has seen a regular
+// file there, so the check before the open is the only one.
+OpenedFile OpenRegularFileIn(int folder, const char* name, const std::string& path) {
+    struct statx status {};
+    if (const int err = ConsultPathFault(FaultOp::Stat, path); err != 0) {
+        Fail(err, path);
+        return {};
+    }
+    if (Injected(FaultOp::Stat) ||
+        statx(folder, name, AT_STATX_SYNC_AS_STAT, STATX_TYPE, &status) != 0) {
+        Fail(errno, path);
+        return {};
+    }
+    if (!S_ISREG(status.stx_mode)) {
+        FailWith(error::AccessDenied);
+        return {};
+    }
+    if (const int err = ConsultPathFault(FaultOp::Open, path); err != 0) {
+        Fail(err, path);
+        return {};
+    }
+    if (Injected(FaultOp::Open)) {
+        Fail(errno, path);
+        return {};
+    }
+    int fd;
+    do {
+        fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        Fail(errno, path);
+        return {};
+    }
+    return {fd, ConsultPathFault(FaultOp::Read, path)};
+}
+
+} // namespace
+
+FileHandle OpenRegularFile(const std::string& path) {
+    const OpenedFile opened = OpenRegularFileIn(AT_FDCWD, path.c_str(), path);
+    return FileHandle(opened.fd, opened.readFault);
+}
+
+RegularFileOpener::~RegularFileOpener() {
+    if (folderFd_ >= 0) {
+        (void)close(folderFd_); // an O_PATH descriptor: nothing to lose
+    }
+}
+
+FileHandle RegularFileOpener::Open(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return OpenRegularFile(path);
+    }
+    const std::string_view folder(path.data(), slash + 1);
+    if (folderFd_ < 0 || folder != folder_) {
+        if (folderFd_ >= 0) {
+            (void)close(std::exchange(folderFd_, -1));
+        }
+        folder_.clear();
+        // The fault plan is consulted for the file alone, as for OpenRegularFile: the
+        // folder's descriptor is how the open is made, not an open of its own.
+        int fd;
+        do {
+            fd = open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            Fail(errno, path);
+            return {};
+        }
+        folderFd_ = fd;
+        folder_.assign(folder);
+    }
+    const OpenedFile opened = OpenRegularFileIn(folderFd_, path.c_str() + slash + 1, path);
+    return FileHandle(opened.fd, opened.readFault);
+}
+
 bool ReadFile(FileHandle& handle, void* buffer, std::size_t count, std::size_t* bytesRead) {
     if (bytesRead != nullptr) {
         *bytesRead = 0;
     }
     if (!handle.IsValid()) {
         return FailWith(error::InvalidHandle);
+    }
+    if (handle.readFault_ != 0) {
+        return Fail(handle.readFault_);
     }
     const ssize_t got = ReadSome(handle.Descriptor(), buffer, count);
     if (got < 0) {

@@ -156,14 +156,49 @@ public:
 
 private:
     friend FileHandle OpenFileForRead(const std::string& path);
-    explicit FileHandle(int fd) : fd_(fd) {}
+    friend FileHandle OpenRegularFile(const std::string& path);
+    friend class RegularFileOpener;
+    friend bool ReadFile(FileHandle& handle, void* buffer, std::size_t count,
+                         std::size_t* bytesRead);
+    explicit FileHandle(int fd, int readFault = 0) : fd_(fd), readFault_(readFault) {}
 
     int fd_ = -1;
+    int readFault_ = 0; // errno a test's fault plan on the opened path fails every read with
 };
 
 // Opens a regular file for reading. Anything else (FIFO, device, socket, folder) is refused
 // with AccessDenied without blocking and without side effects on the device.
 [[nodiscard]] FileHandle OpenFileForRead(const std::string& path);
+
+// Opens a file the caller has seen as a regular file, for reading, with one status call and
+// one open (the byte comparison opens two files per pair, so every call counts). Anything
+// else is refused with AccessDenied, as by OpenFileForRead; only an item swapped in between
+// the status and the open is opened at all, and then without waiting (O_NONBLOCK, which
+// reads of a regular file ignore, stays set). The failures and their codes are those of
+// OpenFileForRead.
+[[nodiscard]] FileHandle OpenRegularFile(const std::string& path);
+
+// OpenRegularFile for many files, most of them in the folder of the one before: it holds a
+// descriptor of the last file's folder (O_PATH, which needs no read permission on it) and
+// opens the next file of that folder relative to it, so the folder's path is looked up once.
+// The same answers and codes as OpenRegularFile (a folder that cannot be reached fails the
+// file's open with the folder's errno, reported for the file's path). The descriptor is held
+// until a file of another folder is opened or the opener ends: keep an opener only while its
+// work runs, as a held folder keeps its volume from being unmounted. One thread at a time.
+class RegularFileOpener {
+public:
+    RegularFileOpener() = default;
+    RegularFileOpener(const RegularFileOpener&) = delete;
+    RegularFileOpener& operator=(const RegularFileOpener&) = delete;
+    ~RegularFileOpener();
+
+    // `path` is absolute; a path without a folder part is opened as by OpenRegularFile.
+    [[nodiscard]] FileHandle Open(const std::string& path);
+
+private:
+    std::string folder_; // the held folder's path, ending with "/"
+    int folderFd_ = -1;
+};
 
 // Reads up to `count` bytes into `buffer`; `*bytesRead` is 0 at the end of the file.
 [[nodiscard]] bool ReadFile(FileHandle& handle, void* buffer, std::size_t count,

@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -67,6 +68,16 @@ ThreadHandle StartThread(std::string name, std::function<void()> body) {
     }
     handle.finished_ = std::move(finished);
     return handle;
+}
+
+unsigned ProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    const unsigned online = std::thread::hardware_concurrency();
+    return online > 0 ? online : 1;
 }
 
 } // namespace platform

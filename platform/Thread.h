@@ -31,6 +31,10 @@ private:
 // last error set when the thread cannot be started.
 [[nodiscard]] ThreadHandle StartThread(std::string name, std::function<void()> body);
 
+// The processors this process may run on (its affinity mask, which a container or taskset
+// narrows), at least 1.
+unsigned ProcessorCount();
+
 template <typename Request>
 [[nodiscard]] ThreadHandle BeginThread(std::string name, void (*worker)(std::unique_ptr<Request>),
                                        std::unique_ptr<Request> request) {

@@ -1,9 +1,11 @@
 #include "workers/ListBuilder.h"
 
 #include "engine/CompareFlags.h"
+#include "engine/ContentsReaders.h"
 #include "engine/EntrySet.h"
 #include "engine/KesDiskOps.h"
 #include "engine/ProgressSink.h"
+#include "platform/Thread.h"
 #include "resources/CommandTable.h"
 #include "state/AppState.h"
 #include "state/UserMessages.h"
@@ -12,7 +14,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -81,7 +85,11 @@ void RowBatches::Post() {
 
 int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, FileEntry& left,
            FileEntry& right) {
-    const std::uint32_t flags = diskOps.CompareEntries(left, right, rules.compare);
+    return PlaceRow(rules, rows, left, right, diskOps.CompareEntries(left, right, rules.compare));
+}
+
+int PlaceRow(const RowRules& rules, RowBatches& rows, FileEntry& left, FileEntry& right,
+             std::uint32_t flags) {
     if (!IsRowShown(flags, left.isBlank(), right.isBlank(), rules.filterMode,
                     rules.excludeLeftUnique, rules.excludeRightUnique)) {
         return 0;
@@ -111,7 +119,8 @@ void SetProgress(AppState& app, ProgressLine line, std::string text) {
 // One fill: the walk over both sets and the rows it makes.
 class Filler {
 public:
-    Filler(AppState& app, EntrySet& left, EntrySet& right, FileEntry& blank)
+    Filler(AppState& app, EntrySet& left, EntrySet& right, FileEntry& blank,
+           std::size_t readerLimit)
         : app_(app), left_(left), right_(right), blank_(blank),
           leftRoot_(static_cast<std::size_t>(std::max(app.LeftRootLength, 0))),
           rightRoot_(static_cast<std::size_t>(std::max(app.RightRootLength, 0))),
@@ -119,7 +128,8 @@ public:
           descending_(app.SortDirection == 1), rules_{MakeCompareOptions(app), app.FilterMode,
                                                       app.ExcludeLeftUnique != 0,
                                                       app.ExcludeRightUnique != 0},
-          rows_(app.LeftList, app.RightList), interval_(app.ShowProgressInterval) {}
+          rows_(app.LeftList, app.RightList), interval_(app.ShowProgressInterval),
+          readerLimit_(readerLimit) {}
 
     void Run() {
         auto a = left_.begin();
@@ -164,8 +174,84 @@ private:
         return descending_ ? -c : c;
     }
 
+    // With readers the pair goes into the queue of pairs waiting for their place, behind
+    // any whose contents are still being read; without, it is compared and placed now.
     void Step(FileEntry& left, FileEntry& right) {
-        row_ += AddRow(*app_.DiskOps, rules_, rows_, left, right);
+        if (readerLimit_ == 0) {
+            Placed(AddRow(*app_.DiskOps, rules_, rows_, left, right));
+            return;
+        }
+        if (abandoned_) {
+            return;
+        }
+        const CKesDiskOps::MetadataVerdict verdict =
+            app_.DiskOps->CompareMetadata(left, right, rules_.compare);
+        if (!verdict.readContents && waiting_.empty()) {
+            Placed(PlaceRow(rules_, rows_, left, right, verdict.flags));
+            return;
+        }
+        ContentsReaders* readers = verdict.readContents ? Readers() : nullptr;
+        std::uint32_t flags = verdict.flags;
+        if (verdict.readContents && readers == nullptr) {
+            flags |= app_.DiskOps->CompareContents(left, right, rules_.compare);
+        }
+        if (readers != nullptr) {
+            readers->Submit(ContentsPair::Of(left, right));
+        }
+        waiting_.push_back({&left, &right, flags, readers != nullptr});
+        PlaceReady(false);
+    }
+
+    // The pool, started for the first pair whose contents are read; null when no reader
+    // could be started.
+    ContentsReaders* Readers() {
+        if (!readers_ && !readersFailed_) {
+            readers_ = std::make_unique<ContentsReaders>(
+                readerLimit_, rules_.compare.checkIgnoreCtrlZ, app_.CancelEvent.get());
+            if (readers_->ReaderCount() == 0) {
+                readers_.reset();
+                readersFailed_ = true;
+            }
+        }
+        return readers_.get();
+    }
+
+    // Places the waiting pairs from the oldest on, as far as their contents have been read;
+    // waits for the oldest when `all` is set or too many are waiting. A cancel ends the
+    // fill before the next pair to place, as does a pair a reader skipped after a cancel.
+    void PlaceReady(bool all) {
+        while (!waiting_.empty() && !abandoned_) {
+            // Looked at before each pair is placed, as the walk without readers looks before
+            // each pair is compared: the rows end at the same kind of point.
+            if (Cancelled()) {
+                abandoned_ = true;
+                break;
+            }
+            WaitingPair& oldest = waiting_.front();
+            if (oldest.reading) {
+                const bool full = readers_->Outstanding() >= kReadAhead * readers_->ReaderCount() ||
+                                  waiting_.size() >= kWaitingLimit;
+                if (!all && !full && !readers_->OldestReady()) {
+                    return;
+                }
+                std::optional<ContentsOutcome> outcome = readers_->TakeOldest();
+                if (!outcome) {
+                    abandoned_ = true;
+                    break;
+                }
+                TellOutcome(*outcome, rules_.compare.mainWindow);
+                oldest.flags |= outcome->flags;
+            }
+            Placed(PlaceRow(rules_, rows_, *oldest.left, *oldest.right, oldest.flags));
+            waiting_.pop_front();
+        }
+        if (abandoned_) {
+            waiting_.clear();
+        }
+    }
+
+    void Placed(int added) {
+        row_ += added;
         ++steps_;
         if (interval_ > 0 && steps_ % interval_ == 0) {
             SetProgress(app_, ProgressLine::Second, ProcessedText(steps_));
@@ -249,7 +335,26 @@ private:
         return true;
     }
 
-    void Finish() { rows_.Post(); }
+    void Finish() {
+        PlaceReady(true);
+        readers_.reset();
+        rows_.Post();
+    }
+
+    // A pair met by the walk and not yet placed: its flags so far, and whether a reader is
+    // still to add what its contents show.
+    struct WaitingPair {
+        FileEntry* left;
+        FileEntry* right;
+        std::uint32_t flags;
+        bool reading;
+    };
+    // Pairs in the readers' hands, per reader, before the walk waits for the oldest: enough
+    // that no reader runs dry while the oldest pair is being read.
+    static constexpr std::size_t kReadAhead = 64;
+    // Pairs waiting for their place, whether read or not, so that one long file among many
+    // pairs that need no reading does not hold them all in memory.
+    static constexpr std::size_t kWaitingLimit = 65536;
 
     AppState& app_;
     EntrySet& left_;
@@ -264,6 +369,11 @@ private:
     long interval_;
     long row_ = 0;
     long steps_ = 0;
+    std::size_t readerLimit_;
+    std::unique_ptr<ContentsReaders> readers_;
+    bool readersFailed_ = false;
+    bool abandoned_ = false; // a cancel skipped a pair: nothing more is placed
+    std::deque<WaitingPair> waiting_;
 };
 
 template <typename Action> void ForBothLists(AppState& app, Action action) {
@@ -288,6 +398,10 @@ void EnsureSets(AppState& app) {
 } // namespace
 
 void FillLists(AppState& app, std::unique_ptr<ScanRequest> request) {
+    FillLists(app, std::move(request), platform::ProcessorCount());
+}
+
+void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t readers) {
     SetProgress(app, ProgressLine::First, std::string(res::String(res::str::FreeingMemory)));
     ForBothLists(app, [](ListControl& list) {
         list.SetRedraw(false);
@@ -298,7 +412,7 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request) {
     SetProgress(app, ProgressLine::First, std::string(res::String(res::str::FillingLists)));
     SetProgress(app, ProgressLine::Second, std::string());
 
-    Filler(app, *app.LeftEntries, *app.RightEntries, *app.BlankEntry).Run();
+    Filler(app, *app.LeftEntries, *app.RightEntries, *app.BlankEntry, readers).Run();
 
     ForBothLists(app, [](ListControl& list) { list.ResetMarkCounters(); });
     ForBothLists(app, [](ListControl& list) { list.Flush(); });

@@ -17,7 +17,10 @@
 // Error contract: nothing fails; a cancel stops the fill between two pairs and leaves the rows
 // made so far, still aligned. Threads: the refresh worker, after both scans have ended (the
 // sets are read without a lock); the lists are reached only by their requests and the main
-// window only by messages.
+// window only by messages. The pairs whose contents are read are compared by a pool of
+// reader threads that see copies of their paths and sizes, never the entries; the flags are
+// stored, the rows added and the comparison's lines and warnings told by the refresh worker
+// alone, in the walk's order.
 
 #include "engine/FileEntry.h"
 #include "engine/ListControl.h"
@@ -72,9 +75,20 @@ struct RowRules {
 int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, FileEntry& left,
            FileEntry& right);
 
+// The second half of AddRow, for a pair whose flags are already known.
+int PlaceRow(const RowRules& rules, RowBatches& rows, FileEntry& left, FileEntry& right,
+             std::uint32_t flags);
+
 // Rebuilds both lists from the application's two sets, then ends the refresh: resets both
 // lists' mark counters, delivers every pending row, sends the main window UWM_BUSY(1) and
 // posts it UWM_LISTS_FILLED, also after a cancel. Frees the request.
 void FillLists(AppState& app, std::unique_ptr<ScanRequest> request);
+
+// The same with the byte comparisons spread over at most `readers` reader threads (the one
+// above takes one per processor), which are started only when some pair's contents are read.
+// The rows, the flags, the lines on standard output and the warnings are those, and in the
+// order, of comparing pair after pair on the filling thread, which `readers` 0 does; a cancel
+// still stops the fill between two pairs of that order.
+void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t readers);
 
 } // namespace engine

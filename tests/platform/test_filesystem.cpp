@@ -500,6 +500,91 @@ TEST(FileSystem, ReadsAFileInBlocks) {
     EXPECT_EQ(LastError(), error::AccessDenied);
 }
 
+// The opens of the byte comparison: by path alone, and relative to a held folder while the
+// files come folder by folder (and back to an earlier folder).
+TEST(FileSystem, RegularFilesOpenByPathAndThroughTheirHeldFolder) {
+    TempTree tree;
+    tree.File("a/one", "first");
+    tree.File("a/two", "second");
+    tree.File("b/three", "third");
+    tree.Fifo("a/fifo");
+    tree.Dir("a/dir");
+    struct Case {
+        const char* path;
+        const char* content; // null: the open fails with `code`
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"a/one", "first", error::Success},       {"a/two", "second", error::Success},
+        {"b/three", "third", error::Success},     {"a/one", "first", error::Success},
+        {"a/fifo", nullptr, error::AccessDenied}, {"a/dir", nullptr, error::AccessDenied},
+        {"a/gone", nullptr, error::FileNotFound}, {"gone/x", nullptr, error::PathNotFound},
+        {"a/two", "second", error::Success},
+    };
+    const auto readAll = [](FileHandle& handle) {
+        std::string seen;
+        char buffer[4];
+        std::size_t got = 0;
+        while (ReadFile(handle, buffer, sizeof buffer, &got) && got > 0) {
+            seen.append(buffer, got);
+        }
+        return seen;
+    };
+    auto attempt = std::async(std::launch::async, [&] {
+        RegularFileOpener opener;
+        for (const Case& c : cases) {
+            const std::string path = tree.Path(c.path);
+            for (const bool held : {false, true}) {
+                FileHandle handle = held ? opener.Open(path) : OpenRegularFile(path);
+                const ErrorCode code = LastError();
+                EXPECT_EQ(static_cast<bool>(handle), c.content != nullptr) << c.path << held;
+                if (c.content != nullptr) {
+                    EXPECT_EQ(readAll(handle), c.content) << c.path << held;
+                } else {
+                    EXPECT_EQ(code, c.code) << c.path << held;
+                }
+            }
+        }
+    });
+    if (attempt.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        const int fd = open(tree.Path("a/fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << "opening a FIFO blocked";
+        attempt.wait();
+        close(fd);
+    }
+}
+
+// A plan on a path fails that file, for every opener and thread, until it is cleared.
+TEST(FaultPlan, PlansOnAPathFailEveryCallOnThatPath) {
+    TempTree tree;
+    const std::string closed = tree.File("d/closed", "x");
+    const std::string unreadable = tree.File("d/unreadable", "y");
+    const std::string fine = tree.File("d/fine", "z");
+    FaultGuard guard;
+    ArmFaultOnPath(FaultOp::Open, closed, EACCES);
+    ArmFaultOnPath(FaultOp::Read, unreadable, EIO);
+    RegularFileOpener opener;
+    char buffer[4];
+    std::size_t got = 0;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(opener.Open(closed));
+        EXPECT_EQ(LastError(), error::AccessDenied);
+        EXPECT_FALSE(OpenRegularFile(closed));
+        FileHandle handle = opener.Open(unreadable);
+        ASSERT_TRUE(handle);
+        EXPECT_FALSE(ReadFile(handle, buffer, sizeof buffer, &got));
+        EXPECT_EQ(LastError(), error::IoDevice);
+        FileHandle other = OpenRegularFile(fine);
+        EXPECT_TRUE(ReadFile(other, buffer, sizeof buffer, &got));
+        EXPECT_EQ(got, 1u);
+    }
+    ClearFaults();
+    EXPECT_TRUE(opener.Open(closed));
+    FileHandle handle = opener.Open(unreadable);
+    EXPECT_TRUE(ReadFile(handle, buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 1u);
+}
+
 TEST(FileSystem, NormalisesAPathByItsTextAlone) {
     const std::map<std::string, std::string> cases = {
         {"/", "/"},

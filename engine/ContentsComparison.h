@@ -1,0 +1,68 @@
+#pragma once
+// The byte comparison of one pair of regular files, split in two halves: comparing, which may
+// run on any thread, and telling what was found (the "Block of length ..." line on standard
+// output, the warnings of files that cannot be opened or read), which the caller does where
+// and when the order of the lines matters. CKesDiskOps::CompareContents does both at once;
+// the list building compares on its readers (ContentsReaders.h) and tells in list order.
+//
+// Error contract: nothing fails; a file that cannot be opened or read becomes a notice in
+// the outcome. Threads: CompareFiles on any thread, one FileOpeners per thread; TellOutcome
+// on the thread whose output order counts.
+
+#include "platform/FileSystem.h"
+#include "platform/Window.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class FileEntry;
+
+// What the comparison reads of a pair: copied out of the entries, so that a reader never
+// touches an entry that the list building is writing.
+struct ContentsPair {
+    std::string leftPath;
+    std::string rightPath;
+    std::uint64_t leftSize = 0;
+    std::uint64_t rightSize = 0;
+
+    static ContentsPair Of(const FileEntry& left, const FileEntry& right);
+};
+
+// One thing the comparison has to tell, in the order it was found.
+struct ContentsNotice {
+    enum class Kind {
+        Warning,  // an error report of severity Warning with `code`, `text` and `line`
+        Mismatch, // `text` is a whole line for standard output
+    };
+    Kind kind = Kind::Mismatch;
+    std::int32_t code = 0;
+    std::string text;
+    int line = 0;
+};
+
+struct ContentsOutcome {
+    std::uint32_t flags = 0; // 0 or CmpBytes
+    std::vector<ContentsNotice> notices;
+};
+
+// The openers of one thread, one per side: the files of a side come folder by folder, so
+// each opener mostly opens relative to the folder it already holds.
+struct FileOpeners {
+    platform::RegularFileOpener left;
+    platform::RegularFileOpener right;
+};
+
+// Reads both files block by block (the larger size, at most CKesDiskOps::kCompareBlockLimit)
+// and compares them; a file that cannot be opened counts as equal, a read failure as
+// different. The caller has seen two regular files with a size above 0. `openers` null opens
+// each file by its path alone.
+ContentsOutcome CompareFiles(const ContentsPair& pair, bool ignoreCtrlZ, FileOpeners* openers);
+
+// Writes the outcome's lines to standard output and reports its warnings to `mainWindow`, in
+// the order they were found.
+void TellOutcome(const ContentsOutcome& outcome, platform::WindowHandle mainWindow);
+
+} // namespace engine
