@@ -89,6 +89,9 @@ private:
 
 // attr::Invalid on failure.
 [[nodiscard]] std::uint32_t GetFileAttributes(const std::string& path);
+// The same without setting the last error, for a caller that only asks what is there: a
+// missing item then costs no second look, at its folder, to tell which part is missing.
+[[nodiscard]] std::uint32_t PeekFileAttributes(const std::string& path);
 // Only ReadOnly has an effect: set, it removes every write permission bit; clear, it adds
 // the owner's write permission. Other bits are accepted and ignored.
 [[nodiscard]] bool SetFileAttributes(const std::string& path, std::uint32_t attributes);
