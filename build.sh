@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")"
 
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-libbenchmark-dev clang clang-format libclang-rt-14-dev rsync desktop-file-utils appstream xvfb xauth"
+libbenchmark-dev clang clang-format libclang-rt-14-dev rsync time bc desktop-file-utils appstream xvfb xauth"
 
 install_missing_packages() {
     missing=""
