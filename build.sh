@@ -8,8 +8,8 @@ set -eu
 cd "$(dirname "$0")"
 
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev
-libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev rsync desktop-file-utils
-appstream xvfb xauth libglib2.0-bin"
+libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev rsync time bc
+desktop-file-utils appstream xvfb xauth libglib2.0-bin"
 
 install_missing_packages() {
     missing=""

@@ -15,14 +15,17 @@
 #include "platform/Sync.h"
 #include "state/AppState.h"
 #include "workers/FileActions.h"
+#include "workers/RefreshWorker.h"
 
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -151,6 +154,38 @@ bool CopyInParallel(engine::FileActionContext& context, const std::vector<engine
     return !failed;
 }
 
+// As the operation hands its rows out: each row on a thread of its own, started when one of
+// the five slots is free, so that the cost of the hand-off shows beside the copy itself.
+bool CopyThreadPerRow(engine::FileActionContext& context,
+                      const std::vector<engine::FileEntry>& rows, int tasks) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    std::atomic<bool> failed{false};
+    for (const engine::FileEntry& row : rows) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return running < tasks; });
+            ++running;
+        }
+        const auto task = [&, entry = &row] {
+            if (engine::CopyEntryAction(context, op::CopyMarked, Side::Left, *entry) !=
+                engine::ActionOutcome::Done) {
+                failed = true;
+            }
+            std::lock_guard lock(mutex);
+            --running;
+            changed.notify_all();
+        };
+        if (!engine::StartWorkerThread("ItemActionTask", task)) {
+            return false;
+        }
+    }
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return running == 0; });
+    return !failed;
+}
+
 void ResetTarget(const std::string& target) {
     fs::remove_all(target);
     fs::create_directories(target);
@@ -209,6 +244,23 @@ void BM_CopySmallFiles(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = PeakResidentMiB(RUSAGE_SELF);
 }
 
+void BM_CopySmallFilesThreadPerRow(benchmark::State& state) {
+    const Rows rows = MakeSources();
+    Copier copier(SourceOf("small"), TargetOf("small"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResetTarget(TargetOf("small"));
+        auto context = copier.Context();
+        state.ResumeTiming();
+        if (!CopyThreadPerRow(*context, rows.directories, 1) ||
+            !CopyThreadPerRow(*context, rows.files, kTasksPerSide)) {
+            state.SkipWithError("a copy failed");
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(rows.files.size() * state.iterations()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(rows.bytes * state.iterations()));
+}
+
 void BM_CpSmallFiles(benchmark::State& state) {
     const Rows rows = MakeSources();
     RunCp(state, SourceOf("small") + ".", TargetOf("cp"), rows.bytes);
@@ -242,6 +294,10 @@ void BM_CpLargeFile(benchmark::State& state) {
 BENCHMARK(BM_CopySmallFiles)
     ->Arg(kTasksPerSide)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_CopySmallFilesThreadPerRow)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

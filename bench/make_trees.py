@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Makes a Left and a Right tree for the scan benchmark, the same for the same arguments.
 
-    make_trees.py N OUT [--mean-size BYTES] [--identical]
+    make_trees.py N OUT [--mean-size BYTES] [--identical] [--name-pad CHARS]
 
 OUT/left gets N files in nested directories (20 files and up to 10 subdirectories per
 directory); OUT/right is a copy (cp -a, times kept) in which about 1% of the files each are
 changed in content (same size), changed in size, made newer, left out (only on the left), and
-added (only on the right), unless --identical is given.
+added (only on the right), unless --identical is given. --name-pad lengthens every file name
+by so many characters, for paths as long as those of real trees.
 """
 
 import argparse
@@ -39,14 +40,14 @@ def file_size(rng, mean):
     return max(0, int(rng.expovariate(1.0 / mean))) if mean > 0 else 0
 
 
-def make_left(root, n, mean, rng):
+def make_left(root, n, mean, rng, pad=""):
     directories = directory_paths((n + FILES_PER_DIR - 1) // FILES_PER_DIR)
     chunk = bytes(rng.getrandbits(8) for _ in range(1 << 16))
     files = []
     for d in directories:
         os.makedirs(os.path.join(root, d), exist_ok=True)
     for i in range(n):
-        relative = os.path.join(directories[i // FILES_PER_DIR], f"file{i:07d}.dat")
+        relative = os.path.join(directories[i // FILES_PER_DIR], f"file{i:07d}{pad}.dat")
         size = file_size(rng, mean)
         path = os.path.join(root, relative)
         with open(path, "wb") as out:
@@ -103,6 +104,7 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--mean-size", type=int, default=1024)
     parser.add_argument("--identical", action="store_true")
+    parser.add_argument("--name-pad", type=int, default=0)
     args = parser.parse_args()
 
     rng = random.Random(20240611 + args.n)
@@ -110,7 +112,8 @@ def main():
     right = os.path.join(args.out, "right")
     for tree in (left, right):
         shutil.rmtree(tree, ignore_errors=True)
-    files = make_left(left, args.n, args.mean_size, rng)
+    pad = ("-" + "abcdefghijklmnopqrstuvwxyz" * 4)[: args.name_pad]
+    files = make_left(left, args.n, args.mean_size, rng, pad)
     subprocess.run(["cp", "-a", left, right], check=True)
     changes = {} if args.identical else change_right(right, files, rng)
     total = sum(size for _, size in files)

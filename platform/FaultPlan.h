@@ -6,8 +6,9 @@
 // counted across all threads from the moment an operation is armed.
 //
 // Operations and the calls that consult them: Open (open, and the creation of a copy's
-// temporary file, and a line file's open), Read, Write (also each write call of a line
-// file's append), Rename (the last step of a copy or a move), Fsync (files and
+// temporary or unnamed file, and a line file's open), Read, Write (also each write call of a
+// line file's append), Rename (the last step of a copy, its rename or link, or of a move),
+// Fsync (files and
 // folders), Mkdir, Rmdir, Unlink (deleting a file, and the link-and-unlink fallback of a
 // move), Opendir, Readdir, Stat (status of a path or of a listed item, free space), Chmod.
 // Removing a failed copy's temporary file never consults the plan.

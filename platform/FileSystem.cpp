@@ -4,6 +4,7 @@
 #include "platform/FileTime.h"
 #include "platform/LastError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,13 +57,13 @@ int StatPath(const std::string& path, struct stat& out, bool followLinks = true)
     return followLinks ? stat(path.c_str(), &out) : lstat(path.c_str(), &out);
 }
 
-int OpenPath(const std::string& path, int flags) {
+int OpenPath(const std::string& path, int flags, mode_t mode = 0) {
     if (Injected(FaultOp::Open)) {
         return -1;
     }
     int fd;
     do {
-        fd = open(path.c_str(), flags | O_CLOEXEC);
+        fd = open(path.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -272,16 +273,21 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t count) {
 // Copies in the kernel, without a user-space buffer, as long as the file systems allow it.
 // Answers Done, Failed (errno set) or Unsupported (nothing copied yet: fall back to reads and
 // writes). Each chunk consults the fault plan as one read and one write.
+// The size at the open is the copy's moment, so no call is spent on finding the end; a file
+// that shows no size (as virtual files do) is copied up to its end.
 enum class KernelCopy { Done, Failed, Unsupported };
-KernelCopy CopyInKernel(int in, int out) {
-    bool copiedAny = false;
-    for (;;) {
+KernelCopy CopyInKernel(int in, int out, std::uint64_t size) {
+    std::uint64_t copiedBytes = 0;
+    while (size == 0 || copiedBytes < size) {
         if (Injected(FaultOp::Read) || Injected(FaultOp::Write)) {
             return KernelCopy::Failed;
         }
-        const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, kCopyBufferSize, 0);
+        const std::size_t chunk = size == 0 ? kCopyBufferSize
+                                            : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                  kCopyBufferSize, size - copiedBytes));
+        const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
         if (copied > 0) {
-            copiedAny = true;
+            copiedBytes += static_cast<std::uint64_t>(copied);
             continue;
         }
         if (copied == 0) {
@@ -292,13 +298,15 @@ KernelCopy CopyInKernel(int in, int out) {
         }
         const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                                  errno == EOPNOTSUPP || errno == EBADF;
-        return unsupported && !copiedAny ? KernelCopy::Unsupported : KernelCopy::Failed;
+        return unsupported && copiedBytes == 0 ? KernelCopy::Unsupported : KernelCopy::Failed;
     }
+    return KernelCopy::Done;
 }
 
-// Copies the rest of `in` to `out`; false with errno set on failure.
-bool CopyContent(int in, int out) {
-    switch (CopyInKernel(in, out)) {
+// Copies the rest of `in` (of `size` bytes at its open) to `out`; false with errno set on
+// failure.
+bool CopyContent(int in, int out, std::uint64_t size) {
+    switch (CopyInKernel(in, out, size)) {
     case KernelCopy::Done:
         return true;
     case KernelCopy::Failed:
@@ -406,6 +414,95 @@ const std::string& SubjectOfMoveError(const std::string& source, const std::stri
     return err == ENOENT && lstat(source.c_str(), &st) != 0 ? source : target;
 }
 
+// The content, permission bits and last-write time of the open source into `out`, flushed to
+// the device when asked. errno on false.
+bool WriteCopy(int in, const struct stat& status, int out, CopyOptions options) {
+    if (!CopyContent(in, out, static_cast<std::uint64_t>(status.st_size))) {
+        return false;
+    }
+    if (Injected(FaultOp::Chmod) || fchmod(out, status.st_mode & 07777) != 0) {
+        return false;
+    }
+    const timespec times[2] = {{0, UTIME_NOW}, status.st_mtim};
+    if (futimens(out, times) != 0) {
+        return false;
+    }
+    return !options.flushToDisk || Fsync(out) == 0;
+}
+
+// A file made with O_TMPFILE gets its name by a link through its /proc entry, which needs no
+// privilege (a link from the descriptor itself needs CAP_DAC_READ_SEARCH).
+bool CanLinkUnnamedFiles() {
+    static const bool can = access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+bool IsTmpfileUnsupported(int err) {
+    // EISDIR: a kernel that does not know the flag takes it for O_DIRECTORY.
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS;
+}
+
+enum class NewTarget { Done, Failed, UseTempName };
+
+// A target that does not exist yet is written to a file without a name, which is linked in
+// under the target's name once complete: a failed copy leaves nothing, and the name never
+// shows a partial file. That costs the folder one entry change instead of the two of a
+// temporary name and a rename, which is where small files spend their time. UseTempName
+// when the file system cannot make such a file, or when the target appeared meanwhile and
+// may be replaced. errno on Failed.
+NewTarget CopyToNewTarget(int in, const struct stat& status, const std::string& target,
+                          bool failIfExists, CopyOptions options) {
+    if (!CanLinkUnnamedFiles()) {
+        return NewTarget::UseTempName;
+    }
+    const std::string folder = FolderOf(target);
+    UniqueFd out(OpenPath(folder, O_TMPFILE | O_WRONLY, 0600));
+    if (!out.IsValid()) {
+        return IsTmpfileUnsupported(errno) ? NewTarget::UseTempName : NewTarget::Failed;
+    }
+    if (!WriteCopy(in, status, out.Get(), options)) {
+        return NewTarget::Failed;
+    }
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(out.Get());
+    if (Injected(FaultOp::Rename) ||
+        linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return errno == EEXIST && !failIfExists ? NewTarget::UseTempName : NewTarget::Failed;
+    }
+    // A delayed write error (NFS, a full quota) shows up only at the close: the name is
+    // taken back, as there was no old target to keep.
+    if (const int err = out.Reset(); err != 0) {
+        unlink(target.c_str());
+        errno = err;
+        return NewTarget::Failed;
+    }
+    return !options.flushToDisk || FsyncFolder(folder) ? NewTarget::Done : NewTarget::Failed;
+}
+
+// Writes ".kestrin-XXXXXX" in the target's folder and renames it over the target, so that
+// an existing target stays as it was until the copy is complete. errno on false.
+bool CopyThroughTempName(int in, const struct stat& status, const std::string& target,
+                         bool failIfExists, CopyOptions options) {
+    const std::string folder = FolderOf(target);
+    TempFile temp;
+    if (!temp.Create(folder) || !WriteCopy(in, status, temp.Fd(), options)) {
+        return false;
+    }
+    // A delayed write error (NFS, a full quota) shows up only at the close.
+    if (const int err = temp.CloseFd(); err != 0) {
+        errno = err;
+        return false;
+    }
+    if (failIfExists) {
+        if (!RenameNoReplace(temp.Path(), target)) {
+            return false;
+        }
+    } else if (Injected(FaultOp::Rename) || rename(temp.Path().c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    temp.Keep();
+    return !options.flushToDisk || FsyncFolder(folder);
+}
+
 } // namespace
 
 // ---- enumeration ----
@@ -498,6 +595,13 @@ std::uint32_t GetFileAttributes(const std::string& path) {
     return GetFileData(path, data) ? data.attributes : attr::Invalid;
 }
 
+std::uint32_t PeekFileAttributes(const std::string& path) {
+    FindData data;
+    return ReadItemStatus(AT_FDCWD, path.c_str(), LastComponent(path), 0, data) == 0
+               ? data.attributes
+               : attr::Invalid;
+}
+
 bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
     struct stat st {};
     if (StatPath(path, st) != 0) {
@@ -528,7 +632,8 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
         return FailWith(error::AccessDenied);
     }
     struct stat targetStatus {};
-    if (StatPath(target, targetStatus) == 0) {
+    const bool targetExists = StatPath(target, targetStatus) == 0;
+    if (targetExists) {
         if (failIfExists) {
             return FailWith(error::AlreadyExists);
         }
@@ -553,39 +658,21 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
         return FailWith(error::AccessDenied);
     }
 
-    TempFile temp;
-    if (!temp.Create(FolderOf(target))) {
-        return Fail(errno, target);
-    }
-    if (!CopyContent(in.Get(), temp.Fd())) {
-        return Fail(errno, target);
-    }
-    if (Injected(FaultOp::Chmod) || fchmod(temp.Fd(), sourceStatus.st_mode & 07777) != 0) {
-        return Fail(errno, target);
-    }
-    const timespec times[2] = {{0, UTIME_NOW}, opened.st_mtim};
-    if (futimens(temp.Fd(), times) != 0) {
-        return Fail(errno, target);
-    }
-    if (options.flushToDisk && Fsync(temp.Fd()) != 0) {
-        return Fail(errno, target);
-    }
-    // A delayed write error (NFS, a full quota) shows up only at the close.
-    if (const int err = temp.CloseFd(); err != 0) {
-        return Fail(err, target);
-    }
-    if (failIfExists) {
-        if (!RenameNoReplace(temp.Path(), target)) {
+    if (!targetExists) {
+        switch (CopyToNewTarget(in.Get(), opened, target, failIfExists, options)) {
+        case NewTarget::Done:
+            return true;
+        case NewTarget::Failed:
             return Fail(errno, target);
+        case NewTarget::UseTempName:
+            break;
         }
-    } else if (Injected(FaultOp::Rename) || rename(temp.Path().c_str(), target.c_str()) != 0) {
-        return Fail(errno, target);
+        if (lseek(in.Get(), 0, SEEK_SET) != 0) {
+            return Fail(errno, source);
+        }
     }
-    temp.Keep();
-    if (options.flushToDisk && !FsyncFolder(FolderOf(target))) {
-        return Fail(errno, target);
-    }
-    return true;
+    return CopyThroughTempName(in.Get(), opened, target, failIfExists, options) ||
+           Fail(errno, target);
 }
 
 // Renames `source` over an existing file `target`; errno on false.

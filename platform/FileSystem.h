@@ -89,6 +89,9 @@ private:
 
 // attr::Invalid on failure.
 [[nodiscard]] std::uint32_t GetFileAttributes(const std::string& path);
+// The same without setting the last error, for a caller that only asks what is there: a
+// missing item then costs no second look, at its folder, to tell which part is missing.
+[[nodiscard]] std::uint32_t PeekFileAttributes(const std::string& path);
 // Only ReadOnly has an effect: set, it removes every write permission bit; clear, it adds
 // the owner's write permission. Other bits are accepted and ignored.
 [[nodiscard]] bool SetFileAttributes(const std::string& path, std::uint32_t attributes);
@@ -102,7 +105,8 @@ struct CopyOptions {
 // Copies a regular file's content, permission bits and last-write time (the last-access
 // time becomes the time of the copy). The copy is written to a temporary file
 // ".kestrin-XXXXXX" in the target's folder and renamed over the target, so a failed copy
-// leaves an existing target as it was and no temporary file behind.
+// leaves an existing target as it was and no temporary file behind; a target that does not
+// exist yet is written to an unnamed file that is linked in under its name when complete.
 // Fails with AccessDenied when the source is not a regular file (it is not opened), when
 // the target is a directory, and when an existing target is read-only; with AlreadyExists
 // when failIfExists is set and the target exists; with PathNotFound when the target's

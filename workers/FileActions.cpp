@@ -180,7 +180,7 @@ bool ClearProtection(FileActionContext& context, const std::string& target) {
     if (!context.ignoreAttributes) {
         return false;
     }
-    const std::uint32_t attributes = platform::GetFileAttributes(target);
+    const std::uint32_t attributes = platform::PeekFileAttributes(target);
     if (attributes == platform::attr::Invalid || (attributes & context.scanAttributeMask) == 0) {
         return false;
     }
@@ -379,7 +379,7 @@ bool LinkOnTheWay(const std::string& sideDir, std::string_view relative) {
     for (auto slash = relative.find('/'); slash != std::string_view::npos;
          slash = relative.find('/', slash + 1)) {
         const std::uint32_t attributes =
-            platform::GetFileAttributes(sideDir + std::string(relative.substr(0, slash)));
+            platform::PeekFileAttributes(sideDir + std::string(relative.substr(0, slash)));
         if (attributes == platform::attr::Invalid) {
             return false; // nothing below a missing folder exists yet
         }

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace platform;
+using kestrin::test::FileContents;
 using kestrin::test::TempTree;
 
 constexpr std::uint64_t kGiB = 1ull << 30;
@@ -359,6 +360,82 @@ TEST(FileSystem, FailedCopyKeepsTheOldTargetAndLeavesNoTemporaryFile) {
         EXPECT_EQ(tree.List("out"), std::vector<std::string>{"target"});
         ClearFaults();
     }
+}
+
+TEST(FileSystem, FailedCopyToANewTargetLeavesNoFileBehind) {
+    TempTree tree;
+    const std::string source = tree.File("src", std::string(3 << 20, 'n'));
+    tree.Dir("out");
+    const std::string target = tree.Path("out/target");
+    FaultGuard guard;
+    const struct {
+        FaultOp op;
+        int nth;
+        int err;
+        ErrorCode code;
+        bool flush;
+    } cases[] = {
+        {FaultOp::Write, 2, EIO, error::IoDevice, false},
+        {FaultOp::Read, 3, EIO, error::IoDevice, false},
+        {FaultOp::Chmod, 1, EIO, error::IoDevice, false},
+        {FaultOp::Rename, 1, ENOSPC, error::DiskFull, false},
+        {FaultOp::Fsync, 1, EIO, error::IoDevice, true},
+        {FaultOp::Open, 2, EDQUOT, error::DiskFull, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        ArmFault(c.op, c.nth, c.err);
+        EXPECT_FALSE(CopyFile(source, target, false, {.flushToDisk = c.flush}));
+        EXPECT_EQ(LastError(), c.code);
+        EXPECT_EQ(tree.List("out"), std::vector<std::string>{});
+        ClearFaults();
+    }
+}
+
+TEST(FileSystem, CopyToANewTargetFallsBackWhereUnnamedFilesAreUnsupported) {
+    // A file system without O_TMPFILE answers the open with one of these; the copy then goes
+    // through a temporary name as onto an existing target.
+    TempTree tree;
+    const std::string source = tree.File("src", "content");
+    FaultGuard guard;
+    for (const int err : {EOPNOTSUPP, EISDIR}) {
+        SCOPED_TRACE(err);
+        const std::string target = tree.Path("out" + std::to_string(err));
+        ArmFault(FaultOp::Open, 2, err);
+        EXPECT_TRUE(CopyFile(source, target, true)) << LastError();
+        EXPECT_EQ(FileContents(target), "content");
+    }
+    EXPECT_EQ(tree.List().size(), 3u);
+}
+
+TEST(FileSystem, CopyToANewTargetNeedsNoPrivilege) {
+    // The unnamed file is linked in through /proc, which an ordinary user may do.
+    TempTree tree;
+    const std::string source = tree.File("src", "content");
+    tree.SetMode("src", 0644);
+    const std::string folder = tree.Dir("out");
+    chmod(tree.Root().c_str(), 0755);
+    chmod(folder.c_str(), 0777);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(2);
+        }
+        if (access(folder.c_str(), W_OK | X_OK) != 0) {
+            _exit(77); // the temporary folder lies below one that the user may not enter
+        }
+        const bool copied = CopyFile(source, folder + "/copy", false);
+        _exit(copied ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "the unprivileged user cannot reach " << folder;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(tree.Read("out/copy"), "content");
 }
 
 TEST(FileSystem, CopyCutShortByAFileSizeLimitKeepsTheOldTarget) {
