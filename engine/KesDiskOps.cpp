@@ -254,7 +254,9 @@ int SideWalk::WalkerCount(const engine::ScanOptions& options) {
     if (options.walkerThreads > 0) {
         return options.walkerThreads;
     }
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // Both sides walk at once: half the cores each keeps every core busy without more
+    // threads than cores (more walkers measured no faster, only larger).
+    return static_cast<int>(std::max(1u, (std::thread::hardware_concurrency() + 1) / 2));
 }
 
 ScanResult SideWalk::Run(const std::string& root) {

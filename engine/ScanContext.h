@@ -32,7 +32,7 @@ struct ScanOptions {
     int showProgressInterval = 50; // a progress line every so many items; <= 0: none
     bool includeSubdirs = false;
     bool followLinkedFolders = true; // enter a link to a folder; off: list the link alone
-    int walkerThreads = 0; // threads that list one side's folders at once; <= 0: one per core
+    int walkerThreads = 0; // threads that list one side's folders at once; <= 0: half the cores
 };
 
 // One side's running totals, shown by the statistics window while the scan runs.
