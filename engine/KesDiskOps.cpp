@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -152,16 +153,36 @@ unsigned ListedTimes(int useDateTimeType) {
     }
 }
 
+// Walkers count at once, and the one that reaches a multiple of the interval may offer it
+// before another has offered the multiple below: each offer waits for the one before it, so
+// the counts come in order. Briefly only: a count set back to 0 by the start of a side's scan
+// leaves an offer that never comes, and an offer is never worth holding a walker up for long.
+std::atomic<long>& LastOffered() {
+    static std::atomic<long> last{0};
+    return last;
+}
+
+void WaitForTheOfferBefore(long processed, int interval) {
+    constexpr auto kLongest = std::chrono::milliseconds(50);
+    const auto giveUp = std::chrono::steady_clock::now() + kLongest;
+    while (LastOffered().load(std::memory_order_acquire) < processed - interval &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::yield();
+    }
+}
+
 void CountProcessed(const SideScan& scan) {
     const long processed = ++scan.context.processedCount;
     const int interval = scan.options.showProgressInterval;
     if (interval <= 0 || processed % interval != 0 || scan.context.progress == nullptr) {
         return;
     }
+    WaitForTheOfferBefore(processed, interval);
     // Shown as the 32-bit count it has always been.
     const long shown = static_cast<std::int32_t>(processed);
     scan.context.progress->SetText(engine::ProgressLine::Second,
                                    Format(CKesDiskOps::kProcessedFormat, shown));
+    LastOffered().store(processed, std::memory_order_release);
 }
 
 enum class PromptOutcome { ListAgain, Stop, PassOver };
