@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace engine {
 namespace {
@@ -103,6 +104,11 @@ bool EntrySet::Less::operator()(const FileEntry& a, const FileEntry& b) const {
 EntrySet::EntrySet() : entries_(Less{}, &arena_) {}
 
 void EntrySet::Clear(SortOrder order) {
+    {
+        std::lock_guard lock(runsMutex_);
+        runs_.clear();
+        hasRuns_ = false;
+    }
     // Assigning an empty set that uses the same arena destroys the old entries (releasing
     // their texts) before the arena gives back their nodes.
     entries_ = Storage(Less{order}, &arena_);
@@ -116,6 +122,109 @@ bool EntrySet::Insert(FileEntry entry) {
     entry.partner = nullptr;
     entry.flags = 0;
     return entries_.insert(std::move(entry)).second;
+}
+
+} // namespace engine
+
+namespace engine {
+
+int EntrySet::Order(const FileEntry& a, const FileEntry& b) const {
+    const SortOrder sort = order();
+    const int c = CompareInOrder(a, b, sort.mode);
+    return sort.direction == SortDirection::Descending ? -c : c;
+}
+
+std::size_t EntrySet::size() const {
+    std::size_t count = entries_.size();
+    if (hasRuns_.load(std::memory_order_acquire)) {
+        std::lock_guard lock(runsMutex_);
+        for (const auto& run : runs_) {
+            count += run->appended_.load(std::memory_order_relaxed);
+        }
+    }
+    return count;
+}
+
+void EntrySet::Run::Append(FileEntry entry) {
+    if (entry.isBlank()) {
+        return;
+    }
+    entry.partner = nullptr;
+    entry.flags = 0;
+    entries_.push_back(std::move(entry));
+    sorted_ = entries_.size() == 1;
+    appended_.store(entries_.size(), std::memory_order_relaxed);
+}
+
+void EntrySet::Run::Sort() {
+    if (!sorted_) {
+        // Stable: of two equal entries the first appended is the one the set keeps.
+        std::stable_sort(
+            entries_.begin(), entries_.end(),
+            [this](const FileEntry& a, const FileEntry& b) { return set_.Order(a, b) < 0; });
+        sorted_ = true;
+    }
+}
+
+EntrySet::Run& EntrySet::OpenRun() {
+    std::lock_guard lock(runsMutex_);
+    runs_.push_back(std::unique_ptr<Run>(new Run(*this)));
+    hasRuns_ = true;
+    return *runs_.back();
+}
+
+void EntrySet::TakeSettled(FileEntry& entry, const std::function<void(const FileEntry&)>& dropped) {
+    if (entries_.empty() || Order(*entries_.rbegin(), entry) < 0) {
+        entries_.emplace_hint(entries_.end(), std::move(entry));
+        return;
+    }
+    if (!entries_.insert(entry).second && dropped) {
+        dropped(entry);
+    }
+}
+
+void EntrySet::Settle(const std::function<void(const FileEntry&)>& dropped) {
+    std::vector<std::unique_ptr<Run>> runs;
+    {
+        std::lock_guard lock(runsMutex_);
+        runs.swap(runs_);
+    }
+    for (const auto& run : runs) {
+        run->Sort();
+    }
+    // A merge of the sorted runs: the head that comes first in the order, the earlier run
+    // first among equals, is taken next. A run is freed as soon as it is used up.
+    struct Head {
+        std::size_t run;
+        std::size_t at;
+    };
+    std::vector<Head> heads;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!runs[i]->entries_.empty()) {
+            heads.push_back({i, 0});
+        }
+    }
+    const auto entryOf = [&runs](const Head& head) -> FileEntry& {
+        return runs[head.run]->entries_[head.at];
+    };
+    const auto later = [&](const Head& a, const Head& b) {
+        const int c = Order(entryOf(a), entryOf(b));
+        return c != 0 ? c > 0 : a.run > b.run;
+    };
+    std::make_heap(heads.begin(), heads.end(), later);
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), later);
+        Head& head = heads.back();
+        TakeSettled(entryOf(head), dropped);
+        if (++head.at < runs[head.run]->entries_.size()) {
+            std::push_heap(heads.begin(), heads.end(), later);
+        } else {
+            runs[head.run].reset();
+            heads.pop_back();
+        }
+    }
+    // Only now does size() stop counting the runs: their entries are in the set.
+    hasRuns_ = false;
 }
 
 } // namespace engine

@@ -6,18 +6,28 @@
 // names that differ only in case as two files, so both stay in the set). Entries equal byte
 // for byte are one element. Descending reverses the whole order exactly.
 //
+// A set is filled either entry by entry (Insert, which keeps the order as it goes) or in bulk:
+// threads that find entries in no particular order append them to runs of their own, and the
+// set takes every run in at once, sorted, when the filling has ended (Settle). Both give the
+// same set: the order, and the rule that the first of two equal entries stays.
+//
 // Error contract: nothing fails except memory allocation (std::bad_alloc). Threads: a set is
-// filled by one thread at a time and read only after its filling has ended; no lock guards it.
-// Entries in a set keep their addresses until the set is emptied, so `partner` pointers into
-// it stay valid until then.
+// filled by one thread at a time, or by one thread per run, and read only after its filling
+// has ended; no lock guards its entries. Entries in a set keep their addresses until the set
+// is emptied, so `partner` pointers into it stay valid until then.
 
 #include "engine/FileEntry.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <memory_resource>
+#include <mutex>
 #include <set>
+#include <vector>
 
 namespace engine {
 
@@ -90,6 +100,30 @@ public:
     };
     using const_iterator = Storage::const_iterator;
 
+    // Entries found by one thread, in the order found, waiting to be taken into the set.
+    class Run {
+    public:
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+        // Keeps a copy with `partner` null and `flags` 0; a blank entry is not kept. The run's
+        // own thread only.
+        void Append(FileEntry entry);
+        // Puts the run in the set's order, equal entries in the order appended, so that the
+        // sorting is shared out among the threads that filled the runs. Its own thread; a run
+        // that is not sorted is sorted by Settle.
+        void Sort();
+
+    private:
+        friend class EntrySet;
+        explicit Run(const EntrySet& set) : set_(set) {}
+
+        const EntrySet& set_;
+        std::vector<FileEntry> entries_;
+        std::atomic<std::size_t> appended_{0}; // read by size() while the run fills
+        bool sorted_ = true;
+    };
+
     // An empty set in ascending full-path order.
     EntrySet();
     EntrySet(const EntrySet&) = delete;
@@ -102,9 +136,18 @@ public:
     // same time or size) is already present, and for a blank entry, which belongs in no set.
     bool Insert(FileEntry entry);
 
+    // A new, empty run, kept until Settle or Clear. Any thread.
+    Run& OpenRun();
+    // Takes every run into the set, in the order, and closes the runs. An entry equal to one
+    // already in the set, or to one taken before it (runs opened earlier first, each in the
+    // order appended), is not added; `dropped` is told of it (to uncount it, say). No thread
+    // may append meanwhile.
+    void Settle(const std::function<void(const FileEntry&)>& dropped = {});
+
     SortOrder order() const { return entries_.key_comp().order; }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    // The entries in the set and those waiting in runs. Any thread, also while runs fill.
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
 
     iterator begin() { return iterator(entries_.cbegin()); }
     iterator end() { return iterator(entries_.cend()); }
@@ -112,10 +155,19 @@ public:
     const_iterator end() const { return entries_.cend(); }
 
 private:
+    // CompareInOrder in the set's direction.
+    int Order(const FileEntry& a, const FileEntry& b) const;
+    // Adds one entry of a settling run: at the end when it follows the last, else by search.
+    void TakeSettled(FileEntry& entry, const std::function<void(const FileEntry&)>& dropped);
+
     // Entries are never erased one by one, only all together: a monotonic arena gives every
     // node without a per-node allocation header and frees them all at once.
     std::pmr::monotonic_buffer_resource arena_;
     Storage entries_;
+
+    mutable std::mutex runsMutex_;
+    std::vector<std::unique_ptr<Run>> runs_;
+    std::atomic<bool> hasRuns_{false};
 };
 
 } // namespace engine

@@ -7,19 +7,28 @@
 #include "engine/KesMiscOps.h"
 #include "engine/Masks.h"
 #include "engine/ProgressSink.h"
+#include "platform/DirectoryReader.h"
 #include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
 #include "platform/Repaint.h"
 #include "platform/Terminal.h"
+#include "platform/Thread.h"
 #include "platform/Volume.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <vector>
 
 using engine::CompareOptions;
@@ -48,36 +57,61 @@ std::string Format(const char* format, ...) {
 
 // ---- the walk ----
 
+// A folder on the way from the root to a folder being listed, shared by every folder below
+// it: the walk tells a link that leads back up by these.
+struct FolderOnPath {
+    std::shared_ptr<const FolderOnPath> parent;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// A folder waiting to be listed. Only its path waits, no descriptor: it is opened when a
+// walker takes it, so the descriptors open at a time are one per walker on any tree.
+struct QueuedFolder {
+    std::string path;                           // ends with "/"
+    std::shared_ptr<const FolderOnPath> onPath; // this folder, then up to the root; may be null
+    bool belowLink = false;                     // reached through a linked folder
+};
+
 std::string WithTrailingSlash(const std::string& directory) {
     return directory.ends_with('/') ? directory : directory + '/';
 }
 
-// The mount table is read once per scan: the pseudo file systems are told by their devices,
-// which a listed item carries, so no path has to be resolved while walking.
-void BeginWalk(SideScan& scan, const std::string& root) {
-    scan.walk = {};
-    platform::FindData status;
-    if (platform::GetFileData(root, status)) {
-        scan.walk.path.push_back({status.device, status.inode});
-    }
+// The kernel's own file systems are told by their devices, which a listed item carries, so
+// the mount table is read once a scan and no path is resolved while walking.
+std::vector<std::uint64_t> PseudoDevices() {
+    std::vector<std::uint64_t> devices;
     for (const platform::MountInfo& mount : platform::ReadMountTable()) {
         if (mount.pseudo) {
-            scan.walk.pseudoDevices.push_back(makedev(mount.deviceMajor, mount.deviceMinor));
+            devices.push_back(makedev(mount.deviceMajor, mount.deviceMinor));
         }
     }
+    return devices;
+}
+
+QueuedFolder RootFolder(const std::string& root) {
+    QueuedFolder folder{root, nullptr, false};
+    platform::FindData status;
+    if (platform::GetFileData(root, status)) {
+        folder.onPath = std::make_shared<const FolderOnPath>(
+            FolderOnPath{nullptr, status.device, status.inode});
+    }
+    return folder;
 }
 
 // A directory already on the path from the root would be walked for ever (a link back up);
 // the kernel's own file systems (/proc, /sys, ...) hold no user files and may not end either.
-bool ShouldEnter(const SideScan::Walk& walk, const platform::FindData& item) {
-    const SideScan::DirectoryIdentity identity{item.device, item.inode};
-    if (std::find(walk.path.begin(), walk.path.end(), identity) != walk.path.end()) {
-        return false;
+bool ShouldEnter(const QueuedFolder& listed, const std::vector<std::uint64_t>& pseudoDevices,
+                 const platform::FindData& item) {
+    for (const FolderOnPath* folder = listed.onPath.get(); folder != nullptr;
+         folder = folder->parent.get()) {
+        if (folder->device == item.device && folder->inode == item.inode) {
+            return false;
+        }
     }
-    const std::uint64_t listedDevice = walk.path.empty() ? 0 : walk.path.back().device;
-    const auto& pseudo = walk.pseudoDevices;
-    return item.device == listedDevice ||
-           std::find(pseudo.begin(), pseudo.end(), item.device) == pseudo.end();
+    const std::uint64_t listedDevice = listed.onPath ? listed.onPath->device : 0;
+    return item.device == listedDevice || std::find(pseudoDevices.begin(), pseudoDevices.end(),
+                                                    item.device) == pseudoDevices.end();
 }
 
 bool IsTaken(const engine::ScanOptions& options, const std::string& name, bool isDirectory) {
@@ -101,19 +135,60 @@ platform::FileTime TimeOf(const platform::FindData& item, int useDateTimeType) {
     }
 }
 
+// Only the time that the entry keeps is read from the file system.
+unsigned ListedTimes(int useDateTimeType) {
+    switch (useDateTimeType) {
+    case 0:
+        return platform::listedtime::LastAccess;
+    case 1:
+        return platform::listedtime::Creation;
+    case 2:
+        return platform::listedtime::LastWrite;
+    default:
+        return 0;
+    }
+}
+
+// Walkers count at once, and the one that reaches a multiple of the interval may offer it
+// before another has offered the multiple below: each offer waits for the one before it, so
+// the counts come in order. Briefly only: a count set back to 0 by the start of a side's scan
+// leaves an offer that never comes, and an offer is never worth holding a walker up for long.
+std::atomic<long>& LastOffered() {
+    static std::atomic<long> last{0};
+    return last;
+}
+
+void WaitForTheOfferBefore(long processed, int interval) {
+    constexpr auto kLongest = std::chrono::milliseconds(50);
+    const auto giveUp = std::chrono::steady_clock::now() + kLongest;
+    while (LastOffered().load(std::memory_order_acquire) < processed - interval &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::yield();
+    }
+}
+
 void CountProcessed(const SideScan& scan) {
     const long processed = ++scan.context.processedCount;
     const int interval = scan.options.showProgressInterval;
     if (interval <= 0 || processed % interval != 0 || scan.context.progress == nullptr) {
         return;
     }
+    WaitForTheOfferBefore(processed, interval);
     // Shown as the 32-bit count it has always been.
     const long shown = static_cast<std::int32_t>(processed);
     scan.context.progress->SetText(engine::ProgressLine::Second,
                                    Format(CKesDiskOps::kProcessedFormat, shown));
+    LastOffered().store(processed, std::memory_order_release);
 }
 
 enum class PromptOutcome { ListAgain, Stop, PassOver };
+
+// One question at a time in the whole process: the walkers of both sides may meet folders
+// they cannot list at once, and the progress dialog is hidden around each question.
+std::mutex& ListingPromptMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 // A directory that cannot be listed. Cancel without confirming passes this one directory
 // over: asking again would never end for a directory that stays unreadable.
@@ -126,6 +201,11 @@ PromptOutcome AskAboutListingFailure(const OperationContext& context, platform::
         platform::WriteErrorLine("Kestrin: folder '" + folder + "' cannot be listed - " +
                                  platform::SystemMessageText(code) + "; passed over");
         return PromptOutcome::PassOver;
+    }
+    const std::lock_guard lock(ListingPromptMutex());
+    // A cancel confirmed while this walker waited for its turn is the answer already.
+    if (context.cancelEvent.IsSignaled()) {
+        return PromptOutcome::Stop;
     }
     if (context.progress != nullptr) {
         context.progress->Hide();
@@ -141,27 +221,228 @@ PromptOutcome AskAboutListingFailure(const OperationContext& context, platform::
     return CKesMiscOps::ConfirmCancel(context) ? PromptOutcome::Stop : PromptOutcome::PassOver;
 }
 
-struct ListingEnd {
-    ScanResult result = ScanResult::Continue;
-    platform::ErrorCode error = platform::error::NoMoreFiles;
+// One side's walk: a pool of walkers over a shared stack of folders. A walker lists one
+// folder at a time and hands the folders it will enter to the stack when that listing ends,
+// so a folder is listed by one walker only, from its start to its end, as a one-thread walk
+// lists it; the walk's order changes nothing in the set, which is sorted once at the end.
+class SideWalk {
+public:
+    SideWalk(SideScan& scan, bool recurse)
+        : scan_(scan), recurse_(recurse), pseudoDevices_(PseudoDevices()),
+          times_(ListedTimes(scan.options.useDateTimeType)) {}
+
+    ScanResult Run(const std::string& root);
+
+private:
+    struct Walker {
+        engine::EntrySet::Run& run;
+        platform::DirectoryReader reader;
+        std::vector<QueuedFolder> found; // the folders of the listing to enter, in its order
+        std::string path;                // the entry being made, kept for its storage
+    };
+
+    static int WalkerCount(const engine::ScanOptions& options);
+    void Walk();
+    bool TakeFolder(QueuedFolder& folder);
+    void EndFolder(Walker& walker, ScanResult result);
+    ScanResult ListFolder(Walker& walker, const QueuedFolder& folder);
+    ScanResult ListItems(Walker& walker, const QueuedFolder& folder, platform::FindData& item,
+                         platform::ErrorCode& end);
+    ScanResult AddFoundEntry(Walker& walker, const QueuedFolder& folder,
+                             const platform::FindData& item);
+    bool Stopping() const {
+        return stopped_.load(std::memory_order_relaxed) || scan_.context.cancelEvent.IsSignaled();
+    }
+    void Uncount(const FileEntry& dropped);
+
+    SideScan& scan_;
+    const bool recurse_;
+    const std::vector<std::uint64_t> pseudoDevices_;
+    const unsigned times_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<QueuedFolder> folders_; // taken from the back: the walk stays deep, not wide
+    int listing_ = 0;                   // folders being listed now
+    std::atomic<bool> stopped_{false};
 };
 
-ListingEnd ListItems(const CKesDiskOps& ops, SideScan& scan, const std::string& directory,
-                     platform::FindHandle& listing, platform::FindData& item,
-                     std::uint32_t attributeMask, bool recurse, int depth) {
-    for (;;) {
-        if (scan.context.cancelEvent.IsSignaled()) {
-            return {ScanResult::Stop};
+int SideWalk::WalkerCount(const engine::ScanOptions& options) {
+    if (options.walkerThreads > 0) {
+        return options.walkerThreads;
+    }
+    // Both sides walk at once: half the cores each keeps every core busy without more
+    // threads than cores (more walkers measured no faster, only larger).
+    return static_cast<int>(std::max(1u, (std::thread::hardware_concurrency() + 1) / 2));
+}
+
+ScanResult SideWalk::Run(const std::string& root) {
+    folders_.push_back(RootFolder(root));
+    std::vector<platform::ThreadHandle> threads;
+    for (int i = 1; i < WalkerCount(scan_.options); ++i) {
+        // A walker that cannot be started leaves the work to the others.
+        if (platform::ThreadHandle thread =
+                platform::StartThread("ScanWalker", [this] { Walk(); })) {
+            threads.push_back(std::move(thread));
         }
-        const ScanResult result =
-            ops.AddFoundEntry(scan, directory, item, attributeMask, recurse, depth);
-        CountProcessed(scan);
+    }
+    Walk();
+    for (const platform::ThreadHandle& thread : threads) {
+        (void)thread.Wait(); // without a time limit: cannot time out
+    }
+    bool droppedAny = false;
+    scan_.entries.Settle([this, &droppedAny](const FileEntry& dropped) {
+        Uncount(dropped);
+        droppedAny = true;
+    });
+    if (droppedAny && scan_.context.statsWindow) {
+        (void)platform::InvalidateWindow(scan_.context.statsWindow);
+    }
+    return stopped_ ? ScanResult::Stop : ScanResult::Continue;
+}
+
+void SideWalk::Walk() {
+    Walker walker{scan_.entries.OpenRun(), platform::DirectoryReader(times_), {}, {}};
+    QueuedFolder folder;
+    while (TakeFolder(folder)) {
+        EndFolder(walker, ListFolder(walker, folder));
+    }
+    // Each walker sorts what it found, so the sorting is shared out as the listing was.
+    walker.run.Sort();
+}
+
+bool SideWalk::TakeFolder(QueuedFolder& folder) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !folders_.empty() || listing_ == 0 || stopped_; });
+    if (folders_.empty() || stopped_) {
+        return false;
+    }
+    folder = std::move(folders_.back());
+    folders_.pop_back();
+    ++listing_;
+    return true;
+}
+
+void SideWalk::EndFolder(Walker& walker, ScanResult result) {
+    {
+        const std::lock_guard lock(mutex_);
+        --listing_;
         if (result == ScanResult::Stop) {
-            return {ScanResult::Stop};
+            stopped_ = true;
+        } else {
+            // Reversed, so that the folders are taken in the order the listing met them.
+            folders_.insert(folders_.end(), std::make_move_iterator(walker.found.rbegin()),
+                            std::make_move_iterator(walker.found.rend()));
         }
-        if (!platform::FindNextFile(listing, item)) {
-            return {ScanResult::Continue, platform::LastError()};
+    }
+    walker.found.clear();
+    changed_.notify_all();
+}
+
+ScanResult SideWalk::ListFolder(Walker& walker, const QueuedFolder& folder) {
+    const std::string pattern = folder.path + "*.*";
+    int failedListings = 0;
+    bool reported = false;
+    for (;;) {
+        platform::FindData item;
+        if (!walker.reader.Open(folder.path) || !walker.reader.Next(item)) {
+            const platform::ErrorCode code = platform::LastError();
+            walker.reader.Close();
+            if (code == platform::error::NoMoreFiles) {
+                return ScanResult::Continue;
+            }
+            switch (AskAboutListingFailure(scan_.context, code, pattern)) {
+            case PromptOutcome::ListAgain:
+                continue;
+            case PromptOutcome::Stop:
+                return ScanResult::Stop;
+            case PromptOutcome::PassOver:
+                return ScanResult::Continue;
+            }
         }
+        platform::ErrorCode end = platform::error::NoMoreFiles;
+        const ScanResult result = ListItems(walker, folder, item, end);
+        walker.reader.Close();
+        if (result == ScanResult::Stop || end == platform::error::NoMoreFiles) {
+            return result;
+        }
+        // A medium taken out (NotReady) or a failed read of the directory: list it again from
+        // its start. The set drops what comes again when it is settled.
+        if (end != platform::error::NotReady && !reported) {
+            ReportEvent(SeverityError, static_cast<std::int32_t>(end), scan_.context.mainWindow, "",
+                        kModule, kLineEnumerationError);
+            reported = true;
+        }
+        if (++failedListings >= CKesDiskOps::kListingAttempts) {
+            std::fprintf(stderr, "Gave up listing %s after %d attempts\n", folder.path.c_str(),
+                         failedListings);
+            return ScanResult::Continue;
+        }
+    }
+}
+
+ScanResult SideWalk::ListItems(Walker& walker, const QueuedFolder& folder, platform::FindData& item,
+                               platform::ErrorCode& end) {
+    for (;;) {
+        if (Stopping()) {
+            return ScanResult::Stop;
+        }
+        const ScanResult result = AddFoundEntry(walker, folder, item);
+        CountProcessed(scan_);
+        if (result == ScanResult::Stop) {
+            return ScanResult::Stop;
+        }
+        if (!walker.reader.Next(item)) {
+            end = platform::LastError();
+            return ScanResult::Continue;
+        }
+    }
+}
+
+// Takes one listed item: filters it by the masks, appends its entry and counts it, and keeps
+// a taken directory for the walk when recursing. A directory already on the path from the
+// root (a link cycle) and the mount of a pseudo file system are listed but not entered.
+ScanResult SideWalk::AddFoundEntry(Walker& walker, const QueuedFolder& folder,
+                                   const platform::FindData& item) {
+    if (item.name == "." || item.name == "..") {
+        return ScanResult::Continue;
+    }
+    const bool isDirectory = (item.attributes & platform::attr::Directory) != 0;
+    if (!IsTaken(scan_.options, item.name, isDirectory)) {
+        return ScanResult::Continue;
+    }
+    walker.path.assign(folder.path).append(item.name);
+    const std::uint32_t attributes =
+        item.attributes | (folder.belowLink ? engine::kBelowLinkAttribute : 0);
+    walker.run.Append(FileEntry(walker.path, static_cast<std::uint16_t>(folder.path.size()),
+                                item.size, attributes,
+                                TimeOf(item, scan_.options.useDateTimeType)));
+    // Counted as found; an entry that the settled set drops (a folder listed again) is
+    // uncounted then.
+    if (!isDirectory) {
+        scan_.counters.files.fetch_add(1, std::memory_order_relaxed);
+        scan_.counters.bytes.fetch_add(item.size, std::memory_order_relaxed);
+        if (scan_.context.statsWindow) {
+            // A statistics window that is gone has nothing to repaint.
+            (void)platform::InvalidateWindow(scan_.context.statsWindow);
+        }
+    }
+    const bool isLink = (item.attributes & platform::attr::ReparsePoint) != 0;
+    if (!isDirectory || !recurse_ || !ShouldEnter(folder, pseudoDevices_, item) ||
+        (isLink && !scan_.options.followLinkedFolders)) {
+        return ScanResult::Continue;
+    }
+    walker.found.push_back(
+        {walker.path + '/',
+         std::make_shared<const FolderOnPath>(FolderOnPath{folder.onPath, item.device, item.inode}),
+         folder.belowLink || isLink});
+    return ScanResult::Continue;
+}
+
+void SideWalk::Uncount(const FileEntry& dropped) {
+    if (!dropped.isDirectory()) {
+        scan_.counters.files.fetch_sub(1, std::memory_order_relaxed);
+        scan_.counters.bytes.fetch_sub(dropped.size, std::memory_order_relaxed);
     }
 }
 
@@ -235,87 +516,9 @@ std::uint32_t AttributeFlags(const FileEntry& left, const FileEntry& right,
 
 ScanResult CKesDiskOps::ScanDirectory(SideScan& scan, const std::string& directory,
                                       std::uint32_t attributeMask, bool recurse, int depth) const {
-    const std::string folder = WithTrailingSlash(directory);
-    const std::string pattern = folder + "*.*";
-    if (depth == 0) {
-        BeginWalk(scan, folder);
-    }
-    int failedListings = 0;
-    bool reported = false;
-    for (;;) {
-        platform::FindData item;
-        platform::FindHandle listing = platform::FindFirstFile(pattern, item);
-        if (!listing) {
-            const platform::ErrorCode code = platform::LastError();
-            if (code == platform::error::NoMoreFiles) {
-                return ScanResult::Continue;
-            }
-            switch (AskAboutListingFailure(scan.context, code, pattern)) {
-            case PromptOutcome::ListAgain:
-                continue;
-            case PromptOutcome::Stop:
-                return ScanResult::Stop;
-            case PromptOutcome::PassOver:
-                return ScanResult::Continue;
-            }
-        }
-        const ListingEnd end =
-            ListItems(*this, scan, folder, listing, item, attributeMask, recurse, depth);
-        (void)platform::FindClose(listing); // fails only for a listing that is not open
-        if (end.result == ScanResult::Stop || end.error == platform::error::NoMoreFiles) {
-            return end.result;
-        }
-        // A medium taken out (NotReady) or a failed read of the directory: list it again from
-        // its start. The set keeps what was found and ignores it when it comes again.
-        if (end.error != platform::error::NotReady && !reported) {
-            ReportEvent(SeverityError, static_cast<std::int32_t>(end.error),
-                        scan.context.mainWindow, "", kModule, kLineEnumerationError);
-            reported = true;
-        }
-        if (++failedListings >= kListingAttempts) {
-            std::fprintf(stderr, "Gave up listing %s after %d attempts\n", folder.c_str(),
-                         failedListings);
-            return ScanResult::Continue;
-        }
-    }
-}
-
-ScanResult CKesDiskOps::AddFoundEntry(SideScan& scan, const std::string& directory,
-                                      const platform::FindData& item, std::uint32_t attributeMask,
-                                      bool recurse, int depth) const {
-    if (item.name == "." || item.name == "..") {
-        return ScanResult::Continue;
-    }
-    const bool isDirectory = (item.attributes & platform::attr::Directory) != 0;
-    if (!IsTaken(scan.options, item.name, isDirectory)) {
-        return ScanResult::Continue;
-    }
-    const std::string path = directory + item.name;
-    const std::uint32_t attributes =
-        item.attributes | (scan.walk.belowLink ? engine::kBelowLinkAttribute : 0);
-    const FileEntry entry(path, static_cast<std::uint16_t>(directory.size()), item.size, attributes,
-                          TimeOf(item, scan.options.useDateTimeType));
-    // Counted only when added, so that a directory listed again counts nothing twice.
-    if (scan.entries.Insert(entry) && !isDirectory) {
-        scan.counters.files.fetch_add(1, std::memory_order_relaxed);
-        scan.counters.bytes.fetch_add(item.size, std::memory_order_relaxed);
-        if (scan.context.statsWindow) {
-            // A statistics window that is gone has nothing to repaint.
-            (void)platform::InvalidateWindow(scan.context.statsWindow);
-        }
-    }
-    const bool isLink = (item.attributes & platform::attr::ReparsePoint) != 0;
-    if (!isDirectory || !recurse || !ShouldEnter(scan.walk, item) ||
-        (isLink && !scan.options.followLinkedFolders)) {
-        return ScanResult::Continue;
-    }
-    const bool wasBelowLink = scan.walk.belowLink;
-    scan.walk.belowLink = wasBelowLink || isLink;
-    scan.walk.path.push_back({item.device, item.inode});
-    const ScanResult result = ScanDirectory(scan, path + '/', attributeMask, recurse, depth + 1);
-    scan.walk.path.pop_back();
-    scan.walk.belowLink = wasBelowLink;
-    return result;
+    (void)attributeMask; // handed down unchanged: it filters nothing
+    (void)depth;         // the walk is the same below any level
+    return SideWalk(scan, recurse).Run(WithTrailingSlash(directory));
 }
 
 // ---- comparison ----

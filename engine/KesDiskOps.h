@@ -10,7 +10,8 @@
 // warning and counts as described below. The volume queries answer by their return value.
 //
 // Threads: the two sides' scans run at the same time, each on its own thread with its own
-// SideScan; the comparison runs on the list-filling thread. Any thread may ask the volume
+// SideScan and walker threads of its own; a prompt of either side's walk waits for any other
+// to be answered. The comparison runs on the list-filling thread. Any thread may ask the volume
 // queries.
 
 #include "engine/ScanContext.h"
@@ -43,21 +44,17 @@ public:
     static constexpr int kListingAttempts = 3;
 
     // Lists `directory` (a path ending with "/", or "/" is added) into the side's set and
-    // counters, item by item in the order the system returns them, entering taken
-    // subdirectories when `recurse` is on. The caller passes depth 0; the walk's bookkeeping
-    // (the mount table, the directories on the path from the root) is set up then.
-    // `attributeMask` is handed down the walk unchanged; it does not filter.
-    // Stop means the walk is to end at once: cancelled, or a cancel confirmed at a prompt.
+    // counters, entering taken subdirectories when `recurse` is on. A pool of walker threads
+    // (ScanOptions::walkerThreads) lists the side's folders at once, each folder by one
+    // walker from its start to its end; the found entries are sorted into the set once, when
+    // the walk has ended, so the set and the counters do not depend on the walk's order. A
+    // directory already on the path from the root (a link cycle) and the mount of a pseudo
+    // file system are listed but not entered. `attributeMask` is handed down unchanged and
+    // filters nothing; `depth` is 0 for a side's root and changes nothing below it.
+    // Stop means the walk is to end at once: cancelled, or a cancel confirmed at a prompt; what
+    // was found until then is in the set.
     engine::ScanResult ScanDirectory(engine::SideScan& scan, const std::string& directory,
                                      std::uint32_t attributeMask, bool recurse, int depth) const;
-
-    // Takes one listed item of `directory` (ending with "/"): filters it by the masks,
-    // inserts its entry and counts it when the insertion added it, and walks a taken
-    // directory when recursing. A directory already on the path from the root (a link
-    // cycle) and the mount of a pseudo file system are listed but not entered.
-    engine::ScanResult AddFoundEntry(engine::SideScan& scan, const std::string& directory,
-                                     const platform::FindData& item, std::uint32_t attributeMask,
-                                     bool recurse, int depth) const;
 
     // The comparison flags of a row, from the left entry's point of view. Either entry may be
     // blank. Reads both files only when the byte check asks for it and both are regular.

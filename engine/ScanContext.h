@@ -6,7 +6,8 @@
 // They hold no logic and cannot fail. Threads: ScanOptions and CompareOptions are read
 // only while the work runs; one OperationContext is shared by the two side threads of an
 // operation (everything it refers to is safe to use from both: the event, the atomic
-// count, the progress sink, window handles); a SideScan belongs to one side's thread.
+// count, the progress sink, window handles); a SideScan belongs to one side's walk, whose
+// walker threads share it (its counters are atomic, its set is filled through runs).
 
 #include "platform/Sync.h"
 #include "platform/Window.h"
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace engine {
 
@@ -32,6 +32,7 @@ struct ScanOptions {
     int showProgressInterval = 50; // a progress line every so many items; <= 0: none
     bool includeSubdirs = false;
     bool followLinkedFolders = true; // enter a link to a folder; off: list the link alone
+    int walkerThreads = 0; // threads that list one side's folders at once; <= 0: half the cores
 };
 
 // One side's running totals, shown by the statistics window while the scan runs.
@@ -56,25 +57,12 @@ struct OperationContext {
     int confirmEsc = 1;                   // ask before a cancel takes effect
 };
 
-// One side's scan: its inputs, what it fills, and the walk's own bookkeeping.
+// One side's scan: its inputs and what it fills.
 struct SideScan {
-    // A directory on the path from the root, to tell a link that leads back into it.
-    struct DirectoryIdentity {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        friend bool operator==(const DirectoryIdentity&, const DirectoryIdentity&) = default;
-    };
-    struct Walk {
-        std::vector<DirectoryIdentity> path;      // root first, the directory being listed last
-        std::vector<std::uint64_t> pseudoDevices; // devices of the kernel's own file systems
-        bool belowLink = false; // the directory being listed was reached through a link
-    };
-
     const ScanOptions& options;
     OperationContext& context;
     EntrySet& entries; // already emptied, in the sort order of the refresh
     SideCounters& counters;
-    Walk walk{}; // set up by ScanDirectory at depth 0
 };
 
 // The value of the stored view setting that shows one-sided rows only.

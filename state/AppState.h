@@ -246,6 +246,9 @@ struct AppState {
     int ExitAfterSnapshot = 0;
     // The exit code of a run from a script that could not do what it was asked (1), else 0.
     std::atomic<int> ScriptExitCode{0};
+    // The program runs without a display (on the offscreen platform): nobody would see a
+    // progress dialog, so none is made.
+    bool WithoutDisplay = false;
 
     // Operation state.
     std::unique_ptr<platform::Event> CancelEvent;

@@ -600,7 +600,7 @@ std::intptr_t CMainFrame::OnMessage(const platform::Message& message) {
 
 void CMainFrame::OnBusy(bool ends) {
     if (!ends) {
-        if (app_.BusyCount == 0) {
+        if (app_.BusyCount == 0 && !app_.WithoutDisplay) {
             if (app_.ShowProgress == 0) {
                 QApplication::setOverrideCursor(Qt::WaitCursor);
                 waitCursor_ = true;

@@ -174,33 +174,48 @@ void ProgressRelay::SetText(engine::ProgressLine line, std::string text) {
     if (qtApp == nullptr) {
         return;
     }
-    // On the user-interface thread the text shows at once, whatever delivery a worker queued.
     const bool onUiThread = QThread::currentThread() == qtApp->thread();
+    const bool isCount = line == engine::ProgressLine::Second && !text.empty();
     {
         std::lock_guard lock(mutex_);
-        pending_[static_cast<int>(line)] = std::move(text);
-        if (!onUiThread) {
-            if (deliveryQueued_) {
+        if (isCount) {
+            count_ = std::move(text);
+            if (countScheduled_) {
                 return;
             }
-            deliveryQueued_ = true;
+            countScheduled_ = true;
+        } else {
+            urgent_[static_cast<int>(line)] = std::move(text);
+            count_.reset();
+            // On the user-interface thread the text shows at once, whatever a worker queued.
+            if (!onUiThread) {
+                if (urgentQueued_) {
+                    return;
+                }
+                urgentQueued_ = true;
+            }
         }
     }
-    if (onUiThread) {
-        ApplyPendingTexts();
+    if (onUiThread && isCount) {
+        ScheduleCount();
+    } else if (onUiThread) {
+        ApplyUrgentTexts();
+    } else if (isCount) {
+        QMetaObject::invokeMethod(
+            qtApp, [this] { ScheduleCount(); }, Qt::QueuedConnection);
     } else {
         QMetaObject::invokeMethod(
-            qtApp, [this] { ApplyPendingTexts(); }, Qt::QueuedConnection);
+            qtApp, [this] { ApplyUrgentTexts(); }, Qt::QueuedConnection);
     }
 }
 
-void ProgressRelay::ApplyPendingTexts() {
+void ProgressRelay::ApplyUrgentTexts() {
     std::optional<std::string> texts[2];
     {
         std::lock_guard lock(mutex_);
-        texts[0] = std::exchange(pending_[0], std::nullopt);
-        texts[1] = std::exchange(pending_[1], std::nullopt);
-        deliveryQueued_ = false;
+        texts[0] = std::exchange(urgent_[0], std::nullopt);
+        texts[1] = std::exchange(urgent_[1], std::nullopt);
+        urgentQueued_ = false;
     }
     CProgressDlg* dialog = current_.data();
     if (dialog == nullptr) {
@@ -212,6 +227,32 @@ void ProgressRelay::ApplyPendingTexts() {
                             QString::fromStdString(*texts[line]));
         }
     }
+}
+
+void ProgressRelay::ScheduleCount() {
+    const auto window = std::chrono::milliseconds(kCountMilliseconds);
+    const auto elapsed = std::chrono::steady_clock::now() - lastCount_;
+    if (elapsed >= window) {
+        ApplyCount();
+        return;
+    }
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(window - elapsed);
+    QTimer::singleShot(rest, QCoreApplication::instance(), [this] { ApplyCount(); });
+}
+
+void ProgressRelay::ApplyCount() {
+    std::optional<std::string> text;
+    {
+        std::lock_guard lock(mutex_);
+        text = std::exchange(count_, std::nullopt);
+        countScheduled_ = false;
+    }
+    CProgressDlg* dialog = current_.data();
+    if (!text || dialog == nullptr) {
+        return;
+    }
+    lastCount_ = std::chrono::steady_clock::now();
+    dialog->SetLine(engine::ProgressLine::Second, QString::fromStdString(*text));
 }
 
 void ProgressRelay::Hide() {

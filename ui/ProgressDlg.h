@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -80,17 +81,27 @@ public:
     void Hide() override;
     void Show() override;
 
+    // A count on the second line reaches the dialog at most this often: the latest count at
+    // the end of each such window.
+    static constexpr int kCountMilliseconds = 100;
+
 private:
     template <typename Action> void OnUiThread(Action action);
-    void ApplyPendingTexts();
+    void ApplyUrgentTexts();
+    void ScheduleCount();
+    void ApplyCount();
 
     QPointer<CProgressDlg> current_;
-    // Workers set texts far faster than anyone reads them (a line per few dozen entries of a
-    // scan): only the latest text of each line waits, and one delivery at a time is queued, so
-    // that the user-interface thread never works through a backlog of stale lines.
+    // Workers set texts far faster than anyone reads them (a count per few dozen entries of a
+    // scan, from many threads): the user-interface thread lays out at most one count per
+    // window and never works through a backlog. A first line, and the second line emptied,
+    // go at once and drop the count still waiting, which belongs to the work before them.
     std::mutex mutex_;
-    std::optional<std::string> pending_[2];
-    bool deliveryQueued_ = false;
+    std::optional<std::string> urgent_[2];
+    std::optional<std::string> count_;
+    bool urgentQueued_ = false;
+    bool countScheduled_ = false;
+    std::chrono::steady_clock::time_point lastCount_{};
 };
 
 ProgressRelay& TheProgressRelay();

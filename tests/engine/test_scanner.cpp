@@ -13,10 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -432,6 +435,164 @@ TEST(ScanDirectory, VanishingItemIsPassedOverSilently) {
         someItemVanished = someItemVanished || found.size() == 2;
     }
     EXPECT_TRUE(someItemVanished);
+}
+
+// A chain of folders below `parent` whose path grows past the longest one the system opens:
+// the folders at its end are listed in their parents but cannot be listed themselves, even
+// by root. Made and removed through descriptors, since no full path reaches them.
+class TooDeepChain {
+public:
+    static constexpr int kLevels = 20;
+    static constexpr std::size_t kNameLength = 240;
+
+    explicit TooDeepChain(const std::string& parent) {
+        int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < kLevels && fd >= 0; ++level) {
+            const std::string name = Name(level);
+            EXPECT_EQ(mkdirat(fd, name.c_str(), 0755), 0) << level;
+            fds_.push_back(fd);
+            fd = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        EXPECT_GE(fd, 0);
+        fds_.push_back(fd);
+        const int file = openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(file, 0);
+        close(file);
+    }
+    ~TooDeepChain() {
+        if (fds_.back() >= 0) {
+            unlinkat(fds_.back(), "bottom.txt", 0);
+        }
+        for (int level = static_cast<int>(fds_.size()) - 1; level >= 0; --level) {
+            if (level > 0 && fds_[level - 1] >= 0) {
+                unlinkat(fds_[level - 1], Name(level - 1).c_str(), AT_REMOVEDIR);
+            }
+            if (fds_[level] >= 0) {
+                close(fds_[level]);
+            }
+        }
+    }
+    TooDeepChain(const TooDeepChain&) = delete;
+    TooDeepChain& operator=(const TooDeepChain&) = delete;
+
+private:
+    static std::string Name(int level) {
+        return std::string(kNameLength, static_cast<char>('a' + level % 26));
+    }
+    std::vector<int> fds_;
+};
+
+// Links, a cycle, /proc, a dangling link, names that differ only in case, masked names, and
+// folders that cannot be listed, spread over enough folders to keep many walkers busy.
+void BuildWalkFixture(TempTree& tree) {
+    for (int folder = 0; folder < 24; ++folder) {
+        KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
+        const std::string dir = "d" + std::to_string(folder % 6) + "/s" + std::to_string(folder);
+        for (int file = 0; file < 12; ++file) {
+            tree.File(dir + "/f" + std::to_string(file) + (file % 4 == 0 ? ".bak" : ".txt"),
+                      std::string(static_cast<std::size_t>(file + folder), 'x'));
+        }
+        KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
+    }
+    tree.File("Case.txt", "1");
+    tree.File("case.txt", "22");
+    tree.File("Twin/a.txt", "333");
+    tree.File("twin/a.txt", "4444");
+    tree.File("temp/inside.txt", "5");
+    tree.File("real/inner.txt", "66");
+    tree.Symlink("real/up", "..");
+    tree.Symlink("alias", "real");
+    tree.Symlink("d0/s0/again", "../../d1");
+    tree.Symlink("proc", "/proc");
+    tree.Symlink("dangling", "nowhere");
+    tree.Symlink("file-link.txt", "Case.txt");
+}
+
+struct WalkOutcome {
+    ScanResult result;
+    std::vector<std::tuple<std::string, std::uint16_t, std::uint64_t, std::uint32_t,
+                           platform::FileTime>>
+        entries; // in the set's order
+    std::int32_t files;
+    std::uint64_t bytes;
+    long processed;
+    std::size_t questions;
+};
+
+WalkOutcome Walk(const TempTree& tree, const engine::ScanOptions& options, engine::SortOrder order,
+                 int walkers) {
+    SideUnderTest side(tree);
+    side.options = options;
+    side.options.walkerThreads = walkers;
+    side.entries.Clear(order);
+    // Each folder that cannot be listed is passed over: Cancel, then No to the cancel.
+    ScriptedResponder responder([](const platform::MessageBoxRequest& request) {
+        return (request.style & platform::mb::ButtonMask) == platform::mb::RetryCancel
+                   ? platform::id::Cancel
+                   : platform::id::No;
+    });
+    WalkOutcome outcome{side.Run(), {}, 0, 0, 0, 0};
+    for (const engine::FileEntry& entry : side.entries) {
+        outcome.entries.emplace_back(std::string(entry.path()), entry.nameOffset(), entry.size,
+                                     entry.attributes, entry.time);
+    }
+    outcome.files = side.counters.files.load();
+    outcome.bytes = side.counters.bytes.load();
+    outcome.processed = side.operation.processed.load();
+    outcome.questions = responder.questions().size();
+    return outcome;
+}
+
+TEST(ScanDirectory, ParallelWalkGivesTheSetsAndCountersOfAOneThreadWalk) {
+    TempTree tree;
+    BuildWalkFixture(tree);
+    const TooDeepChain first(tree.Dir("deep"));
+    const TooDeepChain second(tree.Dir("d3/deeper"));
+    using engine::SortDirection;
+    using engine::SortMode;
+    struct Case {
+        const char* what;
+        const char* include;
+        const char* exclude;
+        bool followLinks;
+        engine::SortOrder order;
+    };
+    const Case cases[] = {
+        {"everything, full path", "*.*", "", true, {SortMode::FullPath, SortDirection::Ascending}},
+        {"masks, files first",
+         "*.txt",
+         "*.bak,temp*",
+         true,
+         {SortMode::FilesFirst, SortDirection::Ascending}},
+        {"links not followed, newest first",
+         "*.*",
+         "s1*",
+         false,
+         {SortMode::DateTime, SortDirection::Descending}},
+        {"by size", "f*", "", true, {SortMode::FileSize, SortDirection::Ascending}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::ScanOptions options{.includeMasks = c.include,
+                                    .excludeMasks = c.exclude,
+                                    .useDateTimeType = 2,
+                                    .showProgressInterval = 7,
+                                    .includeSubdirs = true,
+                                    .followLinkedFolders = c.followLinks};
+        const WalkOutcome one = Walk(tree, options, c.order, 1);
+        ASSERT_EQ(one.result, ScanResult::Continue);
+        ASSERT_GT(one.entries.size(), 200u);
+        EXPECT_EQ(one.questions, 4u) << "the prompt and the cancel question, for each chain";
+        for (int round = 0; round < 3; ++round) {
+            const WalkOutcome many = Walk(tree, options, c.order, 8);
+            EXPECT_EQ(many.result, one.result);
+            EXPECT_EQ(many.entries, one.entries);
+            EXPECT_EQ(many.files, one.files);
+            EXPECT_EQ(many.bytes, one.bytes);
+            EXPECT_EQ(many.processed, one.processed);
+            EXPECT_EQ(many.questions, one.questions);
+        }
+    }
 }
 
 } // namespace

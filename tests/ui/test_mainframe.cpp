@@ -344,6 +344,21 @@ TEST_F(MainFrameTest, BusyDisablesIdleCommandsAndTheCountNeverDropsBelowZero) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(MainFrameTest, WithoutADisplayTheWorkRunsWithoutProgressDialog) {
+    app.WithoutDisplay = true;
+    Open();
+    platform::SendMessage(frame->handle(), UWM_BUSY, 0);
+    EXPECT_EQ(app.BusyCount, 1);
+    EXPECT_EQ(frame->ProgressDialog(), nullptr);
+    EXPECT_EQ(app.ProgressDialog.load(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    platform::SendMessage(frame->handle(), UWM_BUSY, 1);
+    EXPECT_EQ(app.BusyCount, 0);
+    ASSERT_TRUE(frame->Execute(8038));
+    ASSERT_TRUE(WaitForFills(2));
+    EXPECT_EQ(frame->ProgressDialog(), nullptr);
+}
+
 // Stands between the workers and the progress dialog, and cancels the refresh, through the
 // cancel confirmation, at the first progress count of the list fill: the lists are then part
 // filled, whatever the speed of the machine.

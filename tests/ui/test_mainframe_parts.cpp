@@ -233,4 +233,42 @@ TEST_F(ProgressDialogTest, WorkersReachTheShownDialogOnlyAndTheLogoAnimates) {
     EXPECT_EQ(TheProgressRelay().Current(), nullptr);
 }
 
+TEST_F(ProgressDialogTest, CountsComeAsTheLatestOneAndAnEmptiedLineOrNewPhaseDropsThem) {
+    using engine::ProgressLine;
+    const auto fromWorker = [this](auto&& body) {
+        std::thread worker([&] { body(*app.ProgressDialog.load()); });
+        worker.join();
+    };
+    const auto second = [this] { return dialog->Line(ProgressLine::Second); };
+    // Give a count that should not come the time to come all the same.
+    const auto settle = [] { ProcessEventsUntil([] { return false; }, 300); };
+
+    fromWorker([](engine::ProgressSink& sink) {
+        for (int n = 50; n <= 5000; n += 50) {
+            sink.SetText(ProgressLine::Second, "Processed " + std::to_string(n) + " entries");
+        }
+    });
+    EXPECT_TRUE(ProcessEventsUntil([&] { return second() == "Processed 5000 entries"; }));
+
+    fromWorker([](engine::ProgressSink& sink) {
+        sink.SetText(ProgressLine::Second, "Processed 5050 entries");
+        sink.SetText(ProgressLine::Second, "");
+    });
+    settle();
+    EXPECT_EQ(second(), "");
+
+    fromWorker([](engine::ProgressSink& sink) {
+        sink.SetText(ProgressLine::Second, "Processed 100 entries");
+        sink.SetText(ProgressLine::First, "Filling lists");
+    });
+    settle();
+    EXPECT_EQ(dialog->Line(ProgressLine::First), "Filling lists");
+    EXPECT_EQ(second(), "");
+
+    fromWorker([](engine::ProgressSink& sink) {
+        sink.SetText(ProgressLine::Second, "Processed 150 entries");
+    });
+    EXPECT_TRUE(ProcessEventsUntil([&] { return second() == "Processed 150 entries"; }));
+}
+
 } // namespace
