@@ -1,0 +1,99 @@
+#include "ui/PathField.h"
+
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+CPathField::CPathField(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setMaxCount(10);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(8);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setToolTip(tr("The side's folder: type a path and press Enter, or pick a recent one"));
+
+    auto* folders = new QFileSystemModel(this);
+    folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    folders->setRootPath(QDir::rootPath());
+    completer_ = new QCompleter(folders, this);
+    completer_->setCompletionMode(QCompleter::PopupCompletion);
+    completer_->setCaseSensitivity(Qt::CaseSensitive);
+    // Set on the field itself: the combo box's own completer would complete from its items.
+    lineEdit()->setCompleter(completer_);
+
+    connect(lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        popupPick_ = false;
+        emit directoryEntered(lineEdit()->text());
+    });
+    connect(this, &QComboBox::textActivated, this, &CPathField::OnTextActivated);
+}
+
+void CPathField::ShowDirectory(const QString& directory) {
+    if (lineEdit()->hasFocus() && lineEdit()->isModified()) {
+        return;
+    }
+    setEditText(directory);
+    lineEdit()->setModified(false);
+}
+
+void CPathField::SetHistory(const std::vector<std::string>& folders) {
+    const QString text = currentText();
+    const QSignalBlocker quiet(this);
+    clear();
+    for (const std::string& folder : folders) {
+        addItem(QFile::decodeName(folder.c_str()));
+    }
+    setCurrentIndex(-1);
+    setEditText(text);
+}
+
+void CPathField::showPopup() {
+    popupPick_ = true;
+    QComboBox::showPopup();
+}
+
+void CPathField::hidePopup() {
+    QComboBox::hidePopup();
+    QTimer::singleShot(0, this, [this] { popupPick_ = false; });
+}
+
+void CPathField::OnTextActivated(const QString& text) {
+    if (!popupPick_) {
+        return;
+    }
+    popupPick_ = false;
+    emit directoryEntered(text);
+}
+
+CPathBar::CPathBar(QWidget* parent)
+    : QWidget(parent), field_(new CPathField(this)), browse_(new QPushButton(tr("Browse"), this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(4);
+    row->addWidget(field_, 1);
+    row->addWidget(browse_, 0);
+    browse_->setToolTip(tr("Choose the side's folder in the folder dialog"));
+    connect(field_, &CPathField::directoryEntered, this, &CPathBar::directoryEntered);
+    connect(browse_, &QPushButton::clicked, this, &CPathBar::browseClicked);
+}
+
+std::string TypedFolderPath(const QString& text) {
+    QString path = text.trimmed();
+    if (path.isEmpty()) {
+        return {};
+    }
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) {
+        path = QDir::homePath() + path.mid(1);
+    }
+    path = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    if (!path.endsWith(QLatin1Char('/'))) {
+        path += QLatin1Char('/');
+    }
+    return QFile::encodeName(path).toStdString();
+}
