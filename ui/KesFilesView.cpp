@@ -534,7 +534,9 @@ void CKesFilesView::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter painter(viewport());
-    painter.setPen(palette().color(QPalette::PlaceholderText));
+    // Grey on the list's own background, which the user may have chosen dark or light.
+    const bool lightBackground = palette().color(QPalette::Base).lightness() >= 128;
+    painter.setPen(lightBackground ? QColor(110, 110, 110) : QColor(170, 170, 170));
     const QRect area = viewport()->rect().adjusted(16, 16, -16, -16);
     painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(kFirstStartHint));
 }

@@ -1,10 +1,12 @@
 #include "ui/PathField.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -27,11 +29,31 @@ CPathField::CPathField(QWidget* parent) : QComboBox(parent) {
     // Set on the field itself: the combo box's own completer would complete from its items.
     lineEdit()->setCompleter(completer_);
 
-    connect(lineEdit(), &QLineEdit::returnPressed, this, [this] {
-        popupPick_ = false;
-        emit directoryEntered(lineEdit()->text());
-    });
+    // Enter typed in the field is taken here, ahead of the completer, which would hand the key
+    // to the field a second time; Enter on a completion is handed on by the completer's list
+    // and arrives as returnPressed.
+    lineEdit()->installEventFilter(this);
+    connect(lineEdit(), &QLineEdit::returnPressed, this, &CPathField::Enter);
     connect(this, &QComboBox::textActivated, this, &CPathField::OnTextActivated);
+}
+
+void CPathField::Enter() {
+    popupPick_ = false;
+    completer_->popup()->hide();
+    // Entered: no longer an edit that a new directory text must leave alone.
+    lineEdit()->setModified(false);
+    emit directoryEntered(lineEdit()->text());
+}
+
+bool CPathField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Enter();
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void CPathField::ShowDirectory(const QString& directory) {

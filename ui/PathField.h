@@ -31,7 +31,11 @@ signals:
     // Enter in the field, or a folder picked from the drop-down.
     void directoryEntered(const QString& path);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void Enter();
     void OnTextActivated(const QString& text);
 
     QCompleter* completer_ = nullptr;
