@@ -960,13 +960,7 @@ void CMainFrame::GrabScreenshotIfAsked() {
     // open (a window of its own, drawn into the picture where it stands).
     const QString typed = QString::fromLocal8Bit(std::getenv("KESTRIN_SCREENSHOT_TYPE"));
     if (!typed.isEmpty()) {
-        QLineEdit* field = pathBars_[0]->Field()->lineEdit();
-        field->setFocus();
-        field->setText(typed);
-        field->setModified(true);
-        pathBars_[0]->Field()->FolderCompleter()->setCompletionPrefix(typed);
-        QTimer::singleShot(200, this,
-                           [this] { pathBars_[0]->Field()->FolderCompleter()->complete(); });
+        pathBars_[0]->Field()->ShowCompletionsFor(typed);
     }
     QTimer::singleShot(typed.isEmpty() ? 300 : 900, this, [this, file] {
         QPixmap window = grab();

@@ -22,12 +22,20 @@ CPathField::CPathField(QWidget* parent) : QComboBox(parent) {
 
     auto* folders = new QFileSystemModel(this);
     folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    folders->setRootPath(QDir::rootPath());
     completer_ = new QCompleter(folders, this);
     completer_->setCompletionMode(QCompleter::PopupCompletion);
     completer_->setCaseSensitivity(Qt::CaseSensitive);
     // Set on the field itself: the combo box's own completer would complete from its items.
     lineEdit()->setCompleter(completer_);
+    lineEdit()->setPlaceholderText(tr("Type a folder and press Enter"));
+    // The model reads a folder only when asked to: the folder being typed in is read as the
+    // text reaches it, and its names are offered once they are in.
+    connect(lineEdit(), &QLineEdit::textEdited, this, &CPathField::ReadFolderOf);
+    connect(folders, &QFileSystemModel::directoryLoaded, this, [this] {
+        if (lineEdit()->hasFocus() || forceCompletion_) {
+            completer_->complete();
+        }
+    });
 
     // Enter typed in the field is taken here, ahead of the completer, which would hand the key
     // to the field a second time; Enter on a completion is handed on by the completer's list
@@ -54,6 +62,25 @@ bool CPathField::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QComboBox::eventFilter(watched, event);
+}
+
+void CPathField::ShowCompletionsFor(const QString& text) {
+    setFocus();
+    lineEdit()->setText(text);
+    lineEdit()->setModified(true);
+    forceCompletion_ = true;
+    ReadFolderOf(text);
+    completer_->setCompletionPrefix(text);
+    completer_->complete();
+}
+
+void CPathField::ReadFolderOf(const QString& text) {
+    const int slash = text.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+        return;
+    }
+    auto* folders = static_cast<QFileSystemModel*>(completer_->model());
+    folders->setRootPath(slash == 0 ? QStringLiteral("/") : text.left(slash));
 }
 
 void CPathField::ShowDirectory(const QString& directory) {

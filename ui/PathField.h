@@ -23,6 +23,9 @@ public:
     // The recent folders of the drop-down, newest first; the text in the field stays.
     void SetHistory(const std::vector<std::string>& folders);
     QCompleter* FolderCompleter() const { return completer_; }
+    // Types `text` into the field and opens its completion once the folder has been read
+    // (the pictures of the manual show it).
+    void ShowCompletionsFor(const QString& text);
 
     void showPopup() override;
     void hidePopup() override;
@@ -36,6 +39,7 @@ protected:
 
 private:
     void Enter();
+    void ReadFolderOf(const QString& text);
     void OnTextActivated(const QString& text);
 
     QCompleter* completer_ = nullptr;
@@ -43,6 +47,8 @@ private:
     // activation in that time is a pick from it. Qt's combo box also activates an item when
     // Enter or the end of editing leaves a text equal to it, which Enter reports already.
     bool popupPick_ = false;
+    // Set by ShowCompletionsFor: the completion opens without the keyboard focus too.
+    bool forceCompletion_ = false;
 };
 
 class CPathBar : public QWidget {

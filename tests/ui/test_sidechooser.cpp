@@ -19,6 +19,8 @@
 #include "ui/PathField.h"
 #include "ui/SideChooser.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -346,6 +348,34 @@ TEST_F(SideChooserTest, SplitMovesTheBarsByTheKeyboardUntilEnterOrEsc) {
     EXPECT_EQ(splitter->ColumnWidth(0), width - step) << "Enter keeps them";
     QTest::keyClick(list, Qt::Key_Left);
     EXPECT_EQ(splitter->ColumnWidth(0), width - step) << "after the mode the keys are the list's";
+}
+
+} // namespace
+
+namespace {
+
+// The folder that is typed in is read as the text reaches it, and only its folders are offered.
+TEST(PathField, CompletesFolderNamesOnly) {
+    TempTree tree;
+    tree.Dir("docs");
+    tree.Dir("data");
+    tree.File("dump.txt");
+    CPathField field;
+    field.resize(400, 30);
+    field.show();
+    field.ShowCompletionsFor(QString::fromStdString(tree.Path("d")));
+    QCompleter* completer = field.FolderCompleter();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return completer->completionCount() == 2; }));
+    QStringList shown;
+    for (int row = 0; row < completer->completionCount(); ++row) {
+        completer->setCurrentRow(row);
+        shown << completer->currentCompletion();
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QString::fromStdString(tree.Path("data")),
+                                  QString::fromStdString(tree.Path("docs"))}))
+        << "the file dump.txt is not offered";
+    EXPECT_TRUE(completer->popup()->isVisible());
 }
 
 } // namespace
