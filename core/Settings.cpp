@@ -28,7 +28,7 @@ constexpr ColorSetting Fixed(ColorField field, platform::ColorRef color) {
 }
 
 // In the order in which LoadSettings reads them.
-const std::array<SettingDef, 82> kTable = {{
+const std::array<SettingDef, 84> kTable = {{
     {11056, "UsageCounter", Int(&A::UsageCounter, 0)},
     {11058, "OperationsCounter", Int(&A::OperationsCounter, 0)},
     {11059, "LeftDir", Str(&A::LeftDir)},
@@ -121,6 +121,9 @@ const std::array<SettingDef, 82> kTable = {{
     {14912, "DisplayLogo", Int(&A::DisplayLogo, 1)},
     {14913, "IncludeSubdirsAtStart", Int(&A::IncludeSubdirsAtStart, 0)},
     {14914, "IncludeNetworkAtStart", Int(&A::IncludeNetworkAtStart, 0)},
+
+    {11063, "LeftDirHistory", Str(&A::LeftDirHistory)},
+    {11064, "RightDirHistory", Str(&A::RightDirHistory)},
 }};
 
 } // namespace

@@ -1,6 +1,8 @@
 #!/bin/sh
-# Renders the main window after a refresh of two demo trees into docs/screenshot.png, and once
-# more in a dark palette (KESTRIN_PALETTE=dark) into docs/screenshot-dark.png.
+# Renders the main window after a refresh of two demo trees into docs/screenshot.png, the
+# same window with the left path field's folder completion open into docs/path-fields.png,
+# a first start (no folders chosen yet, the lists' hint) into docs/first-start.png, and the
+# main window once more in a dark palette (KESTRIN_PALETTE=dark) into docs/screenshot-dark.png.
 #
 #   docs/make_screenshot.sh [BUILD_DIR]      (default: build)
 #
@@ -68,16 +70,20 @@ IncludeSubdirsAtStart=1
 wp.flags=0
 INI
 
-# shoot FILE [VARIABLE=VALUE...]: one run with a fresh copy of the settings.
+# shoot FILE [ARGS...]: one run with a fresh copy of the settings above.
 shoot() {
     shot=$1
     shift
-    rm -rf "$work/run" && cp -r "$work/config" "$work/run"
-    rm -f "$shot"
-    env XDG_CONFIG_HOME="$work/run" XDG_STATE_HOME="$work/run" KESTRIN_SCREENSHOT="$shot" "$@" \
-        xvfb-run -a -s "-screen 0 1280x800x24" "$build/kestrin" "$left" "$right"
+    rm -rf "$work/run" "$shot"
+    cp -r "$work/config" "$work/run"
+    XDG_CONFIG_HOME="$work/run" XDG_STATE_HOME="$work/run" KESTRIN_SCREENSHOT="$shot" \
+        xvfb-run -a -s "-screen 0 1280x800x24" "$build/kestrin" "$@"
     test -s "$shot"
     echo "wrote $shot"
 }
-shoot "$out"
-shoot "$here/docs/screenshot-dark.png" KESTRIN_PALETTE=dark
+
+shoot "$out" "$left" "$right"
+# KESTRIN_SCREENSHOT_TYPE: typed into the left path field, with the completion open.
+KESTRIN_SCREENSHOT_TYPE="$work/Backup/Projects/d" shoot "$here/docs/path-fields.png" "$left" "$right"
+shoot "$here/docs/first-start.png"
+KESTRIN_PALETTE=dark shoot "$here/docs/screenshot-dark.png" "$left" "$right"

@@ -1,6 +1,7 @@
 #pragma once
 // The file-dialog service: asks the user for a file to open or save, optionally with a
-// Left/Right choice of side or an "Append" check box beside the standard controls.
+// Left/Right choice of side or an "Append" check box beside the standard controls, or for a
+// folder (FileDialogKind::Folder: the desktop's own folder dialog, which shows folders only).
 //
 // Who answers, as for message boxes (MessageBox.h):
 //  1. a responder installed with SetFileDialogResponder (tests);
@@ -20,7 +21,13 @@
 
 namespace platform {
 
-enum class FileDialogKind { Open, Save };
+enum class FileDialogKind {
+    Open,
+    Save,
+    // A folder: initialName is the folder it opens in; title, filter and the extra controls of
+    // the file kinds do not apply. The answer's path is the chosen folder, without a final "/".
+    Folder
+};
 
 struct FileDialogRequest {
     FileDialogKind kind = FileDialogKind::Open;

@@ -102,12 +102,20 @@ void LoadSnapshotCommand(AppState& app) {
         EndCommandWithoutFile(app);
         return;
     }
-    SideFields fields = app.SideOf(answer.side == 1 ? Side::Right : Side::Left);
+    LoadSnapshotIntoSide(app, answer.side == 1 ? Side::Right : Side::Left, answer.path);
+}
+
+void SetSideSnapshot(AppState& app, Side side, const std::string& file) {
+    SideFields fields = app.SideOf(side);
     // A snapshot loaded over a snapshot keeps the directory saved the first time.
     if (fields.SnapshotFile.empty()) {
         fields.DirBeforeSnapshot = fields.Dir;
     }
-    fields.SnapshotFile = answer.path;
+    fields.SnapshotFile = file;
+}
+
+void LoadSnapshotIntoSide(AppState& app, Side side, const std::string& file) {
+    SetSideSnapshot(app, side, file);
     if (!app.LeftSnapshotFromCmdLine && !app.RightSnapshotFromCmdLine) {
         (void)platform::PostMessage(app.MainWnd, UWM_REFRESH); // no frame, nothing to refresh
     }

@@ -38,6 +38,11 @@ platform::FileDialogRequest SnapshotDialogRequest(bool load, Side preset,
 // refresh is posted to the main window unless a side was loaded from the command line.
 // On Cancel TargetListWnd is cleared and ContextItem released.
 void LoadSnapshotCommand(AppState& app);
+// What the load command does with the chosen file and side (also a .kst file dropped on a
+// side): the side keeps its directory, takes `file` as its snapshot, and a refresh is posted.
+void LoadSnapshotIntoSide(AppState& app, Side side, const std::string& file);
+// Its first half, without the refresh: the next refresh loads `file` into the side.
+void SetSideSnapshot(AppState& app, Side side, const std::string& file);
 
 // Starts the save operation (op::SaveSnapshot) for one side: the frame's operation start with
 // that side's list as the target list and ContextItem.

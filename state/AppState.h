@@ -104,6 +104,9 @@ struct AppState {
     int FilterMode = view::All;
     int SortMode = sortmode::FilesFirst;
     int SortDirection = 0;
+    // The side's last folders, newest first, one per line (core/DirHistory.h).
+    std::string LeftDirHistory;
+    std::string RightDirHistory;
 
     // Comparison checks.
     int CheckFileAttributes = 1;

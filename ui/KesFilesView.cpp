@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
@@ -497,10 +498,18 @@ void CKesFilesView::keyPressEvent(QKeyEvent* event) {
     }
     impl_->CatchUpWithRequests();
     const QModelIndex current = currentIndex();
-    if (event->key() == Qt::Key_Space && current.isValid()) {
+    // Space and Insert toggle the current row's mark, as in two-pane file programs; Insert
+    // then goes on to the next row, so that a run of presses marks row after row.
+    const bool insert = event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier;
+    const bool space = event->key() == Qt::Key_Space &&
+                       (event->modifiers() & ~Qt::ControlModifier) == Qt::NoModifier;
+    if ((insert || space) && current.isValid()) {
         const auto row = static_cast<std::size_t>(current.row());
-        const bool toggle = (event->modifiers() & Qt::ControlModifier) != 0;
-        impl_->FinishUserChange(impl_->SetMark(row, toggle ? !impl_->rows().IsMarked(row) : true));
+        impl_->FinishUserChange(impl_->SetMark(row, !impl_->rows().IsMarked(row)));
+        if (insert && current.row() + 1 < impl_->model.rowCount()) {
+            impl_->anchor = row + 1;
+            setCurrentIndex(impl_->model.index(current.row() + 1, 0));
+        }
         event->accept();
         return;
     }
@@ -515,6 +524,21 @@ void CKesFilesView::keyPressEvent(QKeyEvent* event) {
     if (after >= 0 && after != before && IsMoveKey(event->key())) {
         impl_->MovedTo(after, event->modifiers());
     }
+}
+
+// A side without a directory (the first start) says how to choose one instead of staying
+// blank.
+void CKesFilesView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (impl_->model.rowCount() != 0 || !app_.SideOf(side_).Dir.empty()) {
+        return;
+    }
+    QPainter painter(viewport());
+    // Grey on the list's own background, which the user may have chosen dark or light.
+    const bool lightBackground = palette().color(QPalette::Base).lightness() >= 128;
+    painter.setPen(lightBackground ? QColor(110, 110, 110) : QColor(170, 170, 170));
+    const QRect area = viewport()->rect().adjusted(16, 16, -16, -16);
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(kFirstStartHint));
 }
 
 void CKesFilesView::focusInEvent(QFocusEvent* event) {

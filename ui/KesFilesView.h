@@ -21,6 +21,10 @@ class CKestrinApp;
 class CKesFilesView : public QTableView {
     Q_OBJECT
 public:
+    // Shown in the empty list of a side that has no directory yet.
+    static constexpr const char* kFirstStartHint =
+        "Choose a folder: type a path above, drop a folder here, or pick one in the tree";
+
     CKesFilesView(CKestrinApp& app, Side side, QWidget* parent = nullptr);
     ~CKesFilesView() override;
 
@@ -59,6 +63,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

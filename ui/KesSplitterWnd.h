@@ -28,16 +28,33 @@ public:
     static int DefaultPaneWidth(int width) { return width / 2; }
     static int DefaultPaneHeight(int height) { return height / 4; }
 
+    // Views > Split: the bars move by the keyboard until Enter (keep) or Esc (back to where
+    // they were): Left and Right move the column bar, Up and Down the row bar, kKeyStep pixels
+    // a press (one with Ctrl). A mouse press also ends the mode and keeps the bars.
+    static constexpr int kKeyStep = 8;
+    void StartKeyboardMove();
+    bool IsMovingByKeyboard() const { return keyboardMove_; }
+    // The bars' positions: the width of column 0 and the height of row 0.
+    void MoveBars(int column0Width, int row0Height);
+
 signals:
     // After every layout or move of the bars: the current width of column 0.
     void column0WidthChanged(int width);
+    void keyboardMoveChanged(bool moving);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ApplyPendingSizes();
     void FollowRows(QSplitter* moved);
+    bool MoveByKey(int key, Qt::KeyboardModifiers modifiers);
+    void EndKeyboardMove(bool keep);
+
+    bool keyboardMove_ = false;
+    int startWidth_ = 0;
+    int startHeight_ = 0;
 
     std::array<QSplitter*, 2> columns_{};
     int pendingWidth_ = -1;

@@ -22,7 +22,9 @@
 #include "ui/KesDriveView.h"
 #include "ui/KesFilesView.h"
 #include "ui/KesSplitterWnd.h"
+#include "ui/PathField.h"
 #include "ui/ProgressDlg.h"
+#include "ui/SideChooser.h"
 #include "ui/TreeReady.h"
 #include "workers/CmdFile.h"
 #include "workers/KesViewOps.h"
@@ -31,15 +33,19 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -180,6 +186,10 @@ CKesFilesView* CMainFrame::FilesView(Side side) const {
     return lists_[side == Side::Right ? 1 : 0];
 }
 
+CPathBar* CMainFrame::PathBar(Side side) const {
+    return pathBars_[side == Side::Right ? 1 : 0];
+}
+
 QString CMainFrame::StatusPaneText(int pane) const {
     return panes_.at(pane)->text();
 }
@@ -313,7 +323,15 @@ void CMainFrame::CreateStatusBar() {
 
 void CMainFrame::CreateClient() {
     splitter_ = new CKesSplitterWnd(this);
-    setCentralWidget(splitter_);
+    chooser_ = new CSideChooser(
+        app_, [this](Side side) { RefreshSide(side); }, this);
+    auto* client = new QWidget(this);
+    auto* rows = new QVBoxLayout(client);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(CreatePathRow());
+    rows->addWidget(splitter_, 1);
+    setCentralWidget(client);
     splitter_->SetInitialSizes(
         platform::GetProfileInt(settings::Section, settings::LeftPaneWidth, settings::Absent),
         platform::GetProfileInt(settings::Section, settings::DrivePaneHeight, settings::Absent));
@@ -327,16 +345,55 @@ void CMainFrame::CreateClient() {
         splitter_->SetPane(0, column, tree);
         lists_[column] = new CKesFilesView(app_, side, splitter_);
         splitter_->SetPane(1, column, lists_[column]);
+        chooser_->TakeDropsOn(tree->viewport(), side);
+        chooser_->TakeDropsOn(lists_[column]->viewport(), side);
         lists_[column]->SetFrameCommands(ListCommandsOf(*this));
         connect(lists_[column], &CKesFilesView::marksChanged, this, &CMainFrame::UpdateTitle);
     }
     lists_[0]->SetOtherList(lists_[1]);
     lists_[1]->SetOtherList(lists_[0]);
+    // Two folders dropped anywhere else on the window.
+    chooser_->TakeDropsOn(this, std::nullopt);
+    connect(splitter_, &CKesSplitterWnd::keyboardMoveChanged, this, [this](bool moving) {
+        if (moving) {
+            statusBar()->showMessage(
+                tr("Move the splitter bars with the arrow keys; Enter keeps them, Esc puts "
+                   "them back"));
+        } else {
+            statusBar()->clearMessage();
+        }
+    });
     connect(splitter_, &CKesSplitterWnd::column0WidthChanged, this, [this](int width) {
         if (app_.StatusPanesReady) {
             panes_[0]->setFixedWidth(width);
         }
     });
+}
+
+// A path bar above each column, the left one as wide as splitter column 0.
+QWidget* CMainFrame::CreatePathRow() {
+    auto* row = new QWidget(this);
+    auto* columns = new QHBoxLayout(row);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(splitter_->handleWidth());
+    for (Side side : {Side::Left, Side::Right}) {
+        const int column = side == Side::Right ? 1 : 0;
+        auto* bar = new CPathBar(row);
+        bar->setObjectName(column == 0 ? QStringLiteral("LeftPathBar")
+                                       : QStringLiteral("RightPathBar"));
+        pathBars_[column] = bar;
+        columns->addWidget(bar, column);
+        chooser_->AttachBar(side, bar);
+    }
+    connect(splitter_, &CKesSplitterWnd::column0WidthChanged, pathBars_[0],
+            [this](int width) { pathBars_[0]->setFixedWidth(width); });
+    return row;
+}
+
+void CMainFrame::ShowSideDirectories() {
+    panes_[0]->setText(QString::fromStdString(app_.LeftDir));
+    panes_[1]->setText(QString::fromStdString(app_.RightDir));
+    chooser_->ShowDirectories();
 }
 
 void CMainFrame::InstallHandlers() {
@@ -357,6 +414,9 @@ void CMainFrame::InstallHandlers() {
     dispatcher_.SetHandler(res::cmd::ToggleStatusBar,
                            [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
     dispatcher_.SetHandler(res::cmd::NextPane, [this] { ActivateNextPane(1); });
+    dispatcher_.SetHandler(res::cmd::Split, [this] { splitter_->StartKeyboardMove(); });
+    dispatcher_.SetHandler(res::cmd::LeftAlternate, [this] { chooser_->Browse(Side::Left); });
+    dispatcher_.SetHandler(res::cmd::RightAlternate, [this] { chooser_->Browse(Side::Right); });
     dispatcher_.SetHandler(res::cmd::PreviousPane, [this] { ActivateNextPane(-1); });
     for (int command = op::FirstCommand; command <= op::LastCommand; ++command) {
         if (OperationOf(command, 0, 0)) {
@@ -389,8 +449,8 @@ void CMainFrame::InstallHandlers() {
 }
 
 void CMainFrame::RefreshSide(Side side) {
-    panes_[0]->setText(QString::fromStdString(app_.LeftDir));
-    panes_[1]->setText(QString::fromStdString(app_.RightDir));
+    chooser_->RememberDirectories();
+    ShowSideDirectories();
     engine::StartRefreshWorker(app_, engine::MakeScanRequest(app_, side));
 }
 
@@ -531,6 +591,9 @@ void CMainFrame::UpdateCommandStates() {
             action->setChecked(*checked);
         }
     }
+    if (chooser_ != nullptr) {
+        chooser_->SetIdle(dispatcher_.IsEnabled(res::cmd::LeftAlternate));
+    }
 }
 
 void CMainFrame::UpdateTitle() {
@@ -657,6 +720,8 @@ void CMainFrame::OnListsFilled() {
         (void)platform::InvalidateWindow(app_.StatsWnd); // a closed window has nothing to repaint
     }
     UpdateTitle();
+    // A side loaded from a snapshot shows its display form now.
+    ShowSideDirectories();
     platform::SendMessage(handle_, UWM_BUSY, 1);
     emit listsFilled();
     GrabScreenshotIfAsked();
@@ -677,8 +742,7 @@ void CMainFrame::OnFirstActivation() {
     }
     panes_[0]->setFixedWidth(splitter_->ColumnWidth(0));
     app_.StatusPanesReady = 1;
-    panes_[0]->setText(QString::fromStdString(app_.LeftDir));
-    panes_[1]->setText(QString::fromStdString(app_.RightDir));
+    ShowSideDirectories();
     for (std::size_t column = 0; column < lists_.size(); ++column) {
         lists_[column]->InitialUpdate(splitter_->ColumnWidth(static_cast<int>(column)));
     }
@@ -692,8 +756,8 @@ void CMainFrame::OnFirstActivation() {
 
 void CMainFrame::Refresh() {
     ++refreshCount_;
-    panes_[0]->setText(QString::fromStdString(app_.LeftDir));
-    panes_[1]->setText(QString::fromStdString(app_.RightDir));
+    chooser_->RememberDirectories();
+    ShowSideDirectories();
     auto request = engine::MakeScanRequest(app_, Side::Both);
     engine::StartRefreshWorker(app_, std::move(request));
 }
@@ -905,8 +969,19 @@ void CMainFrame::GrabScreenshotIfAsked() {
     }
     taken = true;
     const QString file = QString::fromLocal8Bit(path);
-    QTimer::singleShot(300, this, [this, file] {
-        const QPixmap window = grab();
+    // KESTRIN_SCREENSHOT_TYPE=text: typed into the left path field first, with its completion
+    // open (a window of its own, drawn into the picture where it stands).
+    const QString typed = QString::fromLocal8Bit(std::getenv("KESTRIN_SCREENSHOT_TYPE"));
+    if (!typed.isEmpty()) {
+        pathBars_[0]->Field()->ShowCompletionsFor(typed);
+    }
+    QTimer::singleShot(typed.isEmpty() ? 300 : 900, this, [this, file] {
+        QPixmap window = grab();
+        if (QWidget* popup = pathBars_[0]->Field()->FolderCompleter()->popup();
+            popup->isVisible()) {
+            QPainter over(&window);
+            over.drawPixmap(mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+        }
         const int titleHeight = fontMetrics().height() + 12;
         QPixmap shot(window.width(), window.height() + titleHeight);
         shot.fill(QColor(60, 64, 72));

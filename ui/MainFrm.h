@@ -24,6 +24,8 @@ class CKestrinApp;
 class CKesDriveView;
 class CKesFilesView;
 class CKesSplitterWnd;
+class CPathBar;
+class CSideChooser;
 class TreeReadyHandler;
 class QAction;
 class QActionGroup;
@@ -62,6 +64,8 @@ public:
     QToolBar* ToolBar() const { return toolbar_; }
     CKesSplitterWnd* Splitter() const { return splitter_; }
     CKesFilesView* FilesView(Side side) const;
+    CPathBar* PathBar(Side side) const;
+    CSideChooser* SideChooser() const { return chooser_; }
     CProgressDlg* ProgressDialog() const { return progress_; }
     QString StatusPaneText(int pane) const;
     QRect StatusPaneGeometry(int pane) const;
@@ -110,6 +114,8 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void CreateClient();
+    QWidget* CreatePathRow();
+    void ShowSideDirectories();
     void InstallHandlers();
     bool CheckState(int id, res::CheckRule rule) const;
 
@@ -142,6 +148,8 @@ private:
     CKesSplitterWnd* splitter_ = nullptr;
     std::array<CKesFilesView*, 2> lists_{};
     std::array<CKesDriveView*, 2> trees_{};
+    std::array<CPathBar*, 2> pathBars_{};
+    CSideChooser* chooser_ = nullptr;
     std::unique_ptr<TreeReadyHandler> treeReady_;
     QPointer<CProgressDlg> progress_;
     bool firstActivation_ = true;

@@ -38,7 +38,23 @@ bool HasWildcard(const std::string& name) {
     return name.find_first_of("*?") != std::string::npos;
 }
 
+// The desktop's folder dialog (a portal or the theme's own, where there is one).
+FileDialogAnswer ShowFolderDialog(const FileDialogRequest& request) {
+    const QString folder = QFileDialog::getExistingDirectory(
+        ParentOf(request.owner), QString::fromStdString(request.title),
+        QFile::decodeName(request.initialName.c_str()));
+    FileDialogAnswer answer;
+    if (!folder.isEmpty()) {
+        answer.accepted = true;
+        answer.path = QFile::encodeName(folder).toStdString();
+    }
+    return answer;
+}
+
 FileDialogAnswer ShowHere(const FileDialogRequest& request) {
+    if (request.kind == FileDialogKind::Folder) {
+        return ShowFolderDialog(request);
+    }
     QFileDialog dialog(ParentOf(request.owner), QString::fromStdString(request.title));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);

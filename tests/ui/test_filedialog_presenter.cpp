@@ -111,4 +111,28 @@ TEST(FileDialogPresenter, AppendCheckBoxAndCancel) {
     EXPECT_FALSE(platform::PresentFileDialog(request).accepted);
 }
 
+TEST(FileDialogPresenter, FolderDialogShowsFoldersAndAnswersTheChosenOne) {
+    kestrin::test::TempTree folder;
+    folder.Dir("inner");
+    folder.File("plain.txt");
+    platform::FileDialogRequest request;
+    request.kind = platform::FileDialogKind::Folder;
+    request.title = "Left Alternate Directory";
+    request.initialName = folder.Root() + "/";
+    WhenShown([&folder](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Left Alternate Directory");
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(dialog.testOption(QFileDialog::ShowDirsOnly));
+        EXPECT_EQ(dialog.directory().absolutePath().toStdString(), folder.Root());
+        dialog.selectFile(QString::fromStdString(folder.Path("inner")));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    const platform::FileDialogAnswer chosen = platform::PresentFileDialog(request);
+    EXPECT_TRUE(chosen.accepted);
+    EXPECT_EQ(chosen.path, folder.Path("inner"));
+
+    WhenShown([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_FALSE(platform::PresentFileDialog(request).accepted);
+}
+
 } // namespace

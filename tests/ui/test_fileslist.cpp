@@ -421,6 +421,40 @@ TEST_F(FilesListTest, KeysMoveTheMarkAndSpaceToggles) {
     EXPECT_EQ(left->currentIndex().row(), 0);
 }
 
+TEST_F(FilesListTest, InsertAndSpaceToggleTheCurrentRowUnderTheMarkingRules) {
+    FillMixed();
+    right->rows().SetRowStates({{3, rowstate::Selected, rowstate::Selected}});
+    left->setFocus();
+    left->setCurrentIndex(left->model()->index(0, 0));
+    const auto current = [this] { return left->currentIndex().row(); };
+
+    QTest::keyClick(left, Qt::Key_Insert);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0}));
+    EXPECT_EQ(current(), 1) << "Insert goes on to the next row";
+    QTest::keyClick(left, Qt::Key_Insert);
+    QTest::keyClick(left, Qt::Key_Insert);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0, 1})) << "the blank row 2 takes no mark";
+    EXPECT_EQ(current(), 3);
+    QTest::keyClick(left, Qt::Key_Insert);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0, 1})) << "row 3's partner is marked";
+    EXPECT_EQ(current(), 4);
+
+    const int changesBefore = leftMarksChanged;
+    QTest::keyClick(left, Qt::Key_Space);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0, 1, 4}));
+    EXPECT_EQ(current(), 4) << "Space stays on its row";
+    EXPECT_EQ(left->rows().markCounters().files, 2);
+    EXPECT_EQ(left->rows().markCounters().directories, 1);
+    QTest::keyClick(left, Qt::Key_Space);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0, 1}));
+    EXPECT_EQ(left->rows().markCounters().files, 1);
+    EXPECT_EQ(leftMarksChanged, changesBefore + 2) << "each counted change is told";
+
+    QTest::keyClick(left, Qt::Key_Insert);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0, 1, 4}));
+    EXPECT_EQ(current(), 4) << "the last row stays current";
+}
+
 TEST_F(FilesListTest, WorkerStateBatchesFollowTheSameRules) {
     FillMixed();
     right->rows().SetRowStates({{3, rowstate::Selected, rowstate::Selected}});
