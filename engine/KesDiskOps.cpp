@@ -145,6 +145,12 @@ PromptOutcome AskAboutListingFailure(const OperationContext& context, platform::
     return CKesMiscOps::ConfirmCancel(context) ? PromptOutcome::Stop : PromptOutcome::PassOver;
 }
 
+void CountPassedOver(const OperationContext& context) {
+    if (context.foldersPassedOver != nullptr) {
+        context.foldersPassedOver->fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
 struct ListingEnd {
     ScanResult result = ScanResult::Continue;
     platform::ErrorCode error = platform::error::NoMoreFiles;
@@ -332,6 +338,7 @@ ScanResult CKesDiskOps::ScanDirectory(SideScan& scan, const std::string& directo
             case PromptOutcome::Stop:
                 return ScanResult::Stop;
             case PromptOutcome::PassOver:
+                CountPassedOver(scan.context);
                 return ScanResult::Continue;
             }
         }
@@ -351,6 +358,7 @@ ScanResult CKesDiskOps::ScanDirectory(SideScan& scan, const std::string& directo
         if (++failedListings >= kListingAttempts) {
             std::fprintf(stderr, "Gave up listing %s after %d attempts\n", folder.c_str(),
                          failedListings);
+            CountPassedOver(scan.context);
             return ScanResult::Continue;
         }
     }
