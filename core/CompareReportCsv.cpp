@@ -44,7 +44,7 @@ public:
 
     void Row(const ReportRow& row) override {
         record_.clear();
-        record_ += StatusText(row);
+        AppendField(record_, StatusText(row)); // "newer,smaller" holds a comma
         record_ += ',';
         AppendField(record_, RowPath(row));
         AppendSide(record_, row.left);
