@@ -59,16 +59,54 @@ struct HeaderKeepingSource {
         }
     }
 
+    // The file's opening lines, up to the directory line, with their line ends.
     void KeepFirstLine(const char* bytes, std::size_t count) {
         for (std::size_t i = 0; i < count && !firstLineDone; ++i) {
-            if (bytes[i] == '\n' || firstLine.size() > 256) {
+            opening += bytes[i];
+            if (bytes[i] != '\n') {
+                continue;
+            }
+            const std::size_t start = opening.rfind('\n', opening.size() - 2);
+            const std::string_view line =
+                std::string_view(opening).substr(start == std::string::npos ? 0 : start + 1);
+            if (firstLine.empty() && start == std::string::npos) {
+                firstLine = std::string(line.substr(0, line.size() - 1));
+            }
+            const bool comment =
+                line.starts_with('*') || line.starts_with(' ') || line == "\n" || line == "\r\n";
+            if (!comment || opening.size() > kOpeningLimit) {
+                directoryLine = std::string(line);
                 firstLineDone = true;
-            } else {
-                firstLine += bytes[i];
             }
         }
     }
+
+    // A file that ends without a line end ends its last line too.
+    void Finish() {
+        if (firstLineDone) {
+            return;
+        }
+        const std::size_t start = opening.rfind('\n');
+        const std::string tail = opening.substr(start == std::string::npos ? 0 : start + 1);
+        if (firstLine.empty() && start == std::string::npos) {
+            firstLine = tail;
+        }
+        directoryLine = tail;
+    }
+
+    static constexpr std::size_t kOpeningLimit = 65536;
+    std::string opening;
+    std::string directoryLine;
 };
+
+// The reader takes any first line for the directory line, as it always has; a side named on
+// the command line is taken for a snapshot only when that line is a quoted path.
+bool IsDirectoryLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    return line.size() >= 3 && line.front() == '"' && line.back() == '"';
+}
 
 bool LoadSnapshotSide(int fd, const std::string& name, const FillContext& context,
                       engine::EntrySet& set, engine::SideCounters& counters, FilledSide& filled,
@@ -83,7 +121,8 @@ bool LoadSnapshotSide(int fd, const std::string& name, const FillContext& contex
     const bool loaded = snapshot::LoadSnapshotFrom(
         [&source](char* buffer, std::size_t capacity) { return source(buffer, capacity); }, set,
         counters, options, result);
-    if (!loaded) {
+    source.Finish();
+    if (!loaded || !IsDirectoryLine(source.directoryLine)) {
         error = source.error != 0 ? "cannot read '" + name + "': " + Reason(source.error)
                                   : "'" + name + "' is not a snapshot file the reader accepts";
         return false;
