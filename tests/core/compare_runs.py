@@ -162,6 +162,15 @@ else:
 if [f for f in os.listdir(WORK) if f.startswith(".kestrin-report-")]:
     fail("output file", "a temporary file is left")
 
+# "-" is standard output; a file of that name is given as "./-".
+for command in ([TREECAST, L, "./-", "/S"], [KESTRIN, "-q", "-r", "-c", "L=./-", L + "/"]):
+    target = os.path.join(WORK, "-")
+    done = subprocess.run(command, env=ENV, cwd=WORK, capture_output=True, timeout=120)
+    if done.stdout or not os.path.isfile(target):
+        fail("file named -", f"{command[0]}: stdout {done.stdout[:80]!r}")
+    else:
+        os.unlink(target)
+
 # --verbose sends the byte comparison's lines to standard error, never to the report.
 done = kestrin(["--bytes", "--verbose", L, R])
 if b"Block of length" not in done.stderr or b"Block of length" in done.stdout:
