@@ -162,6 +162,29 @@ else:
 if [f for f in os.listdir(WORK) if f.startswith(".kestrin-report-")]:
     fail("output file", "a temporary file is left")
 
+# The stored checks are taken, the stored view and masks are not, and nothing is written:
+# not the settings (UsageCounter stays), not an error log, not the output files.
+stored = os.path.join(WORK, "stored")
+os.makedirs(os.path.join(stored, "Brenvale"))
+ini = os.path.join(stored, "Brenvale", "Kestrin.ini")
+with open(ini, "w") as f:
+    f.write("[Settings]\nUsageCounter=7\nCheckFileSizes=0\nFilterMode=6018\n"
+            "IncludeMasks=*.none\nExcludeMasks=*.txt\n")
+before_ini = open(ini, "rb").read()
+run_dir = os.path.join(WORK, "cwd")
+os.makedirs(run_dir)
+for options, expected in (([], [r for r in FLAT if "size.txt" not in r]),
+                          (["--no-settings"], FLAT)):
+    done = subprocess.run([KESTRIN, "--compare"] + options + [L, R], cwd=run_dir,
+                          env=dict(ENV, XDG_CONFIG_HOME=stored, XDG_STATE_HOME=stored),
+                          capture_output=True, timeout=60)
+    if sorted(rows(done.stdout)) != sorted(expected):
+        fail("stored settings", f"{options}: rows {rows(done.stdout)}")
+if open(ini, "rb").read() != before_ini or os.listdir(run_dir) or \
+        os.listdir(stored) != ["Brenvale"] or os.listdir(os.path.join(stored, "Brenvale")) != [
+            "Kestrin.ini"]:
+    fail("stored settings", "the run wrote a file")
+
 # "-" is standard output; a file of that name is given as "./-".
 for command in ([TREECAST, L, "./-", "/S"], [KESTRIN, "-q", "-r", "-c", "L=./-", L + "/"]):
     target = os.path.join(WORK, "-")
