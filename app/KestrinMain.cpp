@@ -2,14 +2,17 @@
 // application object's run.
 
 #include "core/CommandLine.h"
+#include "core/CompareRun.h"
 #include "core/KestrinApp.h"
 #include "core/Startup.h"
 #include "platform/SystemInfo.h"
 #include "ui/UserInterface.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPalette>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -60,6 +63,11 @@ void UseDarkPaletteIfAsked() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The batch compare runs none of the window program's start-up and needs no display.
+    if (argc > 1 && std::strcmp(argv[1], "--compare") == 0) {
+        QCoreApplication coreApp(argc, argv);
+        return compare::RunCompare(argc, argv, VersionTextOf(platform::ModuleFileName()));
+    }
     if (AnswerHelpOrVersion(argc, argv, VersionTextOf(platform::ModuleFileName()), stdout)) {
         return 0;
     }

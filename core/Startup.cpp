@@ -78,6 +78,7 @@ void ReportToTerminal(const std::string& line) {
 void RedirectOutputFiles(AppState& app) {
     const OutputFiles files = OutputFilesFor(app.ExePath);
     platform::KeepTerminalError();
+    platform::KeepTerminalOutput();
     // A file that cannot be opened leaves its stream unusable; the start goes on.
     app.RedirectedStderr = std::freopen(files.errors.c_str(), "w", stderr);
     app.RedirectedStdout = std::freopen(files.output.c_str(), "w", stdout);

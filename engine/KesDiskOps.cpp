@@ -221,6 +221,12 @@ PromptOutcome AskAboutListingFailure(const OperationContext& context, platform::
     return CKesMiscOps::ConfirmCancel(context) ? PromptOutcome::Stop : PromptOutcome::PassOver;
 }
 
+void CountPassedOver(const OperationContext& context) {
+    if (context.foldersPassedOver != nullptr) {
+        context.foldersPassedOver->fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
 // One side's walk: a pool of walkers over a shared stack of folders. A walker lists one
 // folder at a time and hands the folders it will enter to the stack when that listing ends,
 // so a folder is listed by one walker only, from its start to its end, as a one-thread walk
@@ -357,6 +363,7 @@ ScanResult SideWalk::ListFolder(Walker& walker, const QueuedFolder& folder) {
             case PromptOutcome::Stop:
                 return ScanResult::Stop;
             case PromptOutcome::PassOver:
+                CountPassedOver(scan_.context);
                 return ScanResult::Continue;
             }
         }
@@ -376,6 +383,7 @@ ScanResult SideWalk::ListFolder(Walker& walker, const QueuedFolder& folder) {
         if (++failedListings >= CKesDiskOps::kListingAttempts) {
             std::fprintf(stderr, "Gave up listing %s after %d attempts\n", folder.path.c_str(),
                          failedListings);
+            CountPassedOver(scan_.context);
             return ScanResult::Continue;
         }
     }

@@ -55,6 +55,9 @@ struct OperationContext {
     platform::WindowHandle mainWindow{};  // receives error reports
     platform::WindowHandle statsWindow{}; // asked to repaint as totals change; may be stale
     int confirmEsc = 1;                   // ask before a cancel takes effect
+    // Counts the folders that could not be listed and were passed over, for a run that must
+    // tell a complete comparison from one with holes (the batch compare); none: not counted.
+    std::atomic<int>* foldersPassedOver = nullptr;
 };
 
 // One side's scan: its inputs and what it fills.

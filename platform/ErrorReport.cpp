@@ -8,10 +8,17 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 std::atomic<bool> gFirstErrorPending{true};
+
+// Written before any worker starts and only read afterwards, so it needs no lock.
+std::function<void(const EventReport&)>& ReportSink() {
+    static std::function<void(const EventReport&)> sink;
+    return sink;
+}
 
 constexpr int kExitAfterSecondError = 999;
 constexpr const char* kPromptCaption = "Kestrin";
@@ -102,8 +109,16 @@ std::string ReportHeader(int severity, std::int32_t code, std::string_view modul
     return header;
 }
 
+void SetReportSink(std::function<void(const EventReport&)> sink) {
+    ReportSink() = std::move(sink);
+}
+
 void ReportEvent(int severity, std::int32_t code, platform::WindowHandle window,
                  std::string_view message, std::string_view module, int line) {
+    if (const auto& sink = ReportSink(); sink) {
+        sink(EventReport{severity, code, message, module, line});
+        return;
+    }
     const int kind = severity & 0xFFFF;
     std::string text = ReportHeader(severity, code, module, line);
     if (kind == SeverityError || kind == SeverityWarning) {

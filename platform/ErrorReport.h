@@ -15,6 +15,7 @@
 #include "platform/Window.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,22 @@ constexpr std::size_t kPromptTextLimit = 519;
 // line the report is known by.
 void ReportEvent(int severity, std::int32_t code, platform::WindowHandle window,
                  std::string_view message, std::string_view module, int line);
+
+// What a report sink is given.
+struct EventReport {
+    int severity = 0;
+    std::int32_t code = 0;
+    std::string_view message;
+    std::string_view module;
+    int line = 0;
+};
+
+// A run without a window (the batch compare) takes every report itself: while a sink is
+// installed, ReportEvent hands it the report instead of beeping, writing the error log,
+// posting to a window or ending the process at a second Error. Install it before any worker
+// starts; an empty function restores the usual handling. The sink may be called from any
+// thread at once.
+void SetReportSink(std::function<void(const EventReport&)> sink);
 
 // The header of a report: "*Error 5(0x5) in KesDiskOps at line 183-" for an Error, with "!"
 // and "Warning" for a Warning, empty for the other severities.

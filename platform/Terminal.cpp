@@ -9,6 +9,7 @@ namespace platform {
 namespace {
 
 std::atomic<int> gTerminalError{-1};
+std::atomic<int> gTerminalOutput{-1};
 
 } // namespace
 
@@ -16,6 +17,17 @@ void KeepTerminalError() {
     if (gTerminalError.load() < 0) {
         gTerminalError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     }
+}
+
+void KeepTerminalOutput() {
+    if (gTerminalOutput.load() < 0) {
+        gTerminalOutput = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    }
+}
+
+int TerminalOutput() {
+    const int kept = gTerminalOutput.load();
+    return kept >= 0 ? kept : STDOUT_FILENO;
 }
 
 void WriteErrorLine(const std::string& line) {

@@ -18,4 +18,11 @@ void KeepTerminalError();
 // Writes `line` and a line break to the kept terminal and to standard error.
 void WriteErrorLine(const std::string& line);
 
+// The same for standard output, for what a run writes to the script's own standard output
+// although its standard output goes to a file (a snapshot saved to "-"). KeepTerminalOutput
+// keeps a copy (close-on-exec), once; TerminalOutput answers that copy, or standard output
+// itself while none was kept.
+void KeepTerminalOutput();
+int TerminalOutput();
+
 } // namespace platform

@@ -54,6 +54,16 @@ bool LoadSnapshot(const std::string& file, engine::EntrySet& set, engine::SideCo
         }
         return static_cast<std::ptrdiff_t>(got);
     };
+    const bool loaded = LoadSnapshotFrom(source, set, counters, options, result);
+    if (result.status == ReadStatus::ReadFailed) {
+        platform::SetLastError(result.error);
+    }
+    return loaded;
+}
+
+bool LoadSnapshotFrom(const ByteSource& source, engine::EntrySet& set,
+                      engine::SideCounters& counters, const LoadOptions& options,
+                      LoadResult& result) {
     const EntryHandler take = [&](const EntryFields& fields) {
         if (Cancelled(options)) {
             return false;
@@ -71,9 +81,6 @@ bool LoadSnapshot(const std::string& file, engine::EntrySet& set, engine::SideCo
     ReadResult read = ReadSnapshot(source, ReadOptions{options.includeSubdirs}, take);
     result.root = std::move(read.root);
     result.status = read.status;
-    if (read.status == ReadStatus::ReadFailed) {
-        platform::SetLastError(result.error);
-    }
     result.cancelled = read.status == ReadStatus::Stopped;
     return read.status == ReadStatus::Ok || result.cancelled;
 }

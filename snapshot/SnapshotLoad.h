@@ -42,6 +42,12 @@ struct LoadResult {
 bool LoadSnapshot(const std::string& file, engine::EntrySet& set, engine::SideCounters& counters,
                   const LoadOptions& options, LoadResult& result);
 
+// The same from any byte source, read once from its start to its end with no seeking, so a
+// pipe serves as well as a file. A source that fails sets result.error itself.
+bool LoadSnapshotFrom(const ByteSource& source, engine::EntrySet& set,
+                      engine::SideCounters& counters, const LoadOptions& options,
+                      LoadResult& result);
+
 // The side's directory text while it shows a snapshot: the root, "-", then the file's last
 // component ("/data/" and "/home/u/week1.kst" give "/data/-week1.kst").
 std::string DisplayForm(std::string_view root, std::string_view file);

@@ -4,6 +4,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/FaultPlan.h"
 #include "platform/LastError.h"
+#include "platform/Terminal.h"
 #include "snapshot/SnapshotFormat.h"
 
 #include <cerrno>
@@ -95,6 +96,18 @@ bool SnapshotWriter::Open(const std::string& target, const SnapshotHeader& heade
     rowsWritten_ = 0;
     namesLeftOut_ = 0;
     failureText_.clear();
+    toOutput_ = target == kStandardOutputName;
+    if (toOutput_) {
+        // The script's own standard output, also when the program's own goes to its file.
+        fd_ = ::fcntl(platform::TerminalOutput(), F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0) {
+            platform::SetLastErrorFromErrno(errno, target);
+            return Fail("create", kCreateReportLine);
+        }
+        buffer_ = FormatHeader(header.exeName, header.versionText, header.takenAt);
+        buffer_ += FormatDirectoryLine(header.directoryText);
+        return Flush();
+    }
     fd_ = CreateTemporary(FolderOf(target), temporary_);
     if (fd_ < 0) {
         temporary_.clear();
@@ -134,6 +147,16 @@ bool SnapshotWriter::WriteRow(const engine::Row& row) {
 bool SnapshotWriter::Commit() {
     if (!IsOpen() || !Flush()) {
         return false;
+    }
+    if (toOutput_) {
+        // A pipe has nothing to put in place: what was written is the snapshot.
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            platform::SetLastErrorFromErrno(errno, target_);
+            return Fail("write", kWriteReportLine);
+        }
+        return true;
     }
     if (const int err = Fault(platform::FaultOp::Fsync); err != 0 || ::fsync(fd_) != 0) {
         platform::SetLastErrorFromErrno(err != 0 ? err : errno, target_);

@@ -23,6 +23,11 @@
 
 namespace snapshot {
 
+// The target that stands for standard output (a file of that name is given as "./-"). Written
+// straight through, with no temporary file: a pipe cannot be replaced, so a failed save has
+// written part of the snapshot.
+constexpr const char* kStandardOutputName = "-";
+
 struct SnapshotHeader {
     std::string exeName;
     std::string versionText;
@@ -64,6 +69,7 @@ private:
     std::string temporary_;
     platform::WindowHandle reportWindow_;
     int fd_ = -1;
+    bool toOutput_ = false; // the target is standard output
     std::string buffer_;
     std::string failureText_;
     std::size_t rowsWritten_ = 0;

@@ -3,6 +3,8 @@
 //
 //   treecast directory filename [/S]
 //
+// The filename "-" writes the snapshot to standard output.
+//
 // Exit code 0, also after printing the usage text; 1 when the snapshot could not be written
 // (the directory does not exist or its path holds a double quote, the file cannot be created
 // or written), with the reason on standard error.
@@ -152,7 +154,10 @@ int main(int argc, char** argv) {
     if (!dos::IsDirectory(root, &rootId.device, &rootId.inode)) {
         return Fail(root, errno);
     }
-    std::FILE* out = std::fopen(argv[2], "wb");
+    // "-" is standard output, so that a snapshot can travel through a pipe (ssh host treecast
+    // /srv - /S | ...); a file of that name is given as "./-".
+    const bool toOutput = std::strcmp(argv[2], "-") == 0;
+    std::FILE* out = toOutput ? stdout : std::fopen(argv[2], "wb");
     if (out == nullptr) {
         return Fail(argv[2], errno);
     }
@@ -163,7 +168,7 @@ int main(int argc, char** argv) {
     walker.Walk(root, rootId);
     const bool written = std::ferror(out) == 0;
     const int writeError = errno;
-    if (std::fclose(out) != 0 || !written) {
+    if ((toOutput ? std::fflush(out) : std::fclose(out)) != 0 || !written) {
         return Fail(argv[2], written ? errno : writeError);
     }
     if (walker.LeftOut() > 0) {

@@ -1,0 +1,653 @@
+#include "core/CompareRun.h"
+
+#include "core/CompareCommandLine.h"
+#include "core/CompareReport.h"
+#include "core/CompareSides.h"
+#include "core/Settings.h"
+#include "engine/CompareFlags.h"
+#include "engine/ListControl.h"
+#include "engine/ProgressSink.h"
+#include "platform/ErrorReport.h"
+#include "platform/LastError.h"
+#include "platform/Profile.h"
+#include "state/AppState.h"
+#include "workers/AppContext.h"
+#include "workers/ListBuilder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+namespace compare {
+namespace {
+
+// ---- interruption: no partial report file is left ----
+
+// The report's temporary file, also its mkstemp template, so that the handler never sees a
+// name half written. Only async-signal-safe calls in the handler.
+char gTemporary[4096];
+
+extern "C" void OnInterrupt(int) {
+    if (gTemporary[0] != '\0') {
+        ::unlink(gTemporary);
+    }
+    _exit(kExitTrouble);
+}
+
+void InstallInterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// ---- the engine's own standard output ----
+
+// The report's descriptor is a copy of standard output; descriptor 1 itself then goes to
+// standard error (--verbose) or nowhere, so that nothing the engine prints (the byte
+// comparison's block lines) mixes with the report. Answers the copy, -1 when it cannot be made.
+int TakeStandardOutput(bool verbose) {
+    std::fflush(stdout);
+    const int report = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int target = verbose ? STDERR_FILENO : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (target >= 0) {
+        ::dup2(target, STDOUT_FILENO);
+        if (target != STDERR_FILENO) {
+            ::close(target);
+        }
+    }
+    return report;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+mode_t CreationMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// ---- the report's destination ----
+
+class ReportOutput {
+public:
+    ~ReportOutput() { Abort(); }
+
+    // Standard output (the copy `reportFd`), or `target` through a temporary file beside it.
+    // A target that exists and is not a regular file (a device, a pipe) is written in place.
+    bool Open(const std::string& target, int reportFd, std::string& error) {
+        target_ = target;
+        if (target.empty()) {
+            stream_ = reportFd >= 0 ? ::fdopen(reportFd, "w") : nullptr;
+            if (stream_ == nullptr) {
+                error = "cannot write to standard output: " + std::string(std::strerror(errno));
+                return false;
+            }
+            return true;
+        }
+        if (reportFd >= 0) {
+            ::close(reportFd);
+        }
+        struct stat status {};
+        if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            stream_ = std::fopen(target.c_str(), "w");
+            if (stream_ == nullptr) {
+                error = "cannot write '" + target + "': " + std::strerror(errno);
+                return false;
+            }
+            return true;
+        }
+        const std::string name = FolderOf(target) + ".kestrin-report-XXXXXX";
+        if (name.size() >= sizeof gTemporary) {
+            error = "cannot write '" + target + "': " + std::strerror(ENAMETOOLONG);
+            return false;
+        }
+        std::memcpy(gTemporary, name.c_str(), name.size() + 1);
+        const int fd = ::mkstemp(gTemporary);
+        if (fd < 0) {
+            const int err = errno;
+            gTemporary[0] = '\0';
+            error = "cannot write '" + target + "': " + std::strerror(err);
+            return false;
+        }
+        ::fchmod(fd, CreationMode());
+        stream_ = ::fdopen(fd, "w");
+        return stream_ != nullptr;
+    }
+
+    std::FILE* stream() const { return stream_; }
+
+    bool Commit(std::string& error) {
+        std::FILE* stream = stream_;
+        stream_ = nullptr;
+        const bool failed = std::fflush(stream) != 0 || std::ferror(stream) != 0;
+        const int err = errno;
+        const bool closeFailed = std::fclose(stream) != 0;
+        if (failed || closeFailed) {
+            error = "cannot write the report" +
+                    (target_.empty() ? std::string() : " '" + target_ + "'") + ": " +
+                    std::strerror(failed ? err : errno);
+            RemoveTemporary();
+            return false;
+        }
+        if (gTemporary[0] != '\0' && ::rename(gTemporary, target_.c_str()) != 0) {
+            error = "cannot write '" + target_ + "': " + std::strerror(errno);
+            RemoveTemporary();
+            return false;
+        }
+        gTemporary[0] = '\0';
+        return true;
+    }
+
+    void Abort() {
+        if (stream_ != nullptr) {
+            std::fclose(stream_);
+            stream_ = nullptr;
+        }
+        RemoveTemporary();
+    }
+
+private:
+    static void RemoveTemporary() {
+        if (gTemporary[0] != '\0') {
+            ::unlink(gTemporary);
+            gTemporary[0] = '\0';
+        }
+    }
+
+    std::string target_;
+    std::FILE* stream_ = nullptr;
+};
+
+// ---- progress on standard error ----
+
+class ProgressLines : public engine::ProgressSink {
+public:
+    void SetText(engine::ProgressLine line, std::string text) override {
+        std::lock_guard lock(mutex_);
+        lines_[static_cast<int>(line)] = std::move(text);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - shown_ < std::chrono::milliseconds(200)) {
+            return;
+        }
+        shown_ = now;
+        const std::string out =
+            "\r\033[K" + lines_[0] + (lines_[1].empty() ? "" : ": ") + lines_[1];
+        std::fwrite(out.data(), 1, out.size(), stderr);
+        std::fflush(stderr);
+    }
+    void Hide() override {}
+    void Show() override {}
+
+    void Clear() {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    std::mutex mutex_;
+    std::string lines_[2];
+    std::chrono::steady_clock::time_point shown_{};
+};
+
+// ---- the rows, as the list building makes them ----
+
+// The two lists of the window, without a window: each batch of the left list waits for the
+// right list's batch of the same rows, and the pairs go to `take` in list order.
+class RowPairs {
+public:
+    using Take = std::function<void(const engine::FileEntry&, const engine::FileEntry&)>;
+    explicit RowPairs(Take take)
+        : take_(std::move(take)), left_(*this, false), right_(*this, true) {}
+
+    engine::ListControl* left() { return &left_; }
+    engine::ListControl* right() { return &right_; }
+
+private:
+    class Half : public engine::ListControl {
+    public:
+        Half(RowPairs& pairs, bool right) : pairs_(pairs), right_(right) {}
+        void SetRedraw(bool) override {}
+        void ClearRows() override {}
+        void AppendRows(std::vector<engine::FileEntry> rows) override {
+            pairs_.Append(right_, std::move(rows));
+        }
+        void SetRowStates(std::vector<engine::StateChange>) override {}
+        void EnsureVisible(std::size_t) override {}
+        void ResetMarkCounters() override {}
+        void Flush() override {}
+        std::vector<engine::Row> Rows() override { return {}; }
+        std::vector<std::uint32_t> RowStates() override { return {}; }
+        engine::MarkCounters Counters() override { return {}; }
+        std::size_t RowCount() override { return 0; }
+
+    private:
+        RowPairs& pairs_;
+        bool right_;
+    };
+
+    void Append(bool right, std::vector<engine::FileEntry> rows) {
+        if (!right) {
+            for (engine::FileEntry& row : rows) {
+                waiting_.push_back(std::move(row));
+            }
+            return;
+        }
+        const std::size_t count = std::min(rows.size(), waiting_.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            take_(waiting_[i], rows[i]);
+        }
+        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+
+    Take take_;
+    Half left_;
+    Half right_;
+    std::vector<engine::FileEntry> waiting_;
+};
+
+// ---- the run ----
+
+constexpr const char* kTakenSettings[] = {
+    "CheckFileAttributes", "CheckByteByByte", "CheckDateTimes",     "CheckDirAttributes",
+    "CheckDirDateTimes",   "CheckFileSizes",  "CheckIgnoreCtrlZ",   "CheckIgnoreFatNtfs2Sec",
+    "UseDateTimeType",     "SortMode",        "FollowLinkedFolders"};
+
+constexpr const char* kOutcomeColorSettings[] = {
+    "ClrNewerFilesText",       "ClrNewerFilesTextBk",   "ClrOlderFilesText",
+    "ClrOlderFilesTextBk",     "ClrLargerFilesText",    "ClrLargerFilesTextBk",
+    "ClrSmallerFilesText",     "ClrSmallerFilesTextBk", "ClrAttrsDiffFilesText",
+    "ClrAttrsDiffFilesTextBk", "ClrBytesDiffFilesText", "ClrBytesDiffFilesTextBk"};
+
+template <std::size_t N> void ReadSettings(AppState& app, const char* const (&names)[N]) {
+    for (const char* name : names) {
+        if (const settings::SettingDef* def = settings::FindSetting(name)) {
+            settings::ReadSetting(app, *def);
+        }
+    }
+}
+
+struct ViewRules {
+    int filterMode = view::Different;
+    bool excludeLeftUnique = false;
+    bool excludeRightUnique = false;
+};
+
+ViewRules RulesOf(ShowMode show) {
+    switch (show) {
+    case ShowMode::Different:
+        return {view::Different};
+    case ShowMode::Modified:
+        return {view::Modified};
+    case ShowMode::Unique:
+        return {view::Unique};
+    case ShowMode::LeftOnly:
+        return {view::Unique, false, true};
+    case ShowMode::RightOnly:
+        return {view::Unique, true, false};
+    case ShowMode::Identical:
+        return {view::Identical};
+    case ShowMode::Similar:
+        return {view::Similar};
+    case ShowMode::All:
+        return {view::All};
+    }
+    return {};
+}
+
+bool IsRegularFile(const engine::FileEntry& entry) {
+    using namespace platform::attr;
+    return (entry.attributes & (Directory | System)) == 0 && (entry.attributes & Archive) != 0;
+}
+
+std::string SideName(const SideSource& source, const FilledSide& filled) {
+    switch (source.kind) {
+    case SideKind::Directory:
+        return source.directory;
+    case SideKind::SnapshotFile:
+        return filled.root + " (snapshot " + source.operand + ")";
+    case SideKind::SnapshotStdin:
+        return filled.root + " (snapshot on standard input)";
+    }
+    return {};
+}
+
+class BatchCompare {
+public:
+    BatchCompare(const CompareRequest& request, std::string program)
+        : request_(request), program_(std::move(program)),
+          pairs_([this](const engine::FileEntry& l, const engine::FileEntry& r) { Take(l, r); }) {}
+
+    int Run() {
+        start_ = std::chrono::steady_clock::now();
+        InstallInterruptHandlers();
+        InstallReportSink();
+        const int reportFd = TakeStandardOutput(request_.verbose);
+        SetUpApplication();
+        std::string error;
+        if (!ResolveSide(request_.left, sources_[0], error) ||
+            !ResolveSide(request_.right, sources_[1], error)) {
+            return Trouble(error);
+        }
+        const bool writeReport = !request_.quiet || !request_.output.empty();
+        if (writeReport && !output_.Open(request_.output, reportFd, error)) {
+            return Trouble(error);
+        }
+        if (!writeReport && reportFd >= 0) {
+            ::close(reportFd);
+        }
+        if (!FillBothSides(error)) {
+            output_.Abort();
+            return Trouble(error);
+        }
+        PrepareComparison();
+        if (writeReport) {
+            writer_ = MakeWriter(output_.stream());
+        }
+        engine::FillLists(app_, nullptr);
+        summary_.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        if (writer_) {
+            writer_->End(summary_);
+            writer_.reset();
+            if (!output_.Commit(error)) {
+                return Trouble(error);
+            }
+        }
+        EndProgress();
+        if (!request_.quiet) {
+            std::fprintf(stderr, "%s\n", SummaryLine(summary_).c_str());
+        }
+        if (troubles_ > 0 || passedOver_ > 0 || summary_.errors > 0) {
+            return kExitTrouble;
+        }
+        const bool differs = summary_.modified + summary_.leftOnly + summary_.rightOnly > 0;
+        return differs ? kExitDifferent : kExitSame;
+    }
+
+private:
+    int Trouble(const std::string& reason) {
+        EndProgress();
+        std::fprintf(stderr, "%s: %s\n", program_.c_str(), reason.c_str());
+        return kExitTrouble;
+    }
+
+    void EndProgress() {
+        if (progress_) {
+            progress_->Clear();
+            app_.ProgressDialog = nullptr;
+            progress_.reset();
+        }
+    }
+
+    // A file the byte comparison could not open or read is named by its report; its row is
+    // then an error, not a pair that happens to be equal.
+    void InstallReportSink() {
+        SetReportSink([this](const EventReport& report) {
+            std::string line = program_ + ": ";
+            const bool contents =
+                report.module == "KesDiskOps" && (report.severity & 0xFFFF) == SeverityWarning;
+            if (contents) {
+                line += "contents not compared: ";
+                RecordUnreadable(report.message);
+            }
+            line.append(report.message);
+            if (report.code != 0) {
+                line += " - " + platform::SystemMessageText(report.code);
+            }
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            ++troubles_;
+        });
+    }
+
+    void RecordUnreadable(std::string_view message) {
+        constexpr std::string_view kOpen = "Unable to open ";
+        constexpr std::string_view kInUse = "; may be in use";
+        std::string_view path = message;
+        if (path.starts_with(kOpen) && path.ends_with(kInUse)) {
+            path = path.substr(kOpen.size(), path.size() - kOpen.size() - kInUse.size());
+        }
+        std::lock_guard lock(unreadableMutex_);
+        unreadable_.emplace(path);
+        anyUnreadable_ = true;
+    }
+
+    bool IsUnreadable(const engine::FileEntry& entry) {
+        if (!anyUnreadable_ || entry.isBlank()) {
+            return false;
+        }
+        std::lock_guard lock(unreadableMutex_);
+        return unreadable_.count(std::string(entry.path())) != 0;
+    }
+
+    void SetUpApplication() {
+        if (!request_.checks.noSettings) {
+            platform::SetRegistryKey(settings::Company);
+            ReadSettings(app_, kTakenSettings);
+            if (request_.format == ReportFormat::Html) {
+                ReadSettings(app_, kOutcomeColorSettings);
+            }
+        }
+        const CheckOverrides& checks = request_.checks;
+        if (checks.bytes) {
+            app_.CheckByteByByte = 1;
+        }
+        if (checks.ignoreTimes) {
+            app_.CheckDateTimes = 0;
+            app_.CheckDirDateTimes = 0;
+        }
+        if (checks.ignoreSizes) {
+            app_.CheckFileSizes = 0;
+        }
+        if (checks.ignoreAttributes) {
+            app_.CheckFileAttributes = 0;
+            app_.CheckDirAttributes = 0;
+        }
+        if (checks.fat2s) {
+            app_.CheckIgnoreFatNtfs2Sec = 1;
+        }
+        // Every pair is classified, whatever is shown: the exit code is the Different view's.
+        app_.FilterMode = view::All;
+        app_.SortDirection = 0;
+        app_.IncludeSubdirs = request_.recursive ? 1 : 0;
+        app_.IncludeMasks = request_.includeMasks;
+        app_.ExcludeMasks = request_.excludeMasks;
+        app_.ConfirmEsc = 0;
+        app_.CancelEvent = std::make_unique<platform::Event>(true);
+        app_.DiskOps = std::make_unique<CKesDiskOps>();
+        app_.LeftEntries = std::make_unique<engine::EntrySet>();
+        app_.RightEntries = std::make_unique<engine::EntrySet>();
+        app_.BlankEntry = std::make_unique<engine::FileEntry>();
+        app_.LeftList = pairs_.left();
+        app_.RightList = pairs_.right();
+        const bool showProgress = request_.progress.value_or(::isatty(STDERR_FILENO) != 0);
+        if (showProgress && !request_.quiet) {
+            progress_ = std::make_unique<ProgressLines>();
+            app_.ProgressDialog = progress_.get();
+        }
+        rules_ = RulesOf(request_.show);
+    }
+
+    bool FillBothSides(std::string& error) {
+        const engine::ScanOptions options = engine::MakeScanOptions(app_);
+        engine::OperationContext context = engine::MakeOperationContext(app_);
+        context.foldersPassedOver = &passedOver_;
+        const FillContext fill{*app_.DiskOps, options, context};
+        engine::EntrySet* sets[2] = {app_.LeftEntries.get(), app_.RightEntries.get()};
+        engine::SideCounters* counters[2] = {&app_.LeftSideCounters, &app_.RightSideCounters};
+        std::string errors[2];
+        bool filled[2] = {false, false};
+        const auto fillSide = [&](int side) {
+            sets[side]->Clear(engine::SortOrderOf(app_));
+            filled[side] = FillSide(sources_[side], fill, *sets[side], *counters[side],
+                                    filled_[side], errors[side]);
+        };
+        std::thread right(fillSide, 1);
+        fillSide(0);
+        right.join();
+        for (int side : {0, 1}) {
+            if (!filled[side]) {
+                error = errors[side];
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void PrepareComparison() {
+        const bool snapshot[2] = {sources_[0].kind != SideKind::Directory,
+                                  sources_[1].kind != SideKind::Directory};
+        engine::EntrySet* sets[2] = {app_.LeftEntries.get(), app_.RightEntries.get()};
+        const engine::ScanOptions options = engine::MakeScanOptions(app_);
+        for (int side : {0, 1}) {
+            if (snapshot[side]) {
+                ApplyMasks(*sets[side], filled_[side].rootLength, options);
+            }
+            if (filled_[1 - side].fromTreecast && !filled_[side].fromTreecast) {
+                AdaptForTreecast(*sets[side], filled_[side].rootLength);
+            }
+        }
+        app_.LeftRootLength = static_cast<int>(filled_[0].rootLength);
+        app_.RightRootLength = static_cast<int>(filled_[1].rootLength);
+        app_.LeftDir = filled_[0].root;
+        app_.RightDir = filled_[1].root;
+        // The comparison tells a snapshot side by its file name: a snapshot has no contents.
+        app_.LeftSnapshotFile = snapshot[0] ? sources_[0].operand : std::string();
+        app_.RightSnapshotFile = snapshot[1] ? sources_[1].operand : std::string();
+        if (!snapshot[0]) {
+            app_.DiskOps->GetFileSystemName(app_.LeftDir, app_.LeftFileSystem);
+        }
+        if (!snapshot[1]) {
+            app_.DiskOps->GetFileSystemName(app_.RightDir, app_.RightFileSystem);
+        }
+        bytesRead_ = app_.CheckByteByByte != 0 && !snapshot[0] && !snapshot[1];
+    }
+
+    std::unique_ptr<ReportWriter> MakeWriter(std::FILE* out) {
+        switch (request_.format) {
+        case ReportFormat::Text:
+            return MakeTextWriter(out);
+        case ReportFormat::Csv:
+            return MakeCsvWriter(out);
+        case ReportFormat::Json:
+            return MakeJsonWriter(out);
+        case ReportFormat::Html:
+            break;
+        }
+        ReportHeading heading{
+            SideName(sources_[0], filled_[0]), SideName(sources_[1], filled_[1]), {}};
+        const auto color = [](platform::ColorRef text, platform::ColorRef background) {
+            return OutcomeColor{text, background};
+        };
+        OutcomeColors colors{color(app_.ClrNewerFilesText, app_.ClrNewerFilesTextBk),
+                             color(app_.ClrOlderFilesText, app_.ClrOlderFilesTextBk),
+                             color(app_.ClrLargerFilesText, app_.ClrLargerFilesTextBk),
+                             color(app_.ClrSmallerFilesText, app_.ClrSmallerFilesTextBk),
+                             color(app_.ClrAttrsDiffFilesText, app_.ClrAttrsDiffFilesTextBk),
+                             color(app_.ClrBytesDiffFilesText, app_.ClrBytesDiffFilesTextBk)};
+        if (request_.checks.noSettings) {
+            colors = OutcomeColors{};
+        }
+        return MakeHtmlWriter(out, heading, colors);
+    }
+
+    // One pair from the list building: counted, then reported when the view shows it.
+    void Take(const engine::FileEntry& left, const engine::FileEntry& right) {
+        ReportRow row;
+        row.left = {&left, filled_[0].rootLength, sources_[0].kind != SideKind::Directory};
+        row.right = {&right, filled_[1].rootLength, sources_[1].kind != SideKind::Directory};
+        row.flags = left.flags;
+        row.error = IsUnreadable(left) || IsUnreadable(right);
+        summary_.Count(row);
+        CountBytesRead(left, right, row.flags);
+        const std::uint32_t viewFlags = row.error ? (row.flags | engine::CmpBytes) : row.flags;
+        if (!engine::IsRowShown(viewFlags, left.isBlank(), right.isBlank(), rules_.filterMode,
+                                rules_.excludeLeftUnique, rules_.excludeRightUnique)) {
+            return;
+        }
+        ++summary_.rows;
+        if (writer_) {
+            writer_->Row(row);
+        }
+    }
+
+    // The pairs whose contents the comparison reads: two regular files whose sizes did not
+    // already tell them apart.
+    void CountBytesRead(const engine::FileEntry& left, const engine::FileEntry& right,
+                        std::uint32_t flags) {
+        if (bytesRead_ && !left.isBlank() && !right.isBlank() && IsRegularFile(left) &&
+            IsRegularFile(right) && (flags & (engine::CmpLarger | engine::CmpSmaller)) == 0) {
+            summary_.bytesCompared += std::max(left.size, right.size);
+        }
+    }
+
+    const CompareRequest& request_;
+    std::string program_;
+    AppState app_;
+    RowPairs pairs_;
+    SideSource sources_[2];
+    FilledSide filled_[2];
+    ReportOutput output_;
+    std::unique_ptr<ReportWriter> writer_;
+    std::unique_ptr<ProgressLines> progress_;
+    ReportSummary summary_;
+    ViewRules rules_;
+    bool bytesRead_ = false;
+    std::atomic<int> troubles_{0};
+    std::atomic<int> passedOver_{0};
+    std::mutex unreadableMutex_;
+    std::unordered_set<std::string> unreadable_;
+    std::atomic<bool> anyUnreadable_{false};
+    std::chrono::steady_clock::time_point start_;
+};
+
+std::string ProgramName(const char* argv0) {
+    const std::string path = argv0 != nullptr ? argv0 : "kestrin";
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+int RunCompare(int argc, char** argv, const std::string& versionText) {
+    const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
+    std::vector<std::string> arguments;
+    for (int i = 2; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    CompareRequest request;
+    std::string error;
+    if (!ParseCompareCommandLine(arguments, request, error)) {
+        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), error.c_str(),
+                     CompareUsageText(program).c_str());
+        return kExitTrouble;
+    }
+    if (request.help) {
+        std::fputs(CompareUsageText(program).c_str(), stdout);
+        return kExitSame;
+    }
+    if (request.version) {
+        std::printf("%s %s\n", program.c_str(), versionText.c_str());
+        return kExitSame;
+    }
+    return BatchCompare(request, program).Run();
+}
+
+} // namespace compare

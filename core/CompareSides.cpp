@@ -1,0 +1,267 @@
+#include "core/CompareSides.h"
+
+#include "engine/FileEntry.h"
+#include "engine/Masks.h"
+#include "platform/LastError.h"
+#include "snapshot/SnapshotLoad.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace compare {
+namespace {
+
+// Treecast's times are DOS times: whole seconds in two-second steps.
+constexpr platform::FileTime kTreecastStep = 20000000;
+
+std::string Reason(int err) {
+    return std::strerror(err);
+}
+
+std::string AbsoluteDirectory(const std::string& operand) {
+    std::error_code ignored;
+    std::string path = std::filesystem::absolute(operand, ignored).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    if (path != "/") {
+        path += '/';
+    }
+    return path;
+}
+
+// A byte source over a file descriptor that also keeps the first line, which tells whose
+// snapshot it is, as it goes by: the file is read once, from start to end.
+struct HeaderKeepingSource {
+    int fd = -1;
+    std::string firstLine;
+    bool firstLineDone = false;
+    int error = 0;
+
+    std::ptrdiff_t operator()(char* buffer, std::size_t capacity) {
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, capacity);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                error = errno;
+                return -1;
+            }
+            KeepFirstLine(buffer, static_cast<std::size_t>(got));
+            return got;
+        }
+    }
+
+    // The file's opening lines, up to the directory line, with their line ends.
+    void KeepFirstLine(const char* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count && !firstLineDone; ++i) {
+            opening += bytes[i];
+            if (bytes[i] != '\n') {
+                continue;
+            }
+            const std::size_t start = opening.rfind('\n', opening.size() - 2);
+            const std::string_view line =
+                std::string_view(opening).substr(start == std::string::npos ? 0 : start + 1);
+            if (firstLine.empty() && start == std::string::npos) {
+                firstLine = std::string(line.substr(0, line.size() - 1));
+            }
+            const bool comment =
+                line.starts_with('*') || line.starts_with(' ') || line == "\n" || line == "\r\n";
+            if (!comment || opening.size() > kOpeningLimit) {
+                directoryLine = std::string(line);
+                firstLineDone = true;
+            }
+        }
+    }
+
+    // A file that ends without a line end ends its last line too.
+    void Finish() {
+        if (firstLineDone) {
+            return;
+        }
+        const std::size_t start = opening.rfind('\n');
+        const std::string tail = opening.substr(start == std::string::npos ? 0 : start + 1);
+        if (firstLine.empty() && start == std::string::npos) {
+            firstLine = tail;
+        }
+        directoryLine = tail;
+    }
+
+    static constexpr std::size_t kOpeningLimit = 65536;
+    std::string opening;
+    std::string directoryLine;
+};
+
+// The reader takes any first line for the directory line, as it always has; a side named on
+// the command line is taken for a snapshot only when that line is a quoted path.
+bool IsDirectoryLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    return line.size() >= 3 && line.front() == '"' && line.back() == '"';
+}
+
+bool LoadSnapshotSide(int fd, const std::string& name, const FillContext& context,
+                      engine::EntrySet& set, engine::SideCounters& counters, FilledSide& filled,
+                      std::string& error) {
+    HeaderKeepingSource source;
+    source.fd = fd;
+    snapshot::LoadOptions options;
+    options.includeSubdirs = context.scanOptions.includeSubdirs;
+    options.context = &context.operation;
+    options.showProgressInterval = context.scanOptions.showProgressInterval;
+    snapshot::LoadResult result;
+    const bool loaded = snapshot::LoadSnapshotFrom(
+        [&source](char* buffer, std::size_t capacity) { return source(buffer, capacity); }, set,
+        counters, options, result);
+    source.Finish();
+    if (!loaded || !IsDirectoryLine(source.directoryLine)) {
+        error = source.error != 0 ? "cannot read '" + name + "': " + Reason(source.error)
+                                  : "'" + name + "' is not a snapshot file the reader accepts";
+        return false;
+    }
+    if (result.cancelled) {
+        error = "interrupted";
+        return false;
+    }
+    filled.root = result.root;
+    filled.rootLength = result.root.size();
+    filled.fromTreecast = source.firstLine.starts_with(kTreecastHeader);
+    return true;
+}
+
+// The relative folders of `path` from `rootLength` on, each passed to `folder` with its name.
+template <typename Test> bool AnyFolder(std::string_view relative, Test test) {
+    std::size_t start = 0;
+    for (std::size_t slash = relative.find('/'); slash != std::string_view::npos;
+         slash = relative.find('/', start)) {
+        if (test(relative.substr(start, slash - start))) {
+            return true;
+        }
+        start = slash + 1;
+    }
+    return false;
+}
+
+template <typename Keep, typename Change>
+void Rebuild(engine::EntrySet& set, Keep keep, Change change) {
+    std::vector<engine::FileEntry> kept;
+    kept.reserve(set.size());
+    for (const engine::FileEntry& entry : set) {
+        if (keep(entry)) {
+            kept.push_back(entry);
+            change(kept.back());
+        }
+    }
+    set.Clear(set.order());
+    for (engine::FileEntry& entry : kept) {
+        set.Insert(std::move(entry));
+    }
+}
+
+} // namespace
+
+SideSource::~SideSource() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+bool ResolveSide(const std::string& operand, SideSource& source, std::string& error) {
+    source.operand = operand;
+    if (operand == "-") {
+        source.kind = SideKind::SnapshotStdin;
+        return true;
+    }
+    struct stat status {};
+    if (::stat(operand.c_str(), &status) != 0) {
+        error = "'" + operand + "': " + Reason(errno);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        DIR* dir = ::opendir(operand.c_str());
+        if (dir == nullptr) {
+            error = "cannot list '" + operand + "': " + Reason(errno);
+            return false;
+        }
+        ::closedir(dir);
+        source.kind = SideKind::Directory;
+        source.directory = AbsoluteDirectory(operand);
+        return true;
+    }
+    // Opened once and kept: a named pipe cannot be opened a second time for the same data.
+    source.fd = ::open(operand.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source.fd < 0) {
+        error = "cannot read '" + operand + "': " + Reason(errno);
+        return false;
+    }
+    source.kind = SideKind::SnapshotFile;
+    return true;
+}
+
+bool FillSide(const SideSource& source, const FillContext& context, engine::EntrySet& set,
+              engine::SideCounters& counters, FilledSide& filled, std::string& error) {
+    switch (source.kind) {
+    case SideKind::Directory: {
+        engine::SideScan scan{context.scanOptions, context.operation, set, counters};
+        const std::uint32_t mask =
+            0x21u | (context.scanOptions.includeSubdirs ? platform::attr::Directory : 0u);
+        const engine::ScanResult result = context.diskOps.ScanDirectory(
+            scan, source.directory, mask, context.scanOptions.includeSubdirs, 0);
+        if (result == engine::ScanResult::Stop) {
+            error = "interrupted";
+            return false;
+        }
+        filled.root = source.directory;
+        filled.rootLength = source.directory.size();
+        return true;
+    }
+    case SideKind::SnapshotStdin:
+        return LoadSnapshotSide(STDIN_FILENO, "standard input", context, set, counters, filled,
+                                error);
+    case SideKind::SnapshotFile:
+        return LoadSnapshotSide(source.fd, source.operand, context, set, counters, filled, error);
+    }
+    return false;
+}
+
+void AdaptForTreecast(engine::EntrySet& set, std::size_t rootLength) {
+    using namespace platform::attr;
+    const auto recordable = [rootLength](const engine::FileEntry& entry) {
+        const bool regular = (entry.attributes & Archive) != 0 &&
+                             (entry.attributes & (Directory | Hidden | System)) == 0;
+        return regular && !AnyFolder(entry.relativePath(rootLength),
+                                     [](std::string_view name) { return name.starts_with('.'); });
+    };
+    Rebuild(set, recordable,
+            [](engine::FileEntry& entry) { entry.time -= entry.time % kTreecastStep; });
+}
+
+void ApplyMasks(engine::EntrySet& set, std::size_t rootLength, const engine::ScanOptions& options) {
+    if (options.includeMasks == "*.*" && options.excludeMasks.empty()) {
+        return; // "*.*" takes every name
+    }
+    const auto folderExcluded = [&options](std::string_view name) {
+        return engine::MatchMasks(std::string(name) + '/', options.excludeMasks);
+    };
+    const auto taken = [&](const engine::FileEntry& entry) {
+        if (AnyFolder(entry.relativePath(rootLength), folderExcluded)) {
+            return false;
+        }
+        if (entry.isDirectory()) {
+            return !folderExcluded(entry.name());
+        }
+        return engine::MatchMasks(entry.name(), options.includeMasks) &&
+               !engine::MatchMasks(entry.name(), options.excludeMasks);
+    };
+    Rebuild(set, taken, [](engine::FileEntry&) {});
+}
+
+} // namespace compare

@@ -1,0 +1,410 @@
+#!/usr/bin/env python3
+"""kestrin --compare run as a program.
+
+    compare_runs.py KESTRIN TREECAST
+
+One table of runs (operands a directory, a snapshot file or a pipe; options; the exit code;
+the rows of the text report), the bad inputs (each exit 2, a line on standard error, nothing
+written), the runs as an unprivileged user that reach the read and listing failures, an
+interruption, and the oracles: diff -rq (with --bytes, the same differing and one-sided
+files), rsync -rn --itemize-changes (the same size and time differences and one-sided
+entries), and Python's own JSON and CSV readers on the reports of generated and real trees.
+"""
+
+import csv
+import io
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+KESTRIN, TREECAST = sys.argv[1], sys.argv[2]
+WORK = tempfile.mkdtemp(prefix="compare-runs-")
+os.chmod(WORK, 0o755)
+ENV = dict(os.environ)
+for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+    ENV.pop(name, None)
+ENV["QT_QPA_PLATFORM"] = "offscreen"
+# The sanitizers' leak report would turn every exit code into 1.
+ENV["ASAN_OPTIONS"] = (ENV.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+# An empty settings store: every check at its default.
+ENV["XDG_CONFIG_HOME"] = os.path.join(WORK, "config")
+ENV["XDG_STATE_HOME"] = os.path.join(WORK, "config")
+T0 = 1_700_000_000
+failures = []
+
+
+def fail(name, message):
+    failures.append(f"{name}: {message}")
+    print(f"FAIL {name}: {message}", file=sys.stderr)
+
+
+def write(path, data, mtime=T0, mode=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+    os.utime(path, (mtime, mtime))
+    if mode is not None:
+        os.chmod(path, mode)
+
+
+def settle_dirs(root):
+    for folder, dirs, _ in os.walk(root):
+        for d in dirs:
+            os.utime(os.path.join(folder, d), (T0, T0))
+    os.utime(root, (T0, T0))
+
+
+def make_fixture(base):
+    left, right = os.path.join(base, "L"), os.path.join(base, "R")
+    for side in (left, right):
+        write(f"{side}/same.txt", "same")
+        write(f"{side}/sub/deep.txt", "deep")
+        write(f"{side}/.hidden", "dot")
+        os.makedirs(f"{side}/empty", exist_ok=True)
+    write(f"{left}/size.txt", "ab")
+    write(f"{right}/size.txt", "abc")
+    write(f"{left}/newer.txt", "new", T0 + 10)
+    write(f"{right}/newer.txt", "new")
+    write(f"{left}/content.txt", "abc")
+    write(f"{right}/content.txt", "abd")
+    write(f"{left}/left only.txt", "l")
+    write(f"{right}/right.txt", "r")
+    write(f"{left}/sub/deeper.bak", "bak")
+    settle_dirs(left)
+    settle_dirs(right)
+    return left, right
+
+
+def kestrin(args, stdin=None, input_bytes=None, prefix=(), cwd=None):
+    return subprocess.run(list(prefix) + [KESTRIN, "--compare"] + args, env=ENV, cwd=cwd,
+                          stdin=stdin, input=input_bytes, capture_output=True, timeout=120)
+
+
+def rows(stdout):
+    return [line for line in stdout.decode("utf-8", "surrogateescape").splitlines()]
+
+
+def treecast_pipe(directory):
+    return subprocess.run([TREECAST, directory, "-", "/S"], capture_output=True,
+                          check=True).stdout
+
+
+def kestrin_snapshot_pipe(directory):
+    done = subprocess.run([KESTRIN, "-q", "-r", "-c", "L=-", directory + "/"], env=ENV,
+                          capture_output=True, timeout=120, cwd=WORK)
+    return done.stdout
+
+
+BASE = os.path.join(WORK, "fixture")
+L, R = make_fixture(BASE)
+SNAPSHOT = os.path.join(WORK, "left.kst")
+subprocess.run([KESTRIN, "-q", "-r", "-c", "L=" + SNAPSHOT, L + "/"], env=ENV, cwd=WORK,
+               capture_output=True, timeout=120)
+
+FLAT = ["newer newer.txt", "left-only left\\ only.txt", "right-only right.txt",
+        "smaller size.txt"]
+DEEP = FLAT + ["left-only sub/deeper.bak"]
+TREECAST_DIFF = ["newer newer.txt", "left-only left\\ only.txt", "right-only right.txt",
+                 "smaller size.txt", "left-only sub/deeper.bak"]
+
+# name, left, right, options, exit code, rows (in any order), what stdin gets
+RUNS = [
+    ("flat", L, R, [], 1, FLAT, None),
+    ("recursive", L, R, ["-r"], 1, DEEP, None),
+    ("excluded by mask", L, R, ["-r", "--exclude=*.bak"], 1, FLAT, None),
+    ("included by mask", L, R, ["-r", "--include=*.txt"], 1, FLAT, None),
+    ("folder excluded", L, R, ["-r", "--exclude=sub/"], 1, FLAT, None),
+    ("bytes", L, R, ["--bytes"], 1, FLAT + ["bytes content.txt"], None),
+    ("identical view", L, R, ["--show=identical"], 1,
+     ["identical same.txt", "identical content.txt", "identical .hidden", "identical empty/",
+      "identical sub/"], None),
+    ("left-only view", L, R, ["--show=left-only"], 1, ["left-only left\\ only.txt"], None),
+    ("right-only view", L, R, ["--show=right-only"], 1, ["right-only right.txt"], None),
+    ("modified view", L, R, ["--show=modified"], 1, ["newer newer.txt", "smaller size.txt"],
+     None),
+    ("checks off", L, R, ["--ignore-times", "--ignore-sizes"], 1,
+     ["left-only left\\ only.txt", "right-only right.txt"], None),
+    ("same tree", L, L, ["-r", "--bytes"], 0, [], None),
+    ("quiet", L, R, ["-q"], 1, [], None),
+    ("snapshot file", SNAPSHOT, R, ["-r"], 1, DEEP, None),
+    ("snapshot against itself", SNAPSHOT, L, ["-r"], 0, [], None),
+    ("treecast pipe, same tree", "-", L, ["-r"], 0, [], treecast_pipe(L)),
+    ("treecast pipe, other tree", L, "-", ["-r"], 1, TREECAST_DIFF, treecast_pipe(R)),
+    ("treecast pipe, flat", L, "-", [], 1, FLAT, subprocess.run(
+        [TREECAST, R, "-"], capture_output=True, check=True).stdout),
+    ("kestrin snapshot pipe", "-", L, ["-r"], 0, [], kestrin_snapshot_pipe(L)),
+]
+
+for name, left, right, options, code, expected, stdin in RUNS:
+    done = kestrin(options + [left, right], input_bytes=stdin if stdin is not None else b"")
+    if done.returncode != code:
+        fail(name, f"exit {done.returncode}, not {code}; stderr: {done.stderr.decode()}")
+    if sorted(rows(done.stdout)) != sorted(expected):
+        fail(name, f"rows {rows(done.stdout)}, not {expected}")
+    if b"Block of length" in done.stdout:
+        fail(name, "the byte comparison's lines are on standard output")
+
+# The report goes through a temporary file and is complete when it appears.
+out = os.path.join(WORK, "report.json")
+done = kestrin(["-r", "--format=json", "-o", out, L, R])
+if done.returncode != 1 or done.stdout or not os.path.exists(out):
+    fail("output file", f"exit {done.returncode}, stdout {done.stdout!r}")
+else:
+    lines = open(out, encoding="utf-8").read().splitlines()
+    if "summary" not in json.loads(lines[-1]) or len(lines) != len(DEEP) + 1:
+        fail("output file", f"{len(lines)} lines")
+if [f for f in os.listdir(WORK) if f.startswith(".kestrin-report-")]:
+    fail("output file", "a temporary file is left")
+
+# The stored checks are taken, the stored view and masks are not, and nothing is written:
+# not the settings (UsageCounter stays), not an error log, not the output files.
+stored = os.path.join(WORK, "stored")
+os.makedirs(os.path.join(stored, "Brenvale"))
+ini = os.path.join(stored, "Brenvale", "Kestrin.ini")
+with open(ini, "w") as f:
+    f.write("[Settings]\nUsageCounter=7\nCheckFileSizes=0\nFilterMode=6018\n"
+            "IncludeMasks=*.none\nExcludeMasks=*.txt\n")
+before_ini = open(ini, "rb").read()
+run_dir = os.path.join(WORK, "cwd")
+os.makedirs(run_dir)
+for options, expected in (([], [r for r in FLAT if "size.txt" not in r]),
+                          (["--no-settings"], FLAT)):
+    done = subprocess.run([KESTRIN, "--compare"] + options + [L, R], cwd=run_dir,
+                          env=dict(ENV, XDG_CONFIG_HOME=stored, XDG_STATE_HOME=stored),
+                          capture_output=True, timeout=60)
+    if sorted(rows(done.stdout)) != sorted(expected):
+        fail("stored settings", f"{options}: rows {rows(done.stdout)}")
+if open(ini, "rb").read() != before_ini or os.listdir(run_dir) or \
+        os.listdir(stored) != ["Brenvale"] or os.listdir(os.path.join(stored, "Brenvale")) != [
+            "Kestrin.ini"]:
+    fail("stored settings", "the run wrote a file")
+
+# "-" is standard output; a file of that name is given as "./-".
+for command in ([TREECAST, L, "./-", "/S"], [KESTRIN, "-q", "-r", "-c", "L=./-", L + "/"]):
+    target = os.path.join(WORK, "-")
+    done = subprocess.run(command, env=ENV, cwd=WORK, capture_output=True, timeout=120)
+    if done.stdout or not os.path.isfile(target):
+        fail("file named -", f"{command[0]}: stdout {done.stdout[:80]!r}")
+    else:
+        os.unlink(target)
+
+# --verbose sends the byte comparison's lines to standard error, never to the report.
+done = kestrin(["--bytes", "--verbose", L, R])
+if b"Block of length" not in done.stderr or b"Block of length" in done.stdout:
+    fail("verbose", done.stderr.decode())
+
+# ---- bad input: exit 2, a clear line on standard error, nothing written ----
+
+GARBAGE = b'"/x/"\r\n"/x/a",3,not-a-number\r\n'
+BAD = [
+    ("missing side", [L, os.path.join(WORK, "missing")], None, "No such file"),
+    ("refused snapshot on the pipe", ["-", R], GARBAGE, "not a snapshot"),
+    ("refused snapshot file", [os.path.join(L, "same.txt"), R], None, "not a snapshot"),
+    ("unwritable output", ["-o", os.path.join(WORK, "no-such-dir", "out.txt"), L, R], None,
+     "cannot write"),
+    ("two standard inputs", ["-", "-"], b"", "standard input"),
+    ("unknown option", ["--colour", L, R], None, "Unknown option"),
+    ("missing operand", [L], None, "missing operand"),
+]
+for name, args, stdin, words in BAD:
+    before = set(os.listdir(WORK))
+    done = kestrin(args, input_bytes=stdin if stdin is not None else b"")
+    stderr = done.stderr.decode(errors="replace")
+    if done.returncode != 2:
+        fail(name, f"exit {done.returncode}")
+    if words not in stderr or not stderr.startswith("kestrin: "):
+        fail(name, f"stderr {stderr!r}")
+    if done.stdout:
+        fail(name, f"stdout {done.stdout!r}")
+    if set(os.listdir(WORK)) != before:
+        fail(name, f"left {set(os.listdir(WORK)) - before}")
+
+# A report that cannot be written to standard output.
+with open("/dev/full", "wb") as full:
+    done = subprocess.run([KESTRIN, "--compare", L, R], env=ENV, stdout=full,
+                          capture_output=False, stderr=subprocess.PIPE, timeout=60)
+if done.returncode != 2 or b"cannot write the report" not in done.stderr:
+    fail("full standard output", f"exit {done.returncode}: {done.stderr!r}")
+
+# An interruption leaves no report file, finished or not.
+before = set(os.listdir(WORK))
+process = subprocess.Popen([KESTRIN, "--compare", "-o", os.path.join(WORK, "cut.txt"), L, "-"],
+                           env=ENV, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+deadline = time.time() + 30
+while time.time() < deadline and not [f for f in os.listdir(WORK) if f.startswith(".kestrin-report-")]:
+    time.sleep(0.05)
+process.send_signal(signal.SIGTERM)
+process.communicate(timeout=60)
+if process.returncode != 2:
+    fail("interrupted", f"exit {process.returncode}")
+if set(os.listdir(WORK)) != before:
+    fail("interrupted", f"left {set(os.listdir(WORK)) - before}")
+
+# ---- failures that bind only an unprivileged user (the tests run as root) ----
+
+if os.getuid() == 0 and shutil.which("setpriv"):
+    nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    locked = os.path.join(WORK, "locked")
+    LL, LR = make_fixture(locked)
+    os.chmod(os.path.join(LL, "content.txt"), 0o000)
+    done = kestrin(["--bytes", LL, LR], prefix=nobody)
+    if done.returncode != 2 or "error content.txt" not in rows(done.stdout):
+        fail("unreadable file", f"exit {done.returncode}, rows {rows(done.stdout)}")
+    if b"content.txt" not in done.stderr:
+        fail("unreadable file", f"stderr {done.stderr!r}")
+    os.chmod(os.path.join(LL, "sub"), 0o000)
+    done = kestrin(["-r", LL, LR], prefix=nobody)
+    if done.returncode != 2 or "smaller size.txt" not in rows(done.stdout):
+        fail("unlistable folder", f"exit {done.returncode}, rows {rows(done.stdout)}")
+    if b"sub" not in done.stderr:
+        fail("unlistable folder", f"stderr {done.stderr!r}")
+    done = kestrin([os.path.join(LL, "sub"), LR], prefix=nobody)
+    if done.returncode != 2 or done.stdout:
+        fail("unlistable side", f"exit {done.returncode}")
+else:
+    print("skip the unprivileged runs: needs root and setpriv", file=sys.stderr)
+
+# ---- oracles on generated trees ----
+
+
+def generate(base, seed, count=400):
+    rng = random.Random(seed)
+    left, right = os.path.join(base, "left"), os.path.join(base, "right")
+    folders = [""] + [f"d{i}/" for i in range(8)] + [f"d{i}/e{j}/" for i in range(4) for j in
+                                                      range(3)]
+    for i in range(count):
+        rel = rng.choice(folders) + f"f{i}.dat"
+        data = bytes(rng.getrandbits(8) for _ in range(rng.randrange(0, 300)))
+        mtime = T0 + rng.randrange(0, 10_000)
+        kind = rng.random()
+        if kind < 0.06:
+            write(f"{left}/{rel}", data, mtime)
+        elif kind < 0.12:
+            write(f"{right}/{rel}", data, mtime)
+        elif kind < 0.18:  # the same size, other contents, the same time
+            write(f"{left}/{rel}", data + b"x", mtime)
+            write(f"{right}/{rel}", data + b"y", mtime)
+        elif kind < 0.24:
+            write(f"{left}/{rel}", data, mtime)
+            write(f"{right}/{rel}", data + b"more", mtime)
+        elif kind < 0.30:
+            write(f"{left}/{rel}", data, mtime)
+            write(f"{right}/{rel}", data, mtime + rng.choice([-50, 7, 3600]))
+        else:
+            write(f"{left}/{rel}", data, mtime)
+            write(f"{right}/{rel}", data, mtime)
+    write(f"{left}/lonely/inner/x.dat", "x")  # a one-sided folder with contents
+    os.makedirs(f"{left}", exist_ok=True)
+    os.makedirs(f"{right}", exist_ok=True)
+    settle_dirs(left)
+    settle_dirs(right)
+    return left, right
+
+
+def report(args):
+    done = kestrin(["--no-settings", "--show=all", "--format=json"] + args)
+    lines = done.stdout.decode().splitlines()
+    objects = [json.loads(line) for line in lines]
+    if "summary" not in objects[-1]:
+        fail("json", "no summary object at the end")
+    return done.returncode, objects[:-1]
+
+
+def topmost(paths):
+    """One-sided entries as diff names them: a folder alone stands for its contents."""
+    folders = {p for p in paths if p.endswith("/")}
+    return {p.rstrip("/") for p in paths
+            if not any(p != f and p.startswith(f) for f in folders)}
+
+
+for seed in (1, 2):
+    gl, gr = generate(os.path.join(WORK, f"gen{seed}"), seed)
+    name = f"generated {seed}"
+
+    # diff -rq: the files whose contents differ, and the one-sided entries.
+    diff = subprocess.run(["diff", "-rq", gl, gr], capture_output=True).stdout.decode()
+    diff_changed, diff_only = set(), set()
+    for line in diff.splitlines():
+        if line.startswith("Files "):
+            diff_changed.add(os.path.relpath(line.split(" and ")[0][6:], gl))
+        elif line.startswith("Only in "):
+            folder, entry = line[8:].split(": ", 1)
+            root = gl if folder.startswith(gl) else gr
+            diff_only.add(os.path.normpath(os.path.relpath(os.path.join(folder, entry), root)))
+    code, objects = report(["-r", "--bytes", "--ignore-times", "--ignore-attributes", gl, gr])
+    k_changed = {o["path"] for o in objects
+                 if o["status"] not in ("identical", "left-only", "right-only")}
+    k_only = topmost({o["path"] for o in objects if o["status"] in ("left-only", "right-only")})
+    if k_changed != diff_changed:
+        fail(name, f"diff -rq: {sorted(k_changed ^ diff_changed)}")
+    if k_only != diff_only:
+        fail(name, f"diff -rq one-sided: {sorted(k_only ^ diff_only)}")
+    if code != 1:
+        fail(name, f"exit {code}")
+
+    # rsync -rn -i: size (s) and time (t) differences, new (+) and deleted entries. With -t,
+    # for without it rsync marks every file it would send with T, whatever differs.
+    if not shutil.which("rsync"):
+        print("skip the rsync oracle: rsync is missing", file=sys.stderr)
+        continue
+    itemized = subprocess.run(["rsync", "-rnt", "--itemize-changes", "--delete", gl + "/",
+                               gr + "/"], capture_output=True).stdout.decode()
+    r_size, r_time, r_left, r_right = set(), set(), set(), set()
+    for line in itemized.splitlines():
+        flags, path = line[:11], line[12:]
+        if flags.startswith("*deleting"):
+            r_right.add(line.split(None, 1)[1])
+        elif "+++++++++" in flags:
+            r_left.add(path)
+        elif flags[1] == "f":
+            if flags[3] == "s":
+                r_size.add(path)
+            if flags[4] == "t":
+                r_time.add(path)
+    code, objects = report(["-r", gl, gr])
+    status = {o["path"]: o["status"].split(",") for o in objects}
+    k_size = {p for p, s in status.items() if "larger" in s or "smaller" in s}
+    k_time = {p for p, s in status.items() if "newer" in s or "older" in s}
+    k_left = {p for p, s in status.items() if s == ["left-only"]}
+    k_right = {p for p, s in status.items() if s == ["right-only"]}
+    for what, ours, theirs in (("size", k_size, r_size), ("time", k_time, r_time),
+                               ("left-only", k_left, r_left), ("right-only", k_right, r_right)):
+        if ours != theirs:
+            fail(name, f"rsync {what}: {sorted(ours ^ theirs)}")
+
+    # The CSV report says what the JSON report says, row for row.
+    done = kestrin(["--no-settings", "--show=all", "--format=csv", "-r", gl, gr])
+    records = list(csv.reader(io.StringIO(done.stdout.decode(), newline="")))
+    if records[0][:2] != ["status", "path"] or len(records) != len(objects) + 1:
+        fail(name, f"csv has {len(records)} records for {len(objects)} rows")
+    elif [(r[0], r[1]) for r in records[1:]] != [(o["status"], o["path"]) for o in objects]:
+        fail(name, "csv and json rows differ")
+
+# A real tree against its copy: the same, and diff agrees.
+real = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "engine")
+copy = os.path.join(WORK, "engine-copy")
+shutil.copytree(real, copy, copy_function=shutil.copy2)
+for folder, dirs, _ in os.walk(real):
+    for d in dirs + ["."]:
+        source = os.path.normpath(os.path.join(folder, d))
+        stat = os.stat(source)
+        os.utime(os.path.join(copy, os.path.relpath(source, real)),
+                 ns=(stat.st_atime_ns, stat.st_mtime_ns))
+done = kestrin(["-r", "--bytes", real, copy])
+if done.returncode != 0 or done.stdout:
+    fail("real tree", f"exit {done.returncode}: {done.stdout[:200]!r}")
+if subprocess.run(["diff", "-rq", real, copy], capture_output=True).returncode != 0:
+    fail("real tree", "diff -rq disagrees")
+
+shutil.rmtree(WORK, ignore_errors=True)
+if failures:
+    print(f"{len(failures)} failures", file=sys.stderr)
+    sys.exit(1)
+print("all compare runs passed")

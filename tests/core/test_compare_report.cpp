@@ -1,0 +1,359 @@
+// The batch compare's reports and command line, without a process: each writer's output read
+// back by an independent reader (Qt's JSON parser per line, a small RFC 4180 reader), the
+// ls -b escaping, the HTML page's folding, and the parser's refusals.
+
+#include "core/CompareCommandLine.h"
+#include "core/CompareReport.h"
+#include "engine/CompareFlags.h"
+#include "platform/FileTime.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace compare;
+
+constexpr std::size_t kRoot = 5; // "/l/r/"
+
+engine::FileEntry File(const std::string& relative, std::uint64_t size, std::int64_t unixSeconds,
+                       std::uint32_t attributes = platform::attr::Archive) {
+    const std::string path = "/l/r/" + relative;
+    return engine::FileEntry(path, engine::FileEntry::NameOffsetOf(path), size, attributes,
+                             platform::FileTimeFromUnixSeconds(unixSeconds) + 1234567);
+}
+
+// The rows every format is tried on: names with a comma, a quote, a line break, a space, a
+// byte that is no UTF-8, a folder and one-sided entries.
+struct Fixture {
+    engine::FileEntry blank;
+    std::vector<engine::FileEntry> lefts{
+        File("plain.txt", 10, 1700000000),
+        File("a,b \"q\".txt", 3, 1700000000),
+        File("line\nbreak", 7, 1700000000),
+        File("bad\xff.bin", 1, 1700000000),
+        File("sub", 0, 1700000000, platform::attr::Directory),
+        blank,
+    };
+    std::vector<engine::FileEntry> rights{
+        File("plain.txt", 12, 1600000000),
+        blank,
+        File("line\nbreak", 7, 1700000000),
+        File("bad\xff.bin", 1, 1700000000),
+        File("sub", 0, 1700000000, platform::attr::Directory),
+        File("sub/only right", 4, 1700000000, platform::attr::Archive | platform::attr::ReadOnly),
+    };
+    std::vector<std::uint32_t> flags{engine::CmpNewer | engine::CmpSmaller,
+                                     engine::CmpUnique,
+                                     engine::CmpBytes,
+                                     0,
+                                     0,
+                                     engine::CmpUnique};
+
+    ReportRow Row(std::size_t i) const {
+        ReportRow row;
+        row.left = {&lefts[i], kRoot, false};
+        row.right = {&rights[i], kRoot, false};
+        row.flags = flags[i];
+        return row;
+    }
+    std::size_t size() const { return lefts.size(); }
+};
+
+std::string Write(std::unique_ptr<ReportWriter> (*make)(std::FILE*), const Fixture& fixture) {
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&buffer, &length);
+    {
+        std::unique_ptr<ReportWriter> writer = make(out);
+        ReportSummary summary;
+        for (std::size_t i = 0; i < fixture.size(); ++i) {
+            summary.Count(fixture.Row(i));
+            ++summary.rows;
+            writer->Row(fixture.Row(i));
+        }
+        writer->End(summary);
+    }
+    std::fclose(out);
+    std::string text(buffer, length);
+    std::free(buffer);
+    return text;
+}
+
+// RFC 4180, read independently of the writer: quoted fields may hold commas, doubled quotes
+// and line breaks; records end with CR LF.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            record.push_back(field);
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            record.push_back(field);
+            field.clear();
+            records.push_back(record);
+            record.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    EXPECT_FALSE(quoted) << "unterminated quoted field";
+    EXPECT_TRUE(field.empty() && record.empty()) << "last record without CR LF";
+    return records;
+}
+
+TEST(CompareReport, CsvReadsBackFieldForField) {
+    const Fixture fixture;
+    const auto records = ReadCsv(Write(MakeCsvWriter, fixture));
+    ASSERT_EQ(records.size(), fixture.size() + 1);
+    EXPECT_EQ(records[0], (std::vector<std::string>{"status", "path", "left_type", "left_size",
+                                                    "left_mtime", "left_attrs", "right_type",
+                                                    "right_size", "right_mtime", "right_attrs"}));
+    for (std::size_t i = 0; i < fixture.size(); ++i) {
+        ASSERT_EQ(records[i + 1].size(), 10u) << "row " << i;
+        EXPECT_EQ(records[i + 1][1], RowPath(fixture.Row(i)));
+    }
+    EXPECT_EQ(records[1][0], "newer,smaller");
+    EXPECT_EQ(records[1][3], "10");
+    EXPECT_EQ(records[1][4], "2023-11-14T22:13:20.123456700Z");
+    EXPECT_EQ(records[1][7], "12");
+    EXPECT_EQ(records[2][0], "left-only");
+    EXPECT_EQ(records[2][6], "");
+    EXPECT_EQ(records[5][0], "identical");
+    EXPECT_EQ(records[5][1], "sub/");
+    EXPECT_EQ(records[5][2], "dir");
+    EXPECT_EQ(records[6][0], "right-only");
+    EXPECT_EQ(records[6][9], "ar");
+}
+
+TEST(CompareReport, JsonLinesParseOneObjectPerRowThenTheSummary) {
+    const Fixture fixture;
+    const std::string text = Write(MakeJsonWriter, fixture);
+    const QList<QByteArray> lines = QByteArray::fromStdString(text).split('\n');
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(fixture.size() + 2)); // the last is empty
+    EXPECT_TRUE(lines.last().isEmpty());
+    for (std::size_t i = 0; i < fixture.size(); ++i) {
+        QJsonParseError error;
+        const QJsonDocument document =
+            QJsonDocument::fromJson(lines[static_cast<qsizetype>(i)], &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[static_cast<qsizetype>(i)].data();
+        const QJsonObject object = document.object();
+        for (const char* key : {"status", "left_type", "left_size", "left_mtime", "left_attrs",
+                                "right_type", "right_size", "right_mtime", "right_attrs"}) {
+            EXPECT_TRUE(object.contains(key)) << key;
+        }
+        const std::string path = RowPath(fixture.Row(i));
+        if (object.contains("path")) {
+            EXPECT_EQ(object["path"].toString().toStdString(), path);
+        } else {
+            // Not UTF-8: the bytes, one number each.
+            std::string bytes;
+            for (const QJsonValue& value : object["path_bytes"].toArray()) {
+                bytes += static_cast<char>(value.toInt());
+            }
+            EXPECT_EQ(bytes, path);
+            EXPECT_EQ(i, 3u);
+        }
+    }
+    const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(first["left_size"].toInt(), 10);
+    EXPECT_TRUE(QJsonDocument::fromJson(lines[1]).object()["right_type"].isNull());
+    const QJsonObject summary =
+        QJsonDocument::fromJson(lines[static_cast<qsizetype>(fixture.size())])
+            .object()["summary"]
+            .toObject();
+    EXPECT_EQ(summary["identical"].toInt(), 2);
+    EXPECT_EQ(summary["modified"].toInt(), 2);
+    EXPECT_EQ(summary["left-only"].toInt(), 1);
+    EXPECT_EQ(summary["right-only"].toInt(), 1);
+    EXPECT_EQ(summary["rows"].toInt(), 6);
+    EXPECT_TRUE(summary.contains("bytes_compared"));
+    EXPECT_TRUE(summary.contains("seconds"));
+}
+
+TEST(CompareReport, TextIsOneLinePerRowWithTheStatusFirst) {
+    const Fixture fixture;
+    const std::string text = Write(MakeTextWriter, fixture);
+    EXPECT_EQ(text, "newer,smaller plain.txt\n"
+                    "left-only a,b\\ \"q\".txt\n"
+                    "bytes line\\nbreak\n"
+                    "identical bad\\377.bin\n"
+                    "identical sub/\n"
+                    "right-only sub/only\\ right\n");
+}
+
+TEST(CompareReport, EscapesAsLsBDoes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"plain", "a.txt", "a.txt"},
+        {"space", "a b", "a\\ b"},
+        {"backslash", "b\\x", "b\\\\x"},
+        {"tab and newline", "t\tn\n", "t\\tn\\n"},
+        {"control byte",
+         "\x01"
+         "c",
+         "\\001c"},
+        {"delete", "\x7f", "\\177"},
+        {"invalid UTF-8", "\xff\xfe", "\\377\\376"},
+        {"printable UTF-8 kept", "\xc3\xa9", "\xc3\xa9"},
+        {"overlong form", "\xc0\xaf", "\\300\\257"},
+        {"C1 control", "\xc2\x85", "\\302\\205"},
+        {"quotes and globs kept", "q\"'?*#~", "q\"'?*#~"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EscapeLikeLsB(c.bytes), c.shown) << c.name;
+    }
+}
+
+std::string Html(std::size_t rows) {
+    std::vector<engine::FileEntry> lefts;
+    lefts.push_back(File("dir", 0, 1700000000, platform::attr::Directory));
+    for (std::size_t i = 0; i < rows - 1; ++i) {
+        lefts.push_back(File("dir/f" + std::to_string(i), i, 1700000000));
+    }
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&buffer, &length);
+    {
+        auto writer = MakeHtmlWriter(out, {"/l/r/", "/other/<x>/", ""}, OutcomeColors{});
+        ReportSummary summary;
+        const engine::FileEntry blank;
+        for (const engine::FileEntry& left : lefts) {
+            ReportRow row;
+            row.left = {&left, kRoot, false};
+            row.right = {&blank, 0, false};
+            row.flags = engine::CmpUnique;
+            summary.Count(row);
+            ++summary.rows;
+            writer->Row(row);
+        }
+        writer->End(summary);
+    }
+    std::fclose(out);
+    std::string text(buffer, length);
+    std::free(buffer);
+    return text;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(CompareReport, HtmlFoldsFoldersAboveTenThousandRows) {
+    const std::string small = Html(3);
+    EXPECT_EQ(Occurrences(small, "<details open>"), 1u);
+    EXPECT_EQ(Occurrences(small, "</details>"), 1u);
+    EXPECT_NE(small.find("&lt;x&gt;"), std::string::npos) << "names are escaped";
+    EXPECT_EQ(small.find("<x>"), std::string::npos);
+    // Self-contained: nothing is fetched from elsewhere.
+    for (const char* external : {"src=", "href=", "@import", "url("}) {
+        EXPECT_EQ(small.find(external), std::string::npos) << external;
+    }
+    EXPECT_NE(small.find("</html>"), std::string::npos);
+
+    const std::string large = Html(static_cast<std::size_t>(kHtmlFoldAbove) + 1);
+    EXPECT_EQ(Occurrences(large, "<details open>"), 0u);
+    EXPECT_EQ(Occurrences(large, "<details>"), 1u);
+    EXPECT_EQ(Html(static_cast<std::size_t>(kHtmlFoldAbove)).find("<details>"), std::string::npos);
+}
+
+TEST(CompareCommandLine, ReadsGnuStyleOptions) {
+    CompareRequest request;
+    std::string error;
+    ASSERT_TRUE(ParseCompareCommandLine({"-rq", "--bytes", "--show=left-only", "--format", "json",
+                                         "-o", "out.json", "--exclude=*.bak,.git/", "left", "-"},
+                                        request, error))
+        << error;
+    EXPECT_TRUE(request.recursive);
+    EXPECT_TRUE(request.quiet);
+    EXPECT_TRUE(request.checks.bytes);
+    EXPECT_EQ(request.show, ShowMode::LeftOnly);
+    EXPECT_EQ(request.format, ReportFormat::Json);
+    EXPECT_EQ(request.output, "out.json");
+    EXPECT_EQ(request.excludeMasks, "*.bak,.git/");
+    EXPECT_EQ(request.includeMasks, "*.*");
+    EXPECT_EQ(request.left, "left");
+    EXPECT_EQ(request.right, "-");
+}
+
+TEST(CompareCommandLine, RefusesWhatItCannotRun) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* reason;
+    } cases[] = {
+        {"unknown option", {"--bogus", "a", "b"}, "bogus"},
+        {"no operand", {"-r"}, "missing"},
+        {"one operand", {"a"}, "missing operand RIGHT"},
+        {"three operands", {"a", "b", "c"}, "extra operand 'c'"},
+        {"two standard inputs", {"-", "-"}, "standard input"},
+        {"bad view", {"--show=some", "a", "b"}, "--show"},
+        {"bad format", {"--format=xml", "a", "b"}, "--format"},
+        {"option without value", {"a", "b", "--output"}, "output"},
+    };
+    for (const auto& c : cases) {
+        CompareRequest request;
+        std::string error;
+        EXPECT_FALSE(ParseCompareCommandLine(c.arguments, request, error)) << c.name;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(CompareCommandLine, HelpNamesEveryOptionAndExitCode) {
+    const std::string help = CompareUsageText("kestrin");
+    for (const char* word : {"--recursive",
+                             "--bytes",
+                             "--include",
+                             "--exclude",
+                             "--ignore-times",
+                             "--ignore-sizes",
+                             "--ignore-attributes",
+                             "--fat-2s",
+                             "--no-settings",
+                             "--show",
+                             "--format",
+                             "--output",
+                             "--progress",
+                             "--quiet",
+                             "--verbose",
+                             "--help",
+                             "--version",
+                             "0 if",
+                             "1 if",
+                             "2 on",
+                             "a.b.txt",
+                             "name/"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+}
+
+} // namespace
