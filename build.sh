@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev
 libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev rsync time bc
-desktop-file-utils appstream xvfb xauth libglib2.0-bin"
+desktop-file-utils appstream xvfb xauth libglib2.0-bin python3"
 
 install_missing_packages() {
     missing=""
