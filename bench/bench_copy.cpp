@@ -1,6 +1,7 @@
 // Copying marked rows from left to right the way the operation workers do: the directory
 // pass one directory at a time, then the file pass with five item tasks at once, each one
-// CopyEntryAction; beside it `cp -a` of the same files.
+// CopyEntryAction; once more through the side worker itself (its row loop and item task
+// threads, on lists without a window); beside it `cp -a` of the same files.
 //
 //     bench_copy [FOLDER] [benchmark flags]
 //
@@ -11,21 +12,22 @@
 // Reports wall time, bytes per second and the peak resident memory (of this process for the
 // actions, of the child for cp).
 #include "engine/FileEntry.h"
+#include "engine/ListRows.h"
 #include "platform/CompilerQuirks.h"
 #include "platform/Sync.h"
+#include "resources/OperationCodes.h"
 #include "state/AppState.h"
 #include "workers/FileActions.h"
+#include "workers/KesViewOps.h"
 #include "workers/RefreshWorker.h"
 
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -154,37 +156,68 @@ bool CopyInParallel(engine::FileActionContext& context, const std::vector<engine
     return !failed;
 }
 
-// As the operation hands its rows out: each row on a thread of its own, started when one of
-// the five slots is free, so that the cost of the hand-off shows beside the copy itself.
-bool CopyThreadPerRow(engine::FileActionContext& context,
-                      const std::vector<engine::FileEntry>& rows, int tasks) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;
-    std::atomic<bool> failed{false};
-    for (const engine::FileEntry& row : rows) {
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return running < tasks; });
-            ++running;
+// The left list of an operation and its right partner: the marked rows of `rows`, directories
+// first, each opposite a blank row, with the application's file action hooks, so that the side
+// worker copies them as the Copy command does.
+struct SideWorkerCopier {
+    SideWorkerCopier(const std::string& source, const std::string& target, const Rows& rows)
+        : copier(source, target) {
+        AppState& app = copier.app;
+        left.SetOther(&right);
+        right.SetOther(&left);
+        app.LeftList = &left;
+        app.RightList = &right;
+        app.CancelEvent = std::make_unique<platform::Event>(true);
+        app.IncludeSubdirs = 1;
+        app.ConfirmCopy = 0;
+        engine::AddFileActionHooks(app.Hooks.operation);
+        std::vector<engine::FileEntry> entries = rows.directories;
+        entries.insert(entries.end(), rows.files.begin(), rows.files.end());
+        std::vector<engine::StateChange> marks;
+        for (std::size_t row = 0; row < entries.size(); ++row) {
+            marks.push_back({row, engine::rowstate::Selected, engine::rowstate::Selected});
         }
-        const auto task = [&, entry = &row] {
-            if (engine::CopyEntryAction(context, op::CopyMarked, Side::Left, *entry) !=
-                engine::ActionOutcome::Done) {
-                failed = true;
-            }
-            std::lock_guard lock(mutex);
-            --running;
-            changed.notify_all();
-        };
-        if (!engine::StartWorkerThread("ItemActionTask", task)) {
-            return false;
-        }
+        right.AppendRows(std::vector<engine::FileEntry>(entries.size()));
+        left.AppendRows(std::move(entries));
+        marks_ = std::move(marks);
     }
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return running == 0; });
-    return !failed;
-}
+
+    // Marks every row again, clearing the states the run before left.
+    void MarkAll() {
+        std::vector<engine::StateChange> changes = marks_;
+        for (engine::StateChange& change : changes) {
+            change.mask |= engine::ROWSTATE_BUSY | engine::ROWSTATE_DONE;
+        }
+        left.SetRowStates(std::move(changes));
+    }
+
+    bool Copy() {
+        AppState& app = copier.app;
+        ++app.OperationsCounter; // a new operation: new file action contexts
+        platform::Event done(false);
+        auto request = std::make_unique<engine::ActionRequest>();
+        request->app = &app;
+        request->viewOps = &viewOps;
+        request->code = op::CopyMarked;
+        request->list = app.LeftListWnd;
+        request->side = Side::Left;
+        request->done = &done;
+        engine::SideOperationWorker(std::move(request));
+        engine::EndFileOperation(app);
+        const std::vector<std::uint32_t> states = left.RowStates();
+        return std::all_of(states.begin(), states.end(), [](std::uint32_t state) {
+            return (state & engine::ROWSTATE_DONE) != 0;
+        });
+    }
+
+    Copier copier;
+    CKesViewOps viewOps;
+    engine::MemoryListControl left;
+    engine::MemoryListControl right;
+
+private:
+    std::vector<engine::StateChange> marks_;
+};
 
 void ResetTarget(const std::string& target) {
     fs::remove_all(target);
@@ -244,21 +277,21 @@ void BM_CopySmallFiles(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = PeakResidentMiB(RUSAGE_SELF);
 }
 
-void BM_CopySmallFilesThreadPerRow(benchmark::State& state) {
+void BM_CopySmallFilesSideWorker(benchmark::State& state) {
     const Rows rows = MakeSources();
-    Copier copier(SourceOf("small"), TargetOf("small"));
+    SideWorkerCopier copier(SourceOf("small"), TargetOf("small"), rows);
     for (auto _ : state) {
         state.PauseTiming();
         ResetTarget(TargetOf("small"));
-        auto context = copier.Context();
+        copier.MarkAll();
         state.ResumeTiming();
-        if (!CopyThreadPerRow(*context, rows.directories, 1) ||
-            !CopyThreadPerRow(*context, rows.files, kTasksPerSide)) {
+        if (!copier.Copy()) {
             state.SkipWithError("a copy failed");
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(rows.files.size() * state.iterations()));
     state.SetBytesProcessed(static_cast<std::int64_t>(rows.bytes * state.iterations()));
+    state.counters["peak_rss_MiB"] = PeakResidentMiB(RUSAGE_SELF);
 }
 
 void BM_CpSmallFiles(benchmark::State& state) {
@@ -297,10 +330,7 @@ BENCHMARK(BM_CopySmallFiles)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
-BENCHMARK(BM_CopySmallFilesThreadPerRow)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(BM_CopySmallFilesSideWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CpSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CopyLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CpLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -442,7 +442,7 @@ bool IsTmpfileUnsupported(int err) {
     return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS;
 }
 
-enum class NewTarget { Done, Failed, UseTempName };
+enum class NewTarget { Done, Failed, FolderMissing, UseTempName };
 
 // A target that does not exist yet is written to a file without a name, which is linked in
 // under the target's name once complete: a failed copy leaves nothing, and the name never
@@ -458,7 +458,12 @@ NewTarget CopyToNewTarget(int in, const struct stat& status, const std::string& 
     const std::string folder = FolderOf(target);
     UniqueFd out(OpenPath(folder, O_TMPFILE | O_WRONLY, 0600));
     if (!out.IsValid()) {
-        return IsTmpfileUnsupported(errno) ? NewTarget::UseTempName : NewTarget::Failed;
+        if (IsTmpfileUnsupported(errno)) {
+            return NewTarget::UseTempName;
+        }
+        // The open names the folder itself, so its ENOENT says the folder was missing then:
+        // looking again could find it made by another task meanwhile and name a missing file.
+        return errno == ENOENT ? NewTarget::FolderMissing : NewTarget::Failed;
     }
     if (!WriteCopy(in, status, out.Get(), options)) {
         return NewTarget::Failed;
@@ -664,6 +669,8 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
             return true;
         case NewTarget::Failed:
             return Fail(errno, target);
+        case NewTarget::FolderMissing:
+            return FailWith(error::PathNotFound);
         case NewTarget::UseTempName:
             break;
         }

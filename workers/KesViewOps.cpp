@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -62,32 +63,118 @@ void RunOnWorker(AppState& app, const char* name, std::function<void()> body) {
     }
 }
 
-// At most so many item tasks of one side at a time.
-class Slots {
-public:
-    explicit Slots(int capacity) : free_(capacity), capacity_(capacity) {}
+void ItemActionTask(std::unique_ptr<ItemTask> task, const std::function<bool(ItemTask&)>& perform);
 
+// The item tasks of one pass: at most `capacity` at a time (a task holds its slot from the
+// hand-out until it has ended), each run by one of as many threads that live for the pass and
+// take the rows in the order they are handed out. A thread of its own per row cost more than
+// the copy of a small file.
+class ItemTasks {
+public:
+    ItemTasks(AppState& app, int capacity, const std::function<bool(ItemTask&)>& perform)
+        : app_(app), shared_(std::make_shared<Shared>(capacity, perform)) {}
+    ItemTasks(const ItemTasks&) = delete;
+    ItemTasks& operator=(const ItemTasks&) = delete;
+    ~ItemTasks() { WaitAllEnded(); }
+
+    // Until a slot is free; the slot is the next handed-out task's.
     void Acquire() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return free_ > 0; });
-        --free_;
+        std::unique_lock lock(shared_->mutex);
+        shared_->changed.wait(lock, [this] { return shared_->free > 0; });
+        --shared_->free;
     }
-    void Release() {
-        std::lock_guard lock(mutex_);
-        ++free_;
-        changed_.notify_all();
+
+    // Runs the task on an idle thread of the pass, or on a new one while there are fewer
+    // threads than tasks holding a slot; here when none can be started.
+    void Hand(std::unique_ptr<ItemTask> task) {
+        Shared& shared = *shared_;
+        bool start = false;
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.queue.push_back(std::move(task));
+            start = shared.threads < shared.capacity - shared.free;
+            if (start) {
+                ++shared.threads;
+            } else {
+                shared.work.notify_one();
+            }
+        }
+        if (start && !StartWorkerThread("ItemActionTask", [state = shared_] { Serve(*state); })) {
+            ReportThreadFailure(app_);
+            RunHereWithoutThreads();
+        }
     }
-    // Until every task has given its slot back.
-    void WaitAllFree() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return free_ == capacity_; });
+
+    // Until every task handed out has ended and the pass's threads have left.
+    void WaitAllEnded() {
+        Shared& shared = *shared_;
+        std::unique_lock lock(shared.mutex);
+        shared.closing = true;
+        shared.work.notify_all();
+        shared.changed.wait(lock, [&shared] { return shared.threads == 0; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int free_;
-    int capacity_;
+    struct Shared {
+        Shared(int capacity, const std::function<bool(ItemTask&)>& perform)
+            : perform(perform), capacity(capacity), free(capacity) {}
+        std::mutex mutex;
+        std::condition_variable work;    // a task waits, or the pass is closing
+        std::condition_variable changed; // a slot is free, or a thread has left
+        std::deque<std::unique_ptr<ItemTask>> queue;
+        const std::function<bool(ItemTask&)> perform;
+        const int capacity;
+        int free;
+        int threads = 0;
+        bool closing = false;
+    };
+
+    static void Run(Shared& shared, std::unique_ptr<ItemTask> task) {
+        ItemActionTask(std::move(task), shared.perform);
+        std::lock_guard lock(shared.mutex);
+        ++shared.free;
+        shared.changed.notify_all();
+    }
+
+    static void Serve(Shared& shared) {
+        for (;;) {
+            std::unique_ptr<ItemTask> task;
+            {
+                std::unique_lock lock(shared.mutex);
+                shared.work.wait(lock,
+                                 [&shared] { return !shared.queue.empty() || shared.closing; });
+                if (shared.queue.empty()) {
+                    --shared.threads;
+                    shared.changed.notify_all();
+                    return;
+                }
+                task = std::move(shared.queue.front());
+                shared.queue.pop_front();
+            }
+            Run(shared, std::move(task));
+        }
+    }
+
+    // The thread that was to run the last task was not started: when no thread of the pass
+    // is left to take it, the side worker runs it.
+    void RunHereWithoutThreads() {
+        Shared& shared = *shared_;
+        std::unique_ptr<ItemTask> task;
+        {
+            std::lock_guard lock(shared.mutex);
+            --shared.threads;
+            if (shared.threads > 0 || shared.queue.empty()) {
+                shared.work.notify_one();
+                return;
+            }
+            task = std::move(shared.queue.front());
+            shared.queue.pop_front();
+        }
+        Run(shared, std::move(task));
+    }
+
+    AppState& app_;
+    std::shared_ptr<Shared> shared_;
 };
 
 ListControl* ListOf(AppState& app, Side side) {
@@ -104,8 +191,7 @@ bool ShowsActivity(const AppState& app) {
 
 // ---- item tasks ----
 
-void ItemActionTask(std::unique_ptr<ItemTask> task, Slots& slots,
-                    const std::function<bool(ItemTask&)>& perform) {
+void ItemActionTask(std::unique_ptr<ItemTask> task, const std::function<bool(ItemTask&)>& perform) {
     AppState& app = *task->app;
     if (!Cancelled(app)) {
         const bool done = perform && perform(*task);
@@ -120,22 +206,18 @@ void ItemActionTask(std::unique_ptr<ItemTask> task, Slots& slots,
         }
     }
     task.reset();
-    slots.Release();
 }
 
 // Hands one row to an item task once a slot is free.
-void DispatchRow(std::unique_ptr<ItemTask> task, Slots& slots,
-                 const std::function<bool(ItemTask&)>& perform) {
+void DispatchRow(std::unique_ptr<ItemTask> task, ItemTasks& tasks) {
     AppState& app = *task->app;
-    slots.Acquire();
+    tasks.Acquire();
     if (ShowsActivity(app) && task->list != nullptr) {
         task->list->SetRowStates(
             {{task->rowIndex, ROWSTATE_BUSY, ROWSTATE_BUSY | rowstate::Selected}});
         task->list->EnsureVisible(task->rowIndex);
     }
-    auto shared = std::make_shared<std::unique_ptr<ItemTask>>(std::move(task));
-    RunOnWorker(app, "ItemActionTask",
-                [shared, &slots, &perform] { ItemActionTask(std::move(*shared), slots, perform); });
+    tasks.Hand(std::move(task));
 }
 
 // ---- the side worker ----
@@ -237,9 +319,9 @@ private:
                                            item->size, item->attributes, 0),
                                  item->rowState});
         task->row.entry.flags = item->flags;
-        Slots slots(1);
-        DispatchRow(std::move(task), slots, hooks_.performAction);
-        slots.WaitAllFree();
+        ItemTasks tasks(app_, 1, hooks_.performAction);
+        DispatchRow(std::move(task), tasks);
+        tasks.WaitAllEnded();
     }
 
     std::unique_ptr<ItemTask> MakeTask(int c, std::size_t index, Row row) {
@@ -287,21 +369,21 @@ private:
 
     // Directories are removed bottom-up, so a delete's directory pass runs from the last row.
     bool FileActionPass(int c, const std::vector<Row>& rows) {
-        Slots slots(filePass_ ? 5 : 1);
+        ItemTasks tasks(app_, filePass_ ? 5 : 1, hooks_.performAction);
         const PassInfo pass{c, filePass_, app_.IncludeSubdirs != 0};
         const bool backwards = op::FilesFirst(c) && !filePass_;
         bool completed = true;
         for (std::size_t step = 0; step < rows.size(); ++step) {
             const std::size_t index = backwards ? rows.size() - 1 - step : step;
             if (hooks_.takesRow && hooks_.takesRow(rows[index], pass)) {
-                DispatchRow(MakeTask(c, index, rows[index]), slots, hooks_.performAction);
+                DispatchRow(MakeTask(c, index, rows[index]), tasks);
             }
             if (Cancelled(app_)) {
                 completed = false;
                 break;
             }
         }
-        slots.WaitAllFree();
+        tasks.WaitAllEnded();
         return completed;
     }
 

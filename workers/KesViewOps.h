@@ -7,8 +7,9 @@
 // take no row.
 //
 // Error contract: nothing throws. A worker thread that cannot be started is reported
-// (ReportEvent, Error): a side worker or item task then runs on the thread that wanted it; a
-// dispatcher is not run at all, and the busy state is ended at once. A pass ends only when every
+// (ReportEvent, Error): a side worker then runs on the thread that wanted it, an item task on
+// another thread of its pass or, when the pass has none, on its side worker's; a dispatcher is
+// not run at all, and the busy state is ended at once. A pass ends only when every
 // item task it started has ended, however long that takes: the next refresh frees the sets
 // and rows those tasks use, and cancel is the way to end them sooner.
 //

@@ -408,6 +408,18 @@ TEST(FileSystem, CopyToANewTargetFallsBackWhereUnnamedFilesAreUnsupported) {
     EXPECT_EQ(tree.List().size(), 3u);
 }
 
+TEST(FileSystem, CopyIntoAFolderMissingAtTheOpenNamesAMissingPath) {
+    // Another task makes the folder between the failed open and the look at the error: the
+    // copy still answers a missing path, so that its caller makes the path and retries.
+    TempTree tree;
+    const std::string source = tree.File("src", "content");
+    tree.Dir("made");
+    FaultGuard guard;
+    ArmFault(FaultOp::Open, 2, ENOENT);
+    EXPECT_FALSE(CopyFile(source, tree.Path("made/target"), true));
+    EXPECT_EQ(LastError(), error::PathNotFound);
+}
+
 TEST(FileSystem, CopyToANewTargetNeedsNoPrivilege) {
     // The unnamed file is linked in through /proc, which an ordinary user may do.
     TempTree tree;
