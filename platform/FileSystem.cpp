@@ -484,12 +484,18 @@ NewTarget CopyToNewTarget(int in, const struct stat& status, const std::string& 
 }
 
 // Writes ".kestrin-XXXXXX" in the target's folder and renames it over the target, so that
-// an existing target stays as it was until the copy is complete. errno on false.
+// an existing target stays as it was until the copy is complete. errno on false;
+// `folderMissing` when the temporary could not be made because the folder was missing then
+// (looking again could find it made by another task meanwhile and name a missing file).
 bool CopyThroughTempName(int in, const struct stat& status, const std::string& target,
-                         bool failIfExists, CopyOptions options) {
+                         bool failIfExists, CopyOptions options, bool& folderMissing) {
     const std::string folder = FolderOf(target);
     TempFile temp;
-    if (!temp.Create(folder) || !WriteCopy(in, status, temp.Fd(), options)) {
+    if (!temp.Create(folder)) {
+        folderMissing = errno == ENOENT;
+        return false;
+    }
+    if (!WriteCopy(in, status, temp.Fd(), options)) {
         return false;
     }
     // A delayed write error (NFS, a full quota) shows up only at the close.
@@ -678,8 +684,11 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
             return Fail(errno, source);
         }
     }
-    return CopyThroughTempName(in.Get(), opened, target, failIfExists, options) ||
-           Fail(errno, target);
+    bool folderMissing = false;
+    if (CopyThroughTempName(in.Get(), opened, target, failIfExists, options, folderMissing)) {
+        return true;
+    }
+    return folderMissing ? FailWith(error::PathNotFound) : Fail(errno, target);
 }
 
 // Renames `source` over an existing file `target`; errno on false.
