@@ -309,7 +309,7 @@ TEST_F(ContextMenuTest, AListsOwnMenuUsesTheCommandsItWasHanded) {
                 EXPECT_EQ(action->isEnabled(), commands.isEnabled(action->data().toInt()));
             }
         }
-        return contextmenu::CopyIt;
+        return op::CopyItem;
     };
     left->SetFrameCommands(commands);
     left->setCurrentIndex(left->model()->index(0, 0));
@@ -317,7 +317,7 @@ TEST_F(ContextMenuTest, AListsOwnMenuUsesTheCommandsItWasHanded) {
     QCoreApplication::sendEvent(left, &key);
     QTest::keyClick(left, Qt::Key_F10, Qt::ShiftModifier);
     EXPECT_EQ(shown, 2);
-    EXPECT_EQ(executed, (std::vector<int>{contextmenu::CopyIt, contextmenu::CopyIt}));
+    EXPECT_EQ(executed, (std::vector<int>{op::CopyItem, op::CopyItem}));
 }
 
 TEST_F(ContextMenuTest, DoubleClickStartsTheEditorOnlyOnARowWithAPath) {
