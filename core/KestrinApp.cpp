@@ -105,6 +105,7 @@ void CKestrinApp::ReleaseObjects() {
     DiskOps.reset();
     MiscOps.reset();
     ViewOps.reset();
+    RetiredEntries.clear();
     LeftEntries.reset();
     RightEntries.reset();
     BlankEntry.reset();

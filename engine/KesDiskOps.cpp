@@ -401,7 +401,7 @@ std::uint32_t CKesDiskOps::CompareEntries(const FileEntry& left, const FileEntry
     if (left.name() == ".." || right.name() == "..") {
         return engine::CmpParentLink;
     }
-    if (left.path().empty() || right.path().empty()) {
+    if (left.isBlank() || right.isBlank()) {
         return engine::CmpUnique;
     }
     std::uint32_t flags = 0;

@@ -65,6 +65,7 @@ private:
     platform::WindowHandle reportWindow_;
     int fd_ = -1;
     std::string buffer_;
+    std::string path_; // the row being written, one buffer for all rows
     std::string failureText_;
     std::size_t rowsWritten_ = 0;
     std::size_t namesLeftOut_ = 0;
