@@ -92,6 +92,15 @@ void CKestrinApp::CloseCommandFileAndHandles() {
     FileErrorMutex.reset();
 }
 
+void CKestrinApp::AbandonEntrySets() {
+    for (auto& retired : RetiredEntries) {
+        (void)retired.release();
+    }
+    RetiredEntries.clear();
+    (void)LeftEntries.release();
+    (void)RightEntries.release();
+}
+
 void CKestrinApp::ReleaseObjects() {
     CloseCommandFileAndHandles();
     if (RedirectedStdout) {
