@@ -167,7 +167,7 @@ void BM_FilesFirstMemory(benchmark::State& state) {
         const double count = static_cast<double>(set.size());
         std::size_t separateKeys = 0;
         for (const engine::FileEntry& entry : set) {
-            separateKeys += entry.foldedKey().data() != entry.path().data();
+            separateKeys += entry.foldedName().data() != entry.name().data();
         }
         state.counters["heap_B_per_entry"] = (HeapInUse() - heapBefore) / count;
         state.counters["rss_B_per_entry"] = (ResidentBytes() - residentBefore) / count;

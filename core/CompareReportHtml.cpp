@@ -269,8 +269,7 @@ private:
     void WriteRow(const KeptRow& row) {
         const bool leftPresent = !row.left.isBlank();
         const engine::FileEntry& present = leftPresent ? row.left : row.right;
-        const std::string_view path =
-            present.relativePath(leftPresent ? row.leftRoot : row.rightRoot);
+        const std::string path = present.relativePath(leftPresent ? row.leftRoot : row.rightRoot);
         const std::string_view parent = ParentOf(path);
         while (!folders_.empty() &&
                !(folders_.back() == parent || IsWithin(parent, folders_.back()))) {
@@ -278,7 +277,8 @@ private:
         }
         OpenMissingFolders(parent);
         const int depth = static_cast<int>(folders_.size());
-        const std::string_view name = path.substr(parent.empty() ? 0 : parent.size() + 1);
+        const std::string_view name =
+            std::string_view(path).substr(parent.empty() ? 0 : parent.size() + 1);
         const bool folder = present.isDirectory();
         if (folder) {
             page_ += "<details";

@@ -228,11 +228,22 @@ private:
         void AppendRows(std::vector<engine::FileEntry> rows) override {
             pairs_.Append(right_, std::move(rows));
         }
+        // The sets outlive the run's report, but a row is handed on as its own copy all the
+        // same: a blank row's partner and flags live only in its slot.
+        void AppendSetRows(std::vector<engine::RowSlot> slots) override {
+            std::vector<engine::FileEntry> rows;
+            rows.reserve(slots.size());
+            for (const engine::RowSlot& slot : slots) {
+                rows.push_back(slot.ToRow().entry);
+            }
+            pairs_.Append(right_, std::move(rows));
+        }
         void SetRowStates(std::vector<engine::StateChange>) override {}
         void EnsureVisible(std::size_t) override {}
         void ResetMarkCounters() override {}
         void Flush() override {}
         std::vector<engine::Row> Rows() override { return {}; }
+        std::vector<engine::Row> RowsFrom(std::size_t, std::size_t) override { return {}; }
         std::vector<std::uint32_t> RowStates() override { return {}; }
         engine::MarkCounters Counters() override { return {}; }
         std::size_t RowCount() override { return 0; }

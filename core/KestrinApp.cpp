@@ -92,6 +92,15 @@ void CKestrinApp::CloseCommandFileAndHandles() {
     FileErrorMutex.reset();
 }
 
+void CKestrinApp::AbandonEntrySets() {
+    for (auto& retired : RetiredEntries) {
+        (void)retired.release();
+    }
+    RetiredEntries.clear();
+    (void)LeftEntries.release();
+    (void)RightEntries.release();
+}
+
 void CKestrinApp::ReleaseObjects() {
     CloseCommandFileAndHandles();
     if (RedirectedStdout) {
@@ -105,6 +114,7 @@ void CKestrinApp::ReleaseObjects() {
     DiskOps.reset();
     MiscOps.reset();
     ViewOps.reset();
+    RetiredEntries.clear();
     LeftEntries.reset();
     RightEntries.reset();
     BlankEntry.reset();

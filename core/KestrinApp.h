@@ -34,4 +34,7 @@ public:
     void CloseCommandFileAndHandles();
     // Releases what the start created, in its fixed order; tolerates parts never created.
     void ReleaseObjects();
+    // Lets go of both entry sets (and any a refresh replaced) without freeing them, for a
+    // process that is about to end.
+    void AbandonEntrySets();
 };

@@ -138,6 +138,16 @@ bool InitInstance(CKestrinApp& app, int argc, char** argv, bool withoutDisplay) 
     return true;
 }
 
+bool EndsWithFastExit(const AppState& app) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build frees everything, so that a leak still shows.
+    (void)app;
+    return false;
+#else
+    return app.ExitAfterSnapshot != 0;
+#endif
+}
+
 int ExitInstance(CKestrinApp& app) {
     app.ReleaseObjects();
     return 0;
@@ -150,6 +160,21 @@ int RunKestrin(CKestrinApp& app, int argc, char** argv, bool withoutDisplay) {
         return code != 0 ? code : app.ScriptExitCode.load();
     }
     const int code = QCoreApplication::exec();
+    const bool fast = EndsWithFastExit(app);
+    if (fast) {
+        // The process ends in a moment: a million entries a side need not be freed one by one
+        // on the way out.
+        app.AbandonEntrySets();
+    }
     ExitInstance(app);
-    return code != 0 ? code : app.ScriptExitCode.load();
+    const int exitCode = code != 0 ? code : app.ScriptExitCode.load();
+    if (fast) {
+        // Everything the run wrote is complete already (the snapshot is committed, the output
+        // files and the command file are closed); only the settings and any stream still open
+        // need flushing before the process goes without its teardown.
+        platform::FlushProfile();
+        std::fflush(nullptr);
+        ::_exit(exitCode);
+    }
+    return exitCode;
 }

@@ -37,6 +37,10 @@ void ReportToTerminal(const std::string& line);
 // save and exit with would run unseen for ever, so it ends with exit code 2 and one line on
 // the terminal.
 bool InitInstance(CKestrinApp& app, int argc, char** argv, bool withoutDisplay = false);
+// Whether the run ends without the process's teardown: a run from a script that has saved its
+// snapshot ends with _exit once everything is flushed and closed, its sets left unfreed. Never
+// in the sanitizer build.
+bool EndsWithFastExit(const AppState& app);
 // Releases what InitInstance made; returns the exit code.
 int ExitInstance(CKestrinApp& app);
 

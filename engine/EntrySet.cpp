@@ -14,13 +14,12 @@ namespace {
 using KeyPieces = std::array<std::string_view, 3>;
 
 KeyPieces SortKeyOf(const FileEntry& entry, std::size_t root, SortMode mode) {
-    const std::string_view key = entry.foldedKey();
+    const std::string_view folder = entry.foldedDirectory();
     const std::size_t cut = root == 0 ? 0 : entry.foldedOffset(root);
     if (mode != SortMode::FilesFirst || entry.isDirectory()) {
-        return {key.substr(cut), {}, {}};
+        return {folder.substr(cut), entry.foldedName(), {}};
     }
-    const std::size_t nameAt = entry.foldedNameOffset();
-    return {key.substr(cut, nameAt - cut), " ", key.substr(nameAt)};
+    return {folder.substr(cut), " ", entry.foldedName()};
 }
 
 int Sign(int value) {
@@ -31,22 +30,20 @@ template <typename T> int CompareValues(T a, T b) {
     return (a > b) - (a < b);
 }
 
-int CompareBytes(std::string_view a, std::string_view b) {
-    return Sign(a.compare(b));
-}
-
 // Lexicographic order of the two concatenations, compared piece against piece by memcmp.
 int ComparePieces(const KeyPieces& a, const KeyPieces& b) {
-    // Most pairs differ within their directory parts.
-    if (const std::size_t n = std::min(a[0].size(), b[0].size()); n != 0) {
+    // Entries of one folder share its text: their directory parts are equal without a look.
+    const bool sameStart = a[0].data() == b[0].data() && a[0].size() == b[0].size();
+    // Most other pairs differ within their directory parts.
+    if (const std::size_t n = std::min(a[0].size(), b[0].size()); n != 0 && !sameStart) {
         if (const int c = std::memcmp(a[0].data(), b[0].data(), n); c != 0) {
             return Sign(c);
         }
     }
     std::size_t ia = 0;
     std::size_t ib = 0;
-    std::string_view restA = a[0];
-    std::string_view restB = b[0];
+    std::string_view restA = sameStart ? std::string_view() : a[0];
+    std::string_view restB = sameStart ? std::string_view() : b[0];
     for (;;) {
         while (restA.empty() && ia + 1 < a.size()) {
             restA = a[++ia];
@@ -90,10 +87,12 @@ int CompareInOrder(const FileEntry& a, const FileEntry& b, SortMode mode) {
     if (const int c = ComparePrimary(a, b, mode); c != 0) {
         return c;
     }
-    if (const int c = CompareBytes(a.foldedKey(), b.foldedKey()); c != 0) {
+    if (const int c = ComparePieces({a.foldedDirectory(), a.foldedName(), {}},
+                                    {b.foldedDirectory(), b.foldedName(), {}});
+        c != 0) {
         return c;
     }
-    return CompareBytes(a.path(), b.path());
+    return ComparePieces({a.directoryPart(), a.name(), {}}, {b.directoryPart(), b.name(), {}});
 }
 
 bool EntrySet::Less::operator()(const FileEntry& a, const FileEntry& b) const {

@@ -24,7 +24,7 @@ struct Chunk {
 
 constexpr std::size_t ChunkSize = 256 * 1024;
 constexpr std::size_t LargestCarved = ChunkSize / 16;
-constexpr std::size_t BlockAlignment = alignof(std::atomic<std::uint32_t>);
+constexpr std::size_t BlockAlignment = alignof(void*); // a name block holds its folder pointer
 constexpr std::size_t ChunkStart = (sizeof(Chunk) + BlockAlignment - 1) & ~(BlockAlignment - 1);
 
 void DropChunk(Chunk* chunk) {
@@ -70,9 +70,9 @@ void FreeBlock(void* block, std::uint32_t chunkOffset) {
     DropChunk(reinterpret_cast<Chunk*>(static_cast<char*>(block) - chunkOffset));
 }
 
-// Scratch space for building keys: a scan makes entries one after another, so one buffer
-// per thread avoids an allocation per entry.
-std::string& KeyBuffer() {
+// Scratch space for folding: a scan makes entries one after another, so one buffer per thread
+// avoids an allocation per entry.
+std::string& FoldBuffer() {
     thread_local std::string buffer;
     buffer.clear();
     return buffer;
@@ -85,33 +85,57 @@ bool IsAscii(std::string_view text) {
 
 } // namespace
 
+FileEntry::TextBlock* FileEntry::MakeBlock(std::string_view text, TextBlock* folder) {
+    std::string& folded = FoldBuffer();
+    AppendFoldedKey(text, folded);
+    const bool same = folded == text;
+    const std::size_t extra = same ? 0 : folded.size();
+    const auto [memory, chunkOffset] = AllocateBlock(sizeof(TextBlock) + text.size() + extra);
+    auto* block = new (memory) TextBlock{{1},
+                                         chunkOffset,
+                                         folder,
+                                         static_cast<std::uint16_t>(text.size()),
+                                         static_cast<std::uint16_t>(extra)};
+    std::copy(text.begin(), text.end(), block->bytes());
+    if (!same) {
+        std::copy(folded.begin(), folded.end(), block->bytes() + text.size());
+    }
+    return block;
+}
+
+FileEntry::TextBlock* FileEntry::FolderFor(std::string_view directoryPart) {
+    if (directoryPart.empty()) {
+        return nullptr;
+    }
+    // The last folder this thread made an entry in, kept with one reference of its own: the
+    // entries of a folder are made one after another (a listing, a snapshot's lines), so they
+    // find their folder here and share it without a search.
+    struct LastFolder {
+        TextBlock* folder = nullptr;
+        ~LastFolder() { Release(folder); }
+    };
+    thread_local LastFolder last;
+    TextBlock* folder = last.folder;
+    if (folder == nullptr || std::string_view(folder->bytes(), folder->length) != directoryPart) {
+        folder = MakeBlock(directoryPart, nullptr);
+        Release(last.folder);
+        last.folder = folder;
+    }
+    folder->references.fetch_add(1, std::memory_order_relaxed);
+    return folder;
+}
+
 FileEntry::FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint64_t size,
                      std::uint32_t attributes, platform::FileTime time)
     : size(size), attributes(attributes), time(time) {
     if (path.empty() || path.size() > MaxPathLength) {
         return;
     }
-    const std::size_t offset = std::min<std::size_t>(nameOffset, path.size());
     // Folding the two parts apart keeps the folded name where the files-first order wants it
     // even when an odd name offset splits a character.
-    std::string& key = KeyBuffer();
-    AppendFoldedKey(path.substr(0, offset), key);
-    const std::size_t foldedNameOffset = key.size();
-    AppendFoldedKey(path.substr(offset), key);
-    const bool keyIsPath = key == path;
-    const std::size_t extra = keyIsPath ? 0 : key.size();
-
-    const auto [memory, chunkOffset] = AllocateBlock(sizeof(TextBlock) + path.size() + extra);
-    text_ = new (memory) TextBlock{{1},
-                                   chunkOffset,
-                                   static_cast<std::uint16_t>(path.size()),
-                                   static_cast<std::uint16_t>(extra),
-                                   static_cast<std::uint16_t>(offset),
-                                   static_cast<std::uint16_t>(foldedNameOffset)};
-    std::copy(path.begin(), path.end(), text_->bytes());
-    if (!keyIsPath) {
-        std::copy(key.begin(), key.end(), text_->bytes() + path.size());
-    }
+    const std::size_t offset = std::min<std::size_t>(nameOffset, path.size());
+    TextBlock* folder = FolderFor(path.substr(0, offset));
+    text_ = MakeBlock(path.substr(offset), folder);
 }
 
 FileEntry::FileEntry(const FileEntry& other) noexcept
@@ -152,12 +176,14 @@ FileEntry::~FileEntry() {
 }
 
 void FileEntry::Release(TextBlock* text) noexcept {
-    if (text == nullptr || text->references.fetch_sub(1, std::memory_order_acq_rel) != 1) {
-        return;
+    // A name's block holds its folder's: release the name, then the folder.
+    while (text != nullptr && text->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        TextBlock* folder = text->folder;
+        const std::uint32_t chunkOffset = text->chunkOffset;
+        text->~TextBlock();
+        FreeBlock(text, chunkOffset);
+        text = folder;
     }
-    const std::uint32_t chunkOffset = text->chunkOffset;
-    text->~TextBlock();
-    FreeBlock(text, chunkOffset);
 }
 
 std::uint16_t FileEntry::NameOffsetOf(std::string_view path) {
@@ -165,23 +191,45 @@ std::uint16_t FileEntry::NameOffsetOf(std::string_view path) {
     return slash == std::string_view::npos ? 0 : static_cast<std::uint16_t>(slash + 1);
 }
 
-std::string_view FileEntry::name() const {
-    return path().substr(nameOffset());
+std::string FileEntry::path() const {
+    std::string out;
+    AppendPath(out);
+    return out;
 }
 
-std::string_view FileEntry::directoryPart() const {
-    return path().substr(0, nameOffset());
+void FileEntry::AppendPath(std::string& out) const {
+    const std::string_view folder = directoryPart();
+    const std::string_view own = name();
+    out.reserve(out.size() + folder.size() + own.size());
+    out.append(folder).append(own);
 }
 
-std::string_view FileEntry::relativePath(std::size_t rootLength) const {
-    const std::string_view full = path();
-    return full.substr(std::min(rootLength, full.size()));
+std::string FileEntry::relativePath(std::size_t rootLength) const {
+    const std::string_view folder = directoryPart();
+    const std::string_view own = name();
+    if (rootLength >= folder.size()) {
+        return std::string(own.substr(std::min(rootLength - folder.size(), own.size())));
+    }
+    std::string out;
+    out.reserve(folder.size() - rootLength + own.size());
+    out.append(folder.substr(rootLength)).append(own);
+    return out;
+}
+
+std::string FileEntry::foldedKey() const {
+    const std::string_view folder = foldedDirectory();
+    const std::string_view own = foldedName();
+    std::string key;
+    key.reserve(folder.size() + own.size());
+    key.append(folder).append(own);
+    return key;
 }
 
 std::size_t FileEntry::foldedOffset(std::size_t pathOffset) const {
-    const std::string_view prefix =
-        path().substr(0, std::min<std::size_t>(pathOffset, nameOffset()));
-    if (text_ == nullptr || text_->foldedLength == 0 || IsAscii(prefix)) {
+    const std::string_view folder = directoryPart();
+    const std::string_view prefix = folder.substr(0, std::min(pathOffset, folder.size()));
+    if (text_ == nullptr || text_->folder == nullptr || text_->folder->foldedLength == 0 ||
+        IsAscii(prefix)) {
         return prefix.size();
     }
     return FoldedKeyLength(prefix);

@@ -1,21 +1,24 @@
 #pragma once
 // One file or directory of one side: the record that is scanned or loaded, kept in an
-// EntrySet, paired, compared, copied into the file-list rows and acted on.
+// EntrySet, paired, compared, shown in the file-list rows and acted on.
 //
-// The path and the name offset live in one immutable text block shared by all copies of an
-// entry (an atomic reference count), together with the entry's case-folded key, so that a
-// copy costs a count increment and no comparison ever builds a key text. The numeric fields
-// are plain members that every stage reads and writes directly.
+// An entry keeps its name in a small immutable text block of its own and refers to the
+// folder it lies in, a text block that all the entries of that folder share (the directory
+// part of their paths). Each block holds its text and, only where case folding changes it,
+// the folded text beside it. Blocks carry atomic reference counts: a copy of an entry costs a
+// count increment, and a copy keeps its name and folder alive however long it lives. The
+// numeric fields are plain members that every stage reads and writes directly.
 //
 // Error contract: nothing fails except memory allocation in the constructor that takes a
 // path (std::bad_alloc, as for any container). Threads: an entry is used by one thread at a
-// time, but copies that share one text block may live and die on different threads.
+// time, but copies that share their blocks may live and die on different threads.
 
 #include "platform/Types.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace engine {
@@ -56,18 +59,26 @@ public:
     std::uint32_t flags = 0;      // Cmp* bits of the entry's row, 0 until placed in a row
     platform::FileTime time = 0;  // the one time kept for the entry
 
-    // Full path: root, subdirectories, name; no trailing '/' for a directory.
-    std::string_view path() const {
-        return text_ == nullptr ? std::string_view()
-                                : std::string_view(text_->bytes(), text_->pathLength);
-    }
-    std::uint16_t nameOffset() const { return text_ == nullptr ? 0 : text_->nameOffset; }
+    // Full path: root, subdirectories, name; no trailing '/' for a directory. Made of the
+    // folder and the name each time it is asked for.
+    std::string path() const;
+    // Appends path() to `out`, for loops that keep one buffer.
+    void AppendPath(std::string& out) const;
+    std::uint16_t nameOffset() const { return static_cast<std::uint16_t>(directoryPart().size()); }
 
-    std::string_view name() const;
-    // The first nameOffset() bytes, ending with '/' (empty when the path has no '/').
-    std::string_view directoryPart() const;
+    std::string_view name() const {
+        return text_ == nullptr ? std::string_view()
+                                : std::string_view(text_->bytes(), text_->length);
+    }
+    // The first nameOffset() bytes, ending with '/' (empty when the path has no '/'): the
+    // folder's text, shared with the other entries of the folder.
+    std::string_view directoryPart() const {
+        const FolderBlock* folder = folderOf();
+        return folder == nullptr ? std::string_view()
+                                 : std::string_view(folder->bytes(), folder->length);
+    }
     // The path from `rootLength` on (empty when the root is as long as the path or longer).
-    std::string_view relativePath(std::size_t rootLength) const;
+    std::string relativePath(std::size_t rootLength) const;
     bool isDirectory() const { return (attributes & platform::attr::Directory) != 0; }
     bool isBlank() const { return text_ == nullptr; }
     bool isBelowLink() const { return (attributes & kBelowLinkAttribute) != 0; }
@@ -78,39 +89,56 @@ public:
 
     // Case-folded key of the path (see CaseFold.h): the folded directory part followed by
     // the folded name. memcmp order of two keys is the case-insensitive order of the paths.
-    std::string_view foldedKey() const {
-        if (text_ == nullptr || text_->foldedLength == 0) {
-            return path();
-        }
-        return std::string_view(text_->bytes() + text_->pathLength, text_->foldedLength);
+    // The comparisons read its two parts instead, which builds no text.
+    std::string foldedKey() const;
+    std::string_view foldedDirectory() const {
+        const FolderBlock* folder = folderOf();
+        return folder == nullptr ? std::string_view() : folder->folded();
+    }
+    std::string_view foldedName() const {
+        return text_ == nullptr ? std::string_view() : text_->folded();
     }
     // Where the folded name begins in foldedKey().
-    std::size_t foldedNameOffset() const { return text_ == nullptr ? 0 : text_->foldedNameOffset; }
+    std::size_t foldedNameOffset() const { return foldedDirectory().size(); }
     // The offset in foldedKey() that corresponds to byte `pathOffset` of the path, which
     // must lie on a character boundary within the directory part (a root length does).
     std::size_t foldedOffset(std::size_t pathOffset) const;
 
     // True when both entries hold the very same text block (copies of one entry).
     bool sharesTextWith(const FileEntry& other) const { return text_ == other.text_; }
+    // True when both lie in the same folder block (so their directory parts are equal).
+    bool sharesFolderWith(const FileEntry& other) const {
+        return folderOf() != nullptr && folderOf() == other.folderOf();
+    }
 
     // Makes the entry blank again: path empty and every field 0.
     void clear() noexcept;
 
 private:
-    // The shared text: this header, the path bytes, then the folded key bytes unless the key
-    // is byte for byte the path (any path without capitals or non-ASCII text, which is common).
+    // A text block: a name or a folder's text, then its folded form unless folding leaves it
+    // byte for byte as it is (any text without capitals or non-ASCII bytes, which is common).
+    // A name's block refers to the block of its folder (null for a path without '/'); a
+    // folder's block refers to nothing.
     struct TextBlock {
         std::atomic<std::uint32_t> references;
         std::uint32_t chunkOffset; // bytes back to the chunk holding the block; 0: allocated alone
-        std::uint16_t pathLength;
-        std::uint16_t foldedLength; // 0: the key is the path itself
-        std::uint16_t nameOffset;
-        std::uint16_t foldedNameOffset;
+        TextBlock* folder;
+        std::uint16_t length;
+        std::uint16_t foldedLength; // 0: the folded text is the text itself (or both are empty)
 
         const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
         char* bytes() { return reinterpret_cast<char*>(this + 1); }
+        std::string_view folded() const {
+            return foldedLength == 0 ? std::string_view(bytes(), length)
+                                     : std::string_view(bytes() + length, foldedLength);
+        }
     };
+    using FolderBlock = TextBlock;
+    static TextBlock* MakeBlock(std::string_view text, TextBlock* folder);
+    static TextBlock* FolderFor(std::string_view directoryPart);
     static void Release(TextBlock* text) noexcept;
+
+    const FolderBlock* folderOf() const { return text_ == nullptr ? nullptr : text_->folder; }
 
     TextBlock* text_ = nullptr;
 };

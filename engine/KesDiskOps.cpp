@@ -537,7 +537,7 @@ CKesDiskOps::MetadataVerdict CKesDiskOps::CompareMetadata(const FileEntry& left,
     if (left.name() == ".." || right.name() == "..") {
         return {engine::CmpParentLink, false};
     }
-    if (left.path().empty() || right.path().empty()) {
+    if (left.isBlank() || right.isBlank()) {
         return {engine::CmpUnique, false};
     }
     std::uint32_t flags = 0;

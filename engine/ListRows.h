@@ -12,21 +12,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace engine {
 
 class ListRows {
 public:
-    // Rows up to this many are freed where the list is cleared; more are freed on a thread of
-    // their own, so that clearing a large list never holds its thread.
+    // Entries of the list's own up to this many are freed where the list is cleared; more are
+    // freed on a thread of their own, so that clearing a large list never holds its thread.
     static constexpr std::size_t kRowsFreedInPlace = 65536;
 
     void Clear();
+    // Rows of entries of the list's own (kept until the list is cleared).
     void Append(std::vector<FileEntry> rows);
+    // Rows that refer to entries kept elsewhere, which outlive them.
+    void Append(std::vector<RowSlot> rows);
     std::size_t size() const { return rows_.size(); }
-    const Row& operator[](std::size_t index) const { return rows_[index]; }
-    const std::deque<Row>& rows() const { return rows_; }
+    // A copy of the row (sharing the entry's texts).
+    Row operator[](std::size_t index) const { return rows_[index].ToRow(); }
+    const std::deque<RowSlot>& rows() const { return rows_; }
+    // Copies of the rows from `first` on, at most `count` of them.
+    std::vector<Row> Copies(std::size_t first, std::size_t count) const;
 
     bool IsMarked(std::size_t index) const;
 
@@ -41,7 +48,10 @@ public:
 private:
     // A deque: appending a batch never moves the rows already there, so no single batch of a
     // million-row fill pays for copying all the earlier ones.
-    std::deque<Row> rows_;
+    std::deque<RowSlot> rows_;
+    // The entries of the list's own, batch by batch as they came; a batch never changes, so
+    // its entries keep their places, and a copy of the list shares them.
+    std::vector<std::shared_ptr<const std::vector<FileEntry>>> owned_;
     MarkCounters counters_;
 };
 
@@ -55,12 +65,14 @@ public:
     void SetRedraw(bool on) override;
     void ClearRows() override;
     void AppendRows(std::vector<FileEntry> rows) override;
+    void AppendSetRows(std::vector<RowSlot> rows) override;
     void SetRowStates(std::vector<StateChange> changes) override;
     void EnsureVisible(std::size_t row) override;
     void ResetMarkCounters() override;
 
     void Flush() override {}
     std::vector<Row> Rows() override;
+    std::vector<Row> RowsFrom(std::size_t first, std::size_t count) override;
     std::vector<std::uint32_t> RowStates() override;
     MarkCounters Counters() override;
     std::size_t RowCount() override;

@@ -132,13 +132,15 @@ bool SnapshotWriter::WriteRow(const engine::Row& row) {
     if (entry.isBlank() || engine::IsParentLink(entry.flags)) {
         return true;
     }
-    if (entry.path().find('"') != std::string_view::npos) {
+    path_.clear();
+    entry.AppendPath(path_);
+    if (path_.find('"') != std::string::npos) {
         ++namesLeftOut_;
         return true;
     }
-    const EntryFields fields{entry.path(),     entry.nameOffset(),
-                             entry.size,       entry.time,
-                             entry.attributes, (row.state & engine::rowstate::Selected) != 0};
+    const EntryFields fields{
+        path_,      entry.nameOffset(), entry.size,
+        entry.time, entry.attributes,   (row.state & engine::rowstate::Selected) != 0};
     AppendEntryLine(buffer_, fields);
     ++rowsWritten_;
     return buffer_.size() < kFlushThreshold || Flush();

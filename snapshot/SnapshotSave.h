@@ -71,6 +71,7 @@ private:
     int fd_ = -1;
     bool toOutput_ = false; // the target is standard output
     std::string buffer_;
+    std::string path_; // the row being written, one buffer for all rows
     std::string failureText_;
     std::size_t rowsWritten_ = 0;
     std::size_t namesLeftOut_ = 0;

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CKesViewOps;
 
@@ -206,6 +207,9 @@ struct AppState {
     std::string RightFileSystem;
     std::unique_ptr<engine::EntrySet> LeftEntries;
     std::unique_ptr<engine::EntrySet> RightEntries;
+    // Sets that a refresh has replaced while the lists' rows still refer to their entries:
+    // the next list fill frees them once it has cleared both lists.
+    std::vector<std::unique_ptr<engine::EntrySet>> RetiredEntries;
     CKesFilesView* LeftFilesView = nullptr;
     CKesFilesView* RightFilesView = nullptr;
     CKesDriveView* LeftDriveView = nullptr;

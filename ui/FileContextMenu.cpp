@@ -107,17 +107,17 @@ CKesFilesView* OtherList(CKestrinApp& app, const CKesFilesView& list) {
     return app.SideOf(list.side() == Side::Left ? Side::Right : Side::Left).FilesView;
 }
 
-const engine::Row* RowOf(const CKesFilesView& list, int row) {
+std::optional<engine::Row> RowOf(const CKesFilesView& list, int row) {
     const auto* model = qobject_cast<const filelist::FileListModel*>(list.model());
     if (model == nullptr || row < 0 || row >= model->rowCount()) {
-        return nullptr;
+        return std::nullopt;
     }
-    return &model->row(row);
+    return model->row(row);
 }
 
 std::unique_ptr<ContextItemRecord> RecordOf(CKestrinApp& app, CKesFilesView& list, int row) {
-    const engine::Row* shown = RowOf(list, row);
-    if (shown == nullptr) {
+    const std::optional<engine::Row> shown = RowOf(list, row);
+    if (!shown) {
         return nullptr;
     }
     auto record = std::make_unique<ContextItemRecord>();
@@ -131,7 +131,7 @@ std::unique_ptr<ContextItemRecord> RecordOf(CKestrinApp& app, CKesFilesView& lis
     // The row's partner is the other list's row of the same index; the entry's own partner
     // pointer may point into a set that a refresh has freed.
     if (CKesFilesView* other = OtherList(app, list)) {
-        if (const engine::Row* partner = RowOf(*other, row)) {
+        if (const std::optional<engine::Row> partner = RowOf(*other, row)) {
             record->partnerPath = std::string(partner->entry.path());
         }
     }
@@ -295,8 +295,8 @@ platform::ThreadHandle OpenInEditor(CKestrinApp& app, CKesFilesView& list, QPoin
     if (!hit.isValid() || app.EditorProgram.empty() || app.BusyCount != 0) {
         return {};
     }
-    const engine::Row* row = RowOf(list, hit.row());
-    if (row == nullptr || row->entry.path().empty()) {
+    const std::optional<engine::Row> row = RowOf(list, hit.row());
+    if (!row || row->entry.isBlank()) {
         return {};
     }
     const engine::ProgramChoice editor = engine::ChooseProgram(app, ExternalProgram::Editor);

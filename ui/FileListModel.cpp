@@ -160,7 +160,7 @@ void FileListModel::SetDateColumnTitle(int useDateTimeType) {
 std::size_t FileListModel::Request::weight() const {
     switch (kind) {
     case Kind::Append:
-        return std::max<std::size_t>(rows.size(), 1);
+        return std::max<std::size_t>(rows.size() + setRows.size(), 1);
     case Kind::States:
         return std::max<std::size_t>(changes.size(), 1);
     default:
@@ -257,7 +257,7 @@ bool FileListModel::ApplySlice(std::size_t budget) {
 void FileListModel::ApplyAppends(std::vector<Request>& appends) {
     std::size_t total = 0;
     for (const Request& request : appends) {
-        total += request.rows.size();
+        total += request.rows.size() + request.setRows.size();
     }
     if (total == 0) {
         return;
@@ -265,7 +265,12 @@ void FileListModel::ApplyAppends(std::vector<Request>& appends) {
     const int first = static_cast<int>(rows_.size());
     beginInsertRows({}, first, first + static_cast<int>(total) - 1);
     for (Request& request : appends) {
-        rows_.Append(std::move(request.rows));
+        if (!request.rows.empty()) {
+            rows_.Append(std::move(request.rows));
+        }
+        if (!request.setRows.empty()) {
+            rows_.Append(std::move(request.setRows));
+        }
     }
     endInsertRows();
 }
@@ -376,6 +381,16 @@ void FileListModel::AppendRows(std::vector<engine::FileEntry> rows) {
     Enqueue(std::move(request));
 }
 
+void FileListModel::AppendSetRows(std::vector<engine::RowSlot> rows) {
+    if (rows.empty()) {
+        return;
+    }
+    Request request;
+    request.kind = Request::Kind::Append;
+    request.setRows = std::move(rows);
+    Enqueue(std::move(request));
+}
+
 void FileListModel::SetRowStates(std::vector<engine::StateChange> changes) {
     if (changes.empty()) {
         return;
@@ -405,7 +420,13 @@ void FileListModel::Flush() {
 
 std::vector<engine::Row> FileListModel::Rows() {
     std::vector<engine::Row> rows;
-    Ask([this, &rows] { rows.assign(rows_.rows().begin(), rows_.rows().end()); });
+    Ask([this, &rows] { rows = rows_.Copies(0, rows_.size()); });
+    return rows;
+}
+
+std::vector<engine::Row> FileListModel::RowsFrom(std::size_t first, std::size_t count) {
+    std::vector<engine::Row> rows;
+    Ask([this, &rows, first, count] { rows = rows_.Copies(first, count); });
     return rows;
 }
 
@@ -413,7 +434,7 @@ std::vector<std::uint32_t> FileListModel::RowStates() {
     std::vector<std::uint32_t> states;
     Ask([this, &states] {
         states.reserve(rows_.size());
-        for (const engine::Row& row : rows_.rows()) {
+        for (const engine::RowSlot& row : rows_.rows()) {
             states.push_back(row.state);
         }
     });

@@ -60,7 +60,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    const engine::Row& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
+    // A copy of the row (sharing the entry's texts).
+    engine::Row row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
     QString cellText(int row, int column) const;
 
     // Sets the date column's header from UseDateTimeType; a value outside 0 to 2 leaves it.
@@ -83,11 +84,13 @@ public:
     void SetRedraw(bool on) override;
     void ClearRows() override;
     void AppendRows(std::vector<engine::FileEntry> rows) override;
+    void AppendSetRows(std::vector<engine::RowSlot> rows) override;
     void SetRowStates(std::vector<engine::StateChange> changes) override;
     void EnsureVisible(std::size_t row) override;
     void ResetMarkCounters() override;
     void Flush() override;
     std::vector<engine::Row> Rows() override;
+    std::vector<engine::Row> RowsFrom(std::size_t first, std::size_t count) override;
     std::vector<std::uint32_t> RowStates() override;
     engine::MarkCounters Counters() override;
     std::size_t RowCount() override;
@@ -107,7 +110,8 @@ private:
         Kind kind = Kind::Redraw;
         bool on = false;
         std::size_t row = 0;
-        std::vector<engine::FileEntry> rows;
+        std::vector<engine::FileEntry> rows;  // entries of the list's own
+        std::vector<engine::RowSlot> setRows; // or rows that refer to the sets' entries
         std::vector<engine::StateChange> changes;
 
         std::size_t weight() const;

@@ -359,7 +359,7 @@ struct RowPaths {
 
 // Source on the row's side, target at the same relative path on the other side.
 RowPaths PathsOf(const FileActionContext& context, Side side, const FileEntry& entry) {
-    const std::string_view relative = entry.relativePath(RootLengthOf(context, side));
+    const std::string relative = entry.relativePath(RootLengthOf(context, side));
     return {DirOf(context, side) + std::string(relative),
             DirOf(context, OtherSide(side)) + std::string(relative)};
 }
@@ -426,7 +426,7 @@ std::optional<ActionOutcome> GuardRow(FileActionContext& context, Side side, con
                                       Changes changes) {
     const std::string& ownDir = DirOf(context, side);
     const std::string& otherDir = DirOf(context, OtherSide(side));
-    const std::string_view relative = entry.relativePath(RootLengthOf(context, side));
+    const std::string relative = entry.relativePath(RootLengthOf(context, side));
     if (!IsInsideRelativePath(relative) || ownDir.find('\0') != std::string::npos ||
         otherDir.find('\0') != std::string::npos) {
         return RefuseOutsidePath(context, ownDir, relative);

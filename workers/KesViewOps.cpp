@@ -345,26 +345,34 @@ private:
         if (op::IsMarkingCode(c)) {
             return RunMarkingPass(c, *list_, OtherListOf(app_, side_), app_.CancelEvent.get());
         }
-        const std::vector<Row> rows = list_->Rows();
         if (c == op::SaveSnapshot) {
-            return WriteSnapshot(rows);
+            return WriteSnapshot(*list_);
         }
+        const std::vector<Row> rows = list_->Rows();
         if (!op::ActsOnMarkedRows(c)) {
             return !Cancelled(app_);
         }
         return FileActionPass(c, rows);
     }
 
-    bool WriteSnapshot(const std::vector<Row>& rows) {
-        for (const Row& row : rows) {
-            if (snapshotOpen_ && hooks_.writeSnapshotRow) {
-                hooks_.writeSnapshotRow(app_, side_, row);
+    // The rows are read a window at a time rather than copied all at once: a million-row
+    // list would otherwise be copied whole for a pass that reads each row once.
+    bool WriteSnapshot(ListControl& list) {
+        constexpr std::size_t kWindow = 4096;
+        for (std::size_t first = 0;; first += kWindow) {
+            const std::vector<Row> rows = list.RowsFrom(first, kWindow);
+            for (const Row& row : rows) {
+                if (snapshotOpen_ && hooks_.writeSnapshotRow) {
+                    hooks_.writeSnapshotRow(app_, side_, row);
+                }
+                if (Cancelled(app_)) {
+                    return false;
+                }
             }
-            if (Cancelled(app_)) {
-                return false;
+            if (rows.size() < kWindow) {
+                return true;
             }
         }
-        return true;
     }
 
     // Directories are removed bottom-up, so a delete's directory pass runs from the last row.

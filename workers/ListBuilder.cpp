@@ -56,8 +56,8 @@ RowBatches::RowBatches(ListControl* left, ListControl* right, std::size_t batchS
 }
 
 void RowBatches::Add(const FileEntry& left, const FileEntry& right) {
-    leftRows_.push_back(left);
-    rightRows_.push_back(right);
+    leftRows_.emplace_back(left);
+    rightRows_.emplace_back(right);
     if (leftRows_.size() >= batchSize_) {
         Post();
     }
@@ -69,17 +69,17 @@ void RowBatches::Post() {
     }
     // Both halves of a batch leave together, so the two lists never differ by more than the
     // batch that is on its way.
-    std::vector<FileEntry> left;
-    std::vector<FileEntry> right;
+    std::vector<RowSlot> left;
+    std::vector<RowSlot> right;
     left.reserve(batchSize_);
     right.reserve(batchSize_);
     std::swap(left, leftRows_);
     std::swap(right, rightRows_);
     if (left_ != nullptr) {
-        left_->AppendRows(std::move(left));
+        left_->AppendSetRows(std::move(left));
     }
     if (right_ != nullptr) {
-        right_->AppendRows(std::move(right));
+        right_->AppendSetRows(std::move(right));
     }
 }
 
@@ -277,8 +277,7 @@ private:
     // Whether the two entries have the same relative path without regard to case. Equal
     // files-first keys do not promise it: the file "x" and the directory " x" share a key.
     bool SamePathNoCase(const FileEntry& left, const FileEntry& right) const {
-        return left.foldedKey().substr(left.foldedOffset(leftRoot_)) ==
-               right.foldedKey().substr(right.foldedOffset(rightRoot_));
+        return CompareSortKeys(left, leftRoot_, right, rightRoot_, SortMode::FullPath) == 0;
     }
 
     // Gives each left entry without a partner the first free right entry that `matches` it.
@@ -384,6 +383,22 @@ template <typename Action> void ForBothLists(AppState& app, Action action) {
     }
 }
 
+// Frees the sets a refresh replaced, now that no row refers to them, on a thread of their
+// own: a million entries take a while to release and the fill need not wait for it.
+void FreeRetiredSets(AppState& app) {
+    if (app.RetiredEntries.empty()) {
+        return;
+    }
+    // Until the lists have let go of their rows, the user-interface thread may still read the
+    // entries that the fill is about to change or free.
+    ForBothLists(app, [](ListControl& list) { list.Flush(); });
+    auto retired = std::make_shared<std::vector<std::unique_ptr<EntrySet>>>();
+    retired->swap(app.RetiredEntries);
+    if (!platform::StartThread("kes-free-sets", [retired] { retired->clear(); })) {
+        retired->clear();
+    }
+}
+
 void EnsureSets(AppState& app) {
     for (auto* entries : {&app.LeftEntries, &app.RightEntries}) {
         if (!*entries) {
@@ -407,6 +422,7 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t 
         list.SetRedraw(false);
         list.ClearRows();
     });
+    FreeRetiredSets(app);
     EnsureSets(app);
     app.BlankEntry->clear();
     SetProgress(app, ProgressLine::First, std::string(res::String(res::str::FillingLists)));

@@ -10,9 +10,11 @@
 // byte-equal pair is paired first, the rest pair in their order when their paths match, and
 // any left over get one-sided rows: no entry is hidden and no row shows a stranger opposite.
 //
-// A row's copy keeps the `partner` of its set entry: a pointer into the other set (or at the
-// blank entry) that dangles once the next refresh empties the sets, while the rows still show.
-// The row's partner is the row of the same index in the other list; read that instead.
+// A row refers to its set's entry, whose `partner` points into the other set (or at the blank
+// entry). The sets a refresh replaces stay alive until the fill has cleared both lists, so no
+// row outlives its entry; a copy of a row taken from a list (Rows()) keeps the texts but not
+// the partner, which dangles once those sets have gone. The row's partner is the row of the
+// same index in the other list; read that instead.
 //
 // Error contract: nothing fails; a cancel stops the fill between two pairs and leaves the rows
 // made so far, still aligned. Threads: the refresh worker, after both scans have ended (the
@@ -57,8 +59,8 @@ private:
     ListControl* left_;
     ListControl* right_;
     std::size_t batchSize_;
-    std::vector<FileEntry> leftRows_;
-    std::vector<FileEntry> rightRows_;
+    std::vector<RowSlot> leftRows_;
+    std::vector<RowSlot> rightRows_;
 };
 
 // What AddRow reads besides the pair.

@@ -216,9 +216,9 @@ TEST(RowShown, ViewsAndExcludeSwitches) {
 // Counts the batches a list is handed.
 class CountingList : public engine::MemoryListControl {
 public:
-    void AppendRows(std::vector<engine::FileEntry> rows) override {
+    void AppendSetRows(std::vector<engine::RowSlot> rows) override {
         batches.push_back(rows.size());
-        MemoryListControl::AppendRows(std::move(rows));
+        MemoryListControl::AppendSetRows(std::move(rows));
     }
     void Flush() override { ++flushes; }
     std::vector<std::size_t> batches;

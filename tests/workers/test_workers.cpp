@@ -91,6 +91,49 @@ TEST_F(RefreshTest, OneSideIsRescannedAndBothListsRebuilt) {
     EXPECT_EQ(leftPaths.size(), rightPaths.size());
 }
 
+// The rows refer to the sets' entries: while a refresh scans into new sets, the rows still
+// shown must read the old entries, which live until the fill has cleared the lists (the
+// sanitizer build catches a read of a freed entry).
+TEST_F(RefreshTest, RowsShownDuringARescanReadEntriesThatStillLive) {
+    Refresh(Side::Both);
+    left.File("new-left.txt");
+    h.app.ShowProgressInterval = 1;
+    std::mutex mutex;
+    std::vector<Paths> seen;
+    h.sink.onText = [&](engine::ProgressLine, const std::string& text) {
+        if (!text.starts_with("Processed")) {
+            return;
+        }
+        // Reads every field a painted row reads, on the scan thread, while the set it came
+        // from has been replaced.
+        const std::vector<engine::Row> rows = h.LeftRows();
+        Paths paths = RowPaths(rows, h.app.LeftRootLength);
+        std::uint64_t touched = 0;
+        for (const engine::Row& row : rows) {
+            touched += row.entry.size + row.entry.flags + row.entry.name().size();
+        }
+        (void)touched;
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(paths));
+    };
+    for (Side side : {Side::Both, Side::Left, Side::Right}) {
+        SCOPED_TRACE(static_cast<int>(side));
+        const Paths shown = RowPaths(h.LeftRows(), h.app.LeftRootLength);
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        Refresh(side);
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(seen.empty());
+        // The scan's first count comes while the rows of the last fill still show.
+        EXPECT_EQ(seen.front(), shown);
+        EXPECT_TRUE(h.app.RetiredEntries.empty());
+    }
+    const Paths leftAfter = RowPaths(h.LeftRows(), h.app.LeftRootLength);
+    EXPECT_NE(std::find(leftAfter.begin(), leftAfter.end(), "new-left.txt"), leftAfter.end());
+}
+
 TEST_F(RefreshTest, FailedSnapshotFallsBackToTheSavedDirectory) {
     h.app.LeftDirBeforeSnapshot = h.app.LeftDir;
     h.app.LeftSnapshotFile = left.Path("missing.kst");
