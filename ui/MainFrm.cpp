@@ -41,6 +41,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -969,6 +970,44 @@ void CMainFrame::GrabScreenshotIfAsked() {
     }
     taken = true;
     const QString file = QString::fromLocal8Bit(path);
+    // KESTRIN_SCREENSHOT_COMMANDS="7018 7004": command numbers run in turn before the picture,
+    // so that the manual can show rows marked, copied or deleted.
+    const QStringList commands = QString::fromLocal8Bit(std::getenv("KESTRIN_SCREENSHOT_COMMANDS"))
+                                     .split(QRegularExpression("[ ,]+"), Qt::SkipEmptyParts);
+    RunScreenshotCommands(commands, [this, file] { GrabWindowInto(file); });
+}
+
+void CMainFrame::RunScreenshotCommands(QStringList commands, const std::function<void()>& done) {
+    // A command runs once the one before, and the refresh it started, have ended: the window
+    // has been idle for two ticks in a row (a refresh is posted a moment after its action).
+    auto* ticks = new QTimer(this);
+    ticks->setInterval(250);
+    auto idleTicks = std::make_shared<int>(0);
+    connect(ticks, &QTimer::timeout, this, [this, ticks, idleTicks, commands, done]() mutable {
+        if (app_.BusyCount != 0 || QApplication::activeModalWidget() != nullptr) {
+            *idleTicks = 0;
+            return;
+        }
+        if (++*idleTicks < 2) {
+            return;
+        }
+        *idleTicks = 0;
+        if (commands.isEmpty()) {
+            ticks->deleteLater();
+            ticks->stop();
+            done();
+            return;
+        }
+        const QString command = commands.takeFirst();
+        if (!Execute(command.toInt())) {
+            ReportToTerminal("KESTRIN_SCREENSHOT_COMMANDS: command " + command.toStdString() +
+                             " did not run");
+        }
+    });
+    ticks->start();
+}
+
+void CMainFrame::GrabWindowInto(const QString& file) {
     // KESTRIN_SCREENSHOT_TYPE=text: typed into the left path field first, with its completion
     // open (a window of its own, drawn into the picture where it stands).
     const QString typed = QString::fromLocal8Bit(std::getenv("KESTRIN_SCREENSHOT_TYPE"));

@@ -15,7 +15,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -137,6 +139,8 @@ private:
     bool IgnoredWhileEnding(unsigned message) const;
     void FinishSessionEnd();
     void GrabScreenshotIfAsked();
+    void RunScreenshotCommands(QStringList commands, const std::function<void()>& done);
+    void GrabWindowInto(const QString& file);
 
     CKestrinApp& app_;
     CommandDispatcher dispatcher_;

@@ -13,6 +13,11 @@ if(APPSTREAMCLI)
     add_test(NAME metainfo_validates
         COMMAND ${APPSTREAMCLI} validate --no-net
             ${KESTRIN_DESKTOP_DIR}/com.brenvale.Kestrin.metainfo.xml)
+    # The installed metainfo, and the same with a screenshot address given.
+    add_test(NAME metainfo_installed_validates
+        COMMAND ${APPSTREAMCLI} validate --no-net
+            ${PROJECT_BINARY_DIR}/com.brenvale.Kestrin.metainfo.xml
+            ${PROJECT_BINARY_DIR}/metainfo-with-screenshots.xml)
 else()
     message(WARNING "appstreamcli not found: the metainfo goes unchecked")
 endif()

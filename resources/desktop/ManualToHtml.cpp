@@ -2,10 +2,14 @@
 //   kestrin-manual-html INPUT.md OUTPUT.html
 // Every heading gets an anchor named after its text (lower case, words joined by '-'), which
 // the help window scrolls to; a link to an anchor that no heading has fails the build, so the
-// contents and the index never point nowhere. Exit code 0 on success, 1 on any failure (with
-// the reason on standard error).
+// contents and the index never point nowhere. A picture (`![alt](file.png)`) is named by its
+// path relative to the Markdown file and must be there: the build puts each one beside the
+// HTML page, which names it by the same relative path. Exit code 0 on success, 1 on any
+// failure (with the reason on standard error).
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSet>
@@ -54,6 +58,25 @@ QStringList DanglingLinks(const QTextDocument& document, const QSet<QString>& an
     return dangling;
 }
 
+// The pictures that are not found beside the manual (`folder`), or that leave its folder.
+QStringList MissingPictures(const QTextDocument& document, const QDir& folder) {
+    QStringList missing;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat()) {
+                continue;
+            }
+            const QString name = format.toImageFormat().name();
+            if (QDir::isAbsolutePath(name) || name.contains("..") ||
+                !QFileInfo(folder.filePath(name)).isFile()) {
+                missing << name;
+            }
+        }
+    }
+    return missing;
+}
+
 int Fail(const QString& message) {
     std::fprintf(stderr, "kestrin-manual-html: %s\n", qPrintable(message));
     return 1;
@@ -78,6 +101,11 @@ int main(int argc, char** argv) {
     const QStringList dangling = DanglingLinks(document, anchors);
     if (!dangling.isEmpty()) {
         return Fail("links to missing sections: " + dangling.join(", "));
+    }
+    const QStringList missing =
+        MissingPictures(document, QFileInfo(input.fileName()).absoluteDir());
+    if (!missing.isEmpty()) {
+        return Fail("pictures not found beside the manual: " + missing.join(", "));
     }
     QFile output(QString::fromLocal8Bit(argv[2]));
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate) ||

@@ -15,10 +15,12 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
@@ -208,6 +210,30 @@ TEST(BuiltManual, HoldsEverySectionTheProgramAsksFor) {
         }
     }
     EXPECT_TRUE(window.Browser()->toPlainText().contains("kestrin [options]"));
+}
+
+// The pictures the built manual shows lie beside it, where the help window finds them.
+TEST(BuiltManual, ShowsEveryPictureItNames) {
+    const QString built =
+        QDir(QCoreApplication::applicationDirPath() + "/..").absoluteFilePath(ui::kManualFileName);
+    ui::HelpWindow window(built);
+    ASSERT_TRUE(window.ShowContents());
+    QStringList pictures;
+    for (QTextBlock block = window.Browser()->document()->begin(); block.isValid();
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat()) {
+                pictures << it.fragment().charFormat().toImageFormat().name();
+            }
+        }
+    }
+    EXPECT_GE(pictures.size(), 7);
+    EXPECT_TRUE(pictures.contains("walk-marked.png"));
+    for (const QString& picture : pictures) {
+        const QVariant data =
+            window.Browser()->loadResource(QTextDocument::ImageResource, QUrl(picture));
+        EXPECT_FALSE(QImage::fromData(data.toByteArray()).isNull()) << picture.toStdString();
+    }
 }
 
 TEST(HelpSection, FollowsTheNearestTagOrTheKindOfPane) {
