@@ -5,6 +5,7 @@
 #include "engine/KesDiskOps.h"
 #include "platform/ErrorReport.h"
 #include "platform/LastError.h"
+#include "platform/TextFormat.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -22,18 +23,7 @@ constexpr int kLineReadLeft = 468;
 constexpr int kLineReadRight = 471;
 constexpr unsigned char kCtrlZ = 0x1A;
 
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
+using platform::Format;
 
 std::int32_t LastErrorCode() {
     return static_cast<std::int32_t>(platform::LastError());

@@ -13,6 +13,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Repaint.h"
 #include "platform/Terminal.h"
+#include "platform/TextFormat.h"
 #include "platform/Thread.h"
 #include "platform/Volume.h"
 
@@ -42,18 +43,7 @@ namespace {
 constexpr std::string_view kModule = "KesDiskOps";
 constexpr int kLineEnumerationError = 183;
 
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
+using platform::Format;
 
 // ---- the walk ----
 

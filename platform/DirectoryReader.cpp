@@ -3,6 +3,7 @@
 #include "platform/FaultPlan.h"
 #include "platform/FileTime.h"
 #include "platform/LastError.h"
+#include "platform/StatxItem.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,16 +17,6 @@
 
 namespace platform {
 namespace {
-
-// True when the fault plan fails this call; errno is then set as the real call would have.
-bool Injected(FaultOp op) {
-    const int err = ConsultFault(op);
-    if (err == 0) {
-        return false;
-    }
-    errno = err;
-    return true;
-}
 
 // The type, the permission bits, the inode and the size are what every item needs; of the
 // times only those the caller keeps are asked for.
@@ -55,38 +46,8 @@ bool IsDotOrDotDot(const char* name) {
 }
 
 std::uint32_t AttributesOf(mode_t mode, const char* name) {
-    std::uint32_t attributes = 0;
-    if (S_ISDIR(mode)) {
-        attributes |= attr::Directory;
-    } else if (S_ISREG(mode)) {
-        attributes |= attr::Archive;
-    } else {
-        attributes |= attr::System;
-    }
-    if ((mode & S_IWUSR) == 0) {
-        attributes |= attr::ReadOnly;
-    }
-    if (name[0] == '.') { // "." and ".." never come here
-        attributes |= attr::Hidden;
-    }
-    return attributes;
-}
-
-FileTime FileTimeOf(const statx_timestamp& time) {
-    return FileTimeFromTimespec(timespec{static_cast<time_t>(time.tv_sec), time.tv_nsec});
-}
-
-std::uint64_t DeviceOf(const struct statx& status) {
-    return makedev(status.stx_dev_major, status.stx_dev_minor);
-}
-
-bool IsMountRoot(const struct statx& status, std::uint64_t folderDevice) {
-#ifdef STATX_ATTR_MOUNT_ROOT
-    if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
-        return (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    }
-#endif
-    return folderDevice != 0 && DeviceOf(status) != folderDevice;
+    // "." and ".." never come here.
+    return AttributesOfMode(mode) | (name[0] == '.' ? attr::Hidden : 0);
 }
 
 void FillTimes(const struct statx& status, unsigned times, FindData& data) {

@@ -18,6 +18,7 @@
 // files on every run. Only the byte comparison's opens consult such plans (OpenRegularFile
 // and RegularFileOpener, for Stat, Open and the Reads of the handles they give).
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,5 +66,16 @@ public:
     FaultGuard& operator=(const FaultGuard&) = delete;
     ~FaultGuard() { ClearFaults(); }
 };
+
+// For the platform's own calls: true when the plan fails this call now; errno is then set as
+// the real call would have set it.
+inline bool Injected(FaultOp op) {
+    const int err = ConsultFault(op);
+    if (err == 0) {
+        return false;
+    }
+    errno = err;
+    return true;
+}
 
 } // namespace platform

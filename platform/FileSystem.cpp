@@ -3,6 +3,7 @@
 #include "platform/FaultPlan.h"
 #include "platform/FileTime.h"
 #include "platform/LastError.h"
+#include "platform/StatxItem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,16 +32,6 @@ bool Fail(int err, std::string_view path = {}) {
 bool FailWith(ErrorCode code) {
     SetLastError(code);
     return false;
-}
-
-// True when the fault plan fails this call; errno is then set as the real call would have.
-bool Injected(FaultOp op) {
-    const int err = ConsultFault(op);
-    if (err == 0) {
-        return false;
-    }
-    errno = err;
-    return true;
 }
 
 int StatxAt(int dirFd, const char* path, int flags, struct statx& out) {
@@ -122,38 +113,6 @@ std::string FolderOf(std::string_view path) {
 
 bool IsHiddenName(std::string_view name) {
     return !name.empty() && name.front() == '.' && name != "." && name != "..";
-}
-
-std::uint32_t AttributesOfMode(mode_t mode) {
-    std::uint32_t attributes = 0;
-    if (S_ISDIR(mode)) {
-        attributes |= attr::Directory;
-    } else if (S_ISREG(mode)) {
-        attributes |= attr::Archive;
-    } else {
-        attributes |= attr::System;
-    }
-    if ((mode & S_IWUSR) == 0) {
-        attributes |= attr::ReadOnly;
-    }
-    return attributes;
-}
-
-FileTime FileTimeOf(const statx_timestamp& time) {
-    return FileTimeFromTimespec(timespec{static_cast<time_t>(time.tv_sec), time.tv_nsec});
-}
-
-std::uint64_t DeviceOf(const struct statx& status) {
-    return makedev(status.stx_dev_major, status.stx_dev_minor);
-}
-
-bool IsMountRoot(const struct statx& status, std::uint64_t folderDevice) {
-#ifdef STATX_ATTR_MOUNT_ROOT
-    if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
-        return (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    }
-#endif
-    return folderDevice != 0 && DeviceOf(status) != folderDevice;
 }
 
 void FillTimes(const struct statx& status, FindData& data) {

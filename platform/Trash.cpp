@@ -22,15 +22,6 @@ namespace {
 // Names tried for one item before the trash counts as full.
 constexpr int kNameAttempts = 1000;
 
-bool Injected(FaultOp op) {
-    const int err = ConsultFault(op);
-    if (err == 0) {
-        return false;
-    }
-    errno = err;
-    return true;
-}
-
 TrashResult FailItem(int err, const std::string& path) {
     SetLastErrorFromErrno(err, path);
     return TrashResult::Failed;

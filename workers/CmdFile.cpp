@@ -7,6 +7,7 @@
 #include "platform/LastError.h"
 #include "platform/LineFile.h"
 #include "platform/MessageBox.h"
+#include "platform/TextFormat.h"
 #include "platform/Volume.h"
 #include "state/AppState.h"
 #include "workers/FileActions.h"
@@ -136,12 +137,7 @@ std::string ReadHead(const std::string& path) {
     return head;
 }
 
-template <typename... Args> std::string Format(const char* format, Args... args) {
-    const int size = std::snprintf(nullptr, 0, format, args...);
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    std::snprintf(text.data(), text.size() + 1, format, args...);
-    return text;
-}
+using platform::Format;
 
 // Stops the running operation at once: the write failure has been told already.
 void CancelOperation(FileActionContext& context) {

@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
+#include "platform/TextFormat.h"
 #include "platform/Trash.h"
 #include "state/AppState.h"
 #include "workers/AppContext.h"
@@ -25,12 +26,7 @@ using platform::ErrorCode;
 namespace mb = platform::mb;
 namespace id = platform::id;
 
-template <typename... Args> std::string Format(const char* format, Args... args) {
-    const int size = std::snprintf(nullptr, 0, format, args...);
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    std::snprintf(text.data(), text.size() + 1, format, args...);
-    return text;
-}
+using platform::Format;
 
 bool IsCopyKind(int kind) {
     return op::FileActionOf(kind) == op::FileAction::Copy;

@@ -7,6 +7,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/MessageBox.h"
+#include "platform/TextFormat.h"
 #include "resources/CommandTable.h"
 #include "resources/OperationCodes.h"
 #include "state/AppState.h"
@@ -32,12 +33,7 @@ constexpr int kLineThreadStart = 388;
 
 // ---- small helpers ----
 
-std::string Format(const char* format, auto... values) {
-    const int length = std::snprintf(nullptr, 0, format, values...);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    std::snprintf(text.data(), text.size() + 1, format, values...);
-    return text;
-}
+using platform::Format;
 
 void SetLine(AppState& app, ProgressLine line, std::string text) {
     if (ProgressSink* progress = app.ProgressDialog.load(); progress != nullptr) {
