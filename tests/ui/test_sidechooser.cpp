@@ -375,7 +375,9 @@ TEST(PathField, CompletesFolderNamesOnly) {
     EXPECT_EQ(shown, (QStringList{QString::fromStdString(tree.Path("data")),
                                   QString::fromStdString(tree.Path("docs"))}))
         << "the file dump.txt is not offered";
-    EXPECT_TRUE(completer->popup()->isVisible());
+    // The list is shown once the completer has taken the model's rows in, a turn of the event
+    // loop after the count can be read.
+    EXPECT_TRUE(ProcessEventsUntil([&] { return completer->popup()->isVisible(); }));
 }
 
 } // namespace
