@@ -1,5 +1,5 @@
 #pragma once
-// The desktop's trash, as the freedesktop.org trash specification lays it out, so that a file
+// The desktop's trash, laid out as freedesktop.org's Trash standard has it, so that a file
 // manager lists what went there and can put it back: every item is renamed into the trash's
 // "files" folder and gets a "<name>.trashinfo" in its "info" folder with the place it came
 // from and the time it went.
