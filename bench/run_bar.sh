@@ -13,6 +13,7 @@
 #   rsync    rsync -rn --delete LEFT/ RIGHT/
 # Then, on identical trees with content (BYTE_SIZES, MEAN_SIZE), the byte comparison:
 #   kestrin  the same run with CheckByteByByte=1
+#   compare  kestrin --compare -r -q --bytes LEFT RIGHT (the engine without the window program)
 #   reader   pair_reader (bench/pair_reader.cpp, built here) with READER_THREADS threads
 #   diff     diff -rq LEFT RIGHT
 # and, when bench_window_refresh is built and WINDOW=1, its worst user-interface block.
@@ -54,7 +55,7 @@ out=${OUT:-$trees/bar.md}
 kestrin="$build/kestrin"
 
 SCAN_CASES="kestrin find find2 rsync"
-BYTE_CASES="kestrin reader diff"
+BYTE_CASES="kestrin compare reader diff"
 
 for tool in /usr/bin/time rsync bc python3 c++; do
     command -v "$tool" >/dev/null || {
@@ -86,6 +87,8 @@ case_find2() {
     echo "find '$1' -printf '%s %T@ %m %p\n' >/dev/null & find '$2' -printf '%s %T@ %m %p\n'; wait"
 }
 case_rsync() { echo "rsync -rn --delete '$1/' '$2/'"; }
+# The engine alone, without the window program's start-up: the batch compare with --bytes.
+case_compare() { echo "'$kestrin' --compare --no-settings -r -q --bytes '$1' '$2'"; }
 case_reader() { echo "'$reader' '$1' '$2' $reader_threads"; }
 case_diff() { echo "diff -rq '$1' '$2'"; }
 
@@ -181,8 +184,8 @@ done
     echo
     echo "Byte comparison, identical trees (mean file size $mean bytes), the reader with $reader_threads threads:"
     echo
-    echo "| Files a side | bytes (both sides) | kestrin, CheckByteByByte=1 | pair_reader | diff -rq | kestrin's rate of the reader's | peak RSS kestrin / reader / diff |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| Files a side | bytes (both sides) | kestrin, CheckByteByByte=1 | kestrin --compare --bytes | pair_reader | diff -rq | kestrin's rate of the reader's (run / --compare) | peak RSS kestrin / --compare / reader / diff |"
+    echo "|---|---|---|---|---|---|---|---|"
 } >>"$report"
 
 for n in $byte_sizes; do
@@ -198,10 +201,12 @@ for n in $byte_sizes; do
     s="$work/bytes-$n"
     k=$(median kestrin "$s" 2)
     rd=$(median reader "$s" 2)
-    printf '| %s | %s | %.2f s (%s) | %.2f s | %.2f s | %s | %s / %s / %s MiB |\n' \
-        "$n" "$bytes" "$k" "$(range kestrin "$s")" "$rd" "$(median diff "$s" 2)" "$(ratio "$rd" "$k")" \
-        "$(mib "$(median kestrin "$s" 3)")" "$(mib "$(median reader "$s" 3)")" \
-        "$(mib "$(median diff "$s" 3)")" >>"$report"
+    c=$(median compare "$s" 2)
+    printf '| %s | %s | %.2f s (%s) | %.2f s (%s) | %.2f s | %.2f s | %s / %s | %s / %s / %s / %s MiB |\n' \
+        "$n" "$bytes" "$k" "$(range kestrin "$s")" "$c" "$(range compare "$s")" "$rd" \
+        "$(median diff "$s" 2)" "$(ratio "$rd" "$k")" "$(ratio "$rd" "$c")" \
+        "$(mib "$(median kestrin "$s" 3)")" "$(mib "$(median compare "$s" 3)")" \
+        "$(mib "$(median reader "$s" 3)")" "$(mib "$(median diff "$s" 3)")" >>"$report"
 done
 
 window="$build/bench/bench_window_refresh"
