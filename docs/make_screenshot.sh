@@ -12,6 +12,10 @@
 # window grab itself into FILE once the first list fill has ended, and the program end;
 # KESTRIN_SCREENSHOT_COMMANDS runs commands by their numbers first (mark, copy, delete), each
 # once the one before and its refresh have ended.
+#
+# The demo trees are made in $TMPDIR (default /tmp), and the drive trees in the pictures show
+# that folder's other entries beside them: the committed pictures were made with TMPDIR=/srv, an
+# empty folder, so that only the system's own folders show.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
