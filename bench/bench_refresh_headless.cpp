@@ -13,6 +13,7 @@
 #include "engine/KesMiscOps.h"
 #include "engine/ListRows.h"
 #include "state/AppState.h"
+#include "workers/AppContext.h"
 #include "workers/KesViewOps.h"
 #include "workers/ListBuilder.h"
 #include "workers/RefreshWorker.h"
@@ -43,12 +44,7 @@ struct HeadlessApp {
         app.LeftList = &left;
         app.RightList = &right;
         app.CancelEvent = std::make_unique<platform::Event>(true);
-        app.DiskOps = std::make_unique<CKesDiskOps>();
-        app.MiscOps = std::make_unique<CKesMiscOps>();
-        app.ViewOps = std::make_shared<CKesViewOps>();
-        app.LeftEntries = std::make_unique<engine::EntrySet>();
-        app.RightEntries = std::make_unique<engine::EntrySet>();
-        app.BlankEntry = std::make_unique<engine::FileEntry>();
+        engine::CreateOperationObjects(app);
         app.LeftDir = gLeft;
         app.RightDir = gRight;
         app.IncludeSubdirs = 1;

@@ -482,10 +482,7 @@ private:
         app_.ExcludeMasks = request_.excludeMasks;
         app_.ConfirmEsc = 0;
         app_.CancelEvent = std::make_unique<platform::Event>(true);
-        app_.DiskOps = std::make_unique<CKesDiskOps>();
-        app_.LeftEntries = std::make_unique<engine::EntrySet>();
-        app_.RightEntries = std::make_unique<engine::EntrySet>();
-        app_.BlankEntry = std::make_unique<engine::FileEntry>();
+        engine::CreateOperationObjects(app_);
         app_.LeftList = pairs_.left();
         app_.RightList = pairs_.right();
         const bool showProgress = request_.progress.value_or(::isatty(STDERR_FILENO) != 0);

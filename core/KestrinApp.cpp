@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "platform/Profile.h"
 #include "snapshot/SnapshotHooks.h"
+#include "workers/AppContext.h"
 #include "workers/CmdFile.h"
 #include "workers/FileActions.h"
 #include "workers/KesViewOps.h"
@@ -63,12 +64,7 @@ void CKestrinApp::ProcessCommandLine(int argc, char** argv) {
 }
 
 void CKestrinApp::CreateObjects() {
-    DiskOps = std::make_unique<CKesDiskOps>();
-    MiscOps = std::make_unique<CKesMiscOps>();
-    ViewOps = std::make_shared<CKesViewOps>();
-    LeftEntries = std::make_unique<engine::EntrySet>();
-    RightEntries = std::make_unique<engine::EntrySet>();
-    BlankEntry = std::make_unique<engine::FileEntry>();
+    engine::CreateOperationObjects(*this);
 }
 
 void CKestrinApp::InstallWorkerHooks() {

@@ -1,6 +1,7 @@
 #include "workers/AppContext.h"
 
 #include "state/AppState.h"
+#include "workers/KesViewOps.h"
 
 namespace engine {
 
@@ -44,6 +45,15 @@ OperationContext MakeOperationContext(AppState& app) {
 SortOrder SortOrderOf(const AppState& app) {
     return {static_cast<SortMode>(app.SortMode),
             app.SortDirection == 1 ? SortDirection::Descending : SortDirection::Ascending};
+}
+
+void CreateOperationObjects(AppState& app) {
+    app.DiskOps = std::make_unique<CKesDiskOps>();
+    app.MiscOps = std::make_unique<CKesMiscOps>();
+    app.ViewOps = std::make_shared<CKesViewOps>();
+    app.LeftEntries = std::make_unique<EntrySet>();
+    app.RightEntries = std::make_unique<EntrySet>();
+    app.BlankEntry = std::make_unique<FileEntry>();
 }
 
 } // namespace engine

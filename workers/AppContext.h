@@ -25,4 +25,8 @@ OperationContext MakeOperationContext(AppState& app);
 // ascending).
 SortOrder SortOrderOf(const AppState& app);
 
+// Makes what the workers use of the application's objects: the three operation objects, the
+// two empty sets and the blank entry, replacing any made before. Fails only for want of memory.
+void CreateOperationObjects(AppState& app);
+
 } // namespace engine

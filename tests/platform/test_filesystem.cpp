@@ -331,18 +331,21 @@ TEST(FileSystem, NonRegularFilesAreRefusedWithoutBlocking) {
     EXPECT_FALSE(tree.Exists("copy"));
 }
 
+// One failed call of a copy: the n-th call of `op` fails with `err`, and the copy answers `code`.
+struct CopyFault {
+    FaultOp op;
+    int nth;
+    int err;
+    ErrorCode code;
+    bool flush; // the copy flushes to disk, as a move's copy does
+};
+
 TEST(FileSystem, FailedCopyKeepsTheOldTargetAndLeavesNoTemporaryFile) {
     TempTree tree;
     const std::string source = tree.File("src", std::string(3 << 20, 'n'));
     const std::string old = "the old target\n";
     FaultGuard guard;
-    const struct {
-        FaultOp op;
-        int nth;
-        int err;
-        ErrorCode code;
-        bool flush;
-    } cases[] = {
+    const CopyFault cases[] = {
         {FaultOp::Write, 2, EIO, error::IoDevice, false},
         {FaultOp::Write, 1, ENOSPC, error::DiskFull, false},
         {FaultOp::Read, 3, EIO, error::IoDevice, false},
@@ -368,13 +371,7 @@ TEST(FileSystem, FailedCopyToANewTargetLeavesNoFileBehind) {
     tree.Dir("out");
     const std::string target = tree.Path("out/target");
     FaultGuard guard;
-    const struct {
-        FaultOp op;
-        int nth;
-        int err;
-        ErrorCode code;
-        bool flush;
-    } cases[] = {
+    const CopyFault cases[] = {
         {FaultOp::Write, 2, EIO, error::IoDevice, false},
         {FaultOp::Read, 3, EIO, error::IoDevice, false},
         {FaultOp::Chmod, 1, EIO, error::IoDevice, false},

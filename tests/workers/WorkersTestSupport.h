@@ -12,6 +12,7 @@
 #include "platform/Window.h"
 #include "state/AppState.h"
 #include "state/UserMessages.h"
+#include "workers/AppContext.h"
 #include "workers/KesViewOps.h"
 
 #include <QCoreApplication>
@@ -89,12 +90,7 @@ struct Harness {
         app.MainWnd = frame.handle();
         app.ExeName = "Kestrin";
         app.CancelEvent = std::make_unique<platform::Event>(true);
-        app.DiskOps = std::make_unique<CKesDiskOps>();
-        app.MiscOps = std::make_unique<CKesMiscOps>();
-        app.ViewOps = std::make_shared<CKesViewOps>();
-        app.LeftEntries = std::make_unique<engine::EntrySet>();
-        app.RightEntries = std::make_unique<engine::EntrySet>();
-        app.BlankEntry = std::make_unique<engine::FileEntry>();
+        engine::CreateOperationObjects(app);
         app.LeftDir = "/L/";
         app.RightDir = "/R/";
         app.LeftRootLength = 3;
