@@ -1,4 +1,5 @@
 #include "core/CompareReport.h"
+#include "platform/CompilerQuirks.h"
 
 #include <cstdio>
 
@@ -85,7 +86,9 @@ public:
     explicit JsonWriter(std::FILE* out) : out_(out) {}
 
     void Row(const ReportRow& row) override {
+        KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
         line_ = "{";
+        KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
         AppendKey(line_, "status");
         AppendString(line_, StatusText(row));
         line_ += ',';

@@ -1,5 +1,6 @@
 #include "platform/DirectoryReader.h"
 
+#include "platform/CompilerQuirks.h"
 #include "platform/FaultPlan.h"
 #include "platform/FileTime.h"
 #include "platform/LastError.h"
@@ -127,7 +128,9 @@ bool DirectoryReader::Open(const std::string& path) {
         path_.pop_back();
     }
     if (path_.empty()) {
+        KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
         path_ = "/";
+        KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
     }
     // Mapped as for a listing of the folder, so that a missing folder is a missing path (3).
     const std::string pattern = path_ == "/" ? std::string("/*") : path_ + "/*";

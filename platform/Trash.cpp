@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include "platform/CompilerQuirks.h"
 #include "platform/FaultPlan.h"
 #include "platform/LastError.h"
 #include "platform/Volume.h"
@@ -192,7 +193,9 @@ std::string NameInTrash(const std::string& name, int n) {
         return name;
     }
     const auto dot = name.rfind('.');
+    KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
     const std::string number = "." + std::to_string(n);
+    KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
     if (dot == std::string::npos || dot == 0) {
         return name + number;
     }
