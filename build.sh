@@ -3,13 +3,17 @@
 #   ./build.sh run [options] [LEFT [RIGHT]]   build (release) and start Kestrin
 #   ./build.sh test                           build with AddressSanitizer and
 #                                             UndefinedBehaviorSanitizer, warnings as
-#                                             errors, and run every test
+#                                             errors, and run every test; then build
+#                                             the release configuration with the tests
+#                                             (warnings as errors) and run them again
 set -eu
 cd "$(dirname "$0")"
 
+# The fonts are for the tests: users have many, and the lists' column widths follow them.
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev
 libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev rsync time bc
-desktop-file-utils appstream xvfb xauth libglib2.0-bin python3"
+desktop-file-utils appstream xvfb xauth libglib2.0-bin python3
+fonts-noto-mono fonts-urw-base35 fonts-droid-fallback"
 
 install_missing_packages() {
     missing=""
@@ -36,6 +40,25 @@ configure_and_build() {
     cmake --build "$dir" -j "$jobs"
 }
 
+run_suite_in() {
+    (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+# The sanitizers see memory faults that the optimised build only sometimes shows.
+run_sanitized_suite() {
+    configure_and_build build-test -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_WERROR=ON
+    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" run_suite_in build-test
+}
+
+# The configuration users build: some warnings (GCC's -Wrestrict) and some faults (a write into
+# a dead stack frame) appear only when the compiler optimises.
+run_optimised_suite() {
+    configure_and_build build-release-test -DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=ON \
+        -DKESTRIN_WERROR=ON
+    run_suite_in build-release-test
+}
+
 command=${1:-}
 [ $# -gt 0 ] && shift
 case "$command" in
@@ -46,12 +69,9 @@ run)
     ;;
 test)
     install_missing_packages
-    configure_and_build build-test -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_WERROR=ON
     export QT_QPA_PLATFORM=offscreen
-    export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    cd build-test
-    ctest --output-on-failure -j "$jobs" --timeout 600
+    run_sanitized_suite
+    run_optimised_suite
     ;;
 *)
     echo "usage: $0 run [kestrin arguments] | $0 test" >&2

@@ -44,8 +44,8 @@ TEST(DialogScreenshots, ContextMenuOnARow) {
     app.ComparitorProgram = "/usr/bin/meld";
     app.LeftDir = left.Root() + "/";
     app.RightDir = right.Root() + "/";
-    auto frame = std::make_unique<CMainFrame>(app);
     int fills = 0;
+    auto frame = std::make_unique<CMainFrame>(app);
     QObject::connect(frame.get(), &CMainFrame::listsFilled, [&] { ++fills; });
     frame->resize(900, 520);
     frame->show();

@@ -333,8 +333,11 @@ TEST_F(FilesListTest, AClickNeverScrollsSidewaysAndASidewaysScrollMovesBothLists
 
     int leftMoves = 0;
     int rightMoves = 0;
-    QObject::connect(leftBar, &QScrollBar::valueChanged, [&] { ++leftMoves; });
-    QObject::connect(rightBar, &QScrollBar::valueChanged, [&] { ++rightMoves; });
+    // The fixture's lists outlive these counters and move their bars again as they are torn
+    // down; the counting ends with this scope, not with the lists.
+    QObject counting;
+    QObject::connect(leftBar, &QScrollBar::valueChanged, &counting, [&] { ++leftMoves; });
+    QObject::connect(rightBar, &QScrollBar::valueChanged, &counting, [&] { ++rightMoves; });
     leftBar->setValue(40);
     EXPECT_EQ(rightBar->value(), 40);
     rightBar->setValue(10);
@@ -530,8 +533,11 @@ TEST_F(FilesListTest, BothListsScrollInStepPastTheSixteenBitRange) {
         [&] { return leftBar->maximum() > 35000 && rightBar->maximum() > 35000; }));
     int leftMoves = 0;
     int rightMoves = 0;
-    QObject::connect(leftBar, &QScrollBar::valueChanged, [&] { ++leftMoves; });
-    QObject::connect(rightBar, &QScrollBar::valueChanged, [&] { ++rightMoves; });
+    // The fixture's lists outlive these counters and move their bars again as they are torn
+    // down; the counting ends with this scope, not with the lists.
+    QObject counting;
+    QObject::connect(leftBar, &QScrollBar::valueChanged, &counting, [&] { ++leftMoves; });
+    QObject::connect(rightBar, &QScrollBar::valueChanged, &counting, [&] { ++rightMoves; });
 
     leftBar->setValue(300);
     EXPECT_EQ(rightBar->value(), 300);
