@@ -329,7 +329,11 @@ std::string UsageText(const std::string& programName) {
            "  --version     show the version and exit\n"
            "\n"
            "Exit codes: 0 after a normal close; 1 when a scripted snapshot save fails;\n"
-           "999 (read as 231 by the shell) after a second internal error.\n";
+           "2 when there is no display and no snapshot to save; 999 (read as 231 by the\n"
+           "shell) after a second internal error.\n"
+           "\n"
+           "To compare without a window, and for its options, see: " +
+           programName + " --compare --help\n";
 }
 
 bool AnswerHelpOrVersion(int argc, char** argv, const std::string& versionText, std::FILE* out) {

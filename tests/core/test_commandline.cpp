@@ -203,6 +203,8 @@ TEST(CommandLineHelp, AnswersHelpAndVersionAlone) {
     std::fclose(out);
     EXPECT_EQ(text.rfind("Usage: kestrin [options]", 0), 0u);
     EXPECT_NE(text.find("-x L|R[=OFF]"), std::string::npos);
+    EXPECT_NE(text.find("2 when there is no display"), std::string::npos);
+    EXPECT_NE(text.find("see: kestrin --compare --help\n"), std::string::npos);
     EXPECT_NE(text.find("kestrin Version 1.0.2.6 (release)\n"), std::string::npos);
 }
 
