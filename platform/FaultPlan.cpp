@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -28,6 +29,9 @@ std::array<Slot, kOperationCount> gSlots;
 std::atomic<int> gArmedCount{0};
 std::mutex gPathPlansLock;
 std::vector<PathPlan> gPathPlans;
+std::atomic<bool> gLinkInArmed{false};
+std::mutex gLinkInLock;
+std::function<void(const std::string&)> gBeforeLinkIn;
 
 Slot& SlotOf(FaultOp op) {
     return gSlots[static_cast<std::size_t>(op)];
@@ -57,7 +61,34 @@ void ArmFaultOnPath(FaultOp op, std::string path, int err) {
     gPathPlans.push_back({op, std::move(path), err});
 }
 
+void ArmBeforeLinkIn(std::function<void(const std::string& target)> callback) {
+    const std::lock_guard lock(gLinkInLock);
+    gBeforeLinkIn = std::move(callback);
+    gLinkInArmed.store(static_cast<bool>(gBeforeLinkIn));
+}
+
+void RunBeforeLinkIn(const std::string& target) {
+    if (!gLinkInArmed.load(std::memory_order_relaxed)) {
+        return;
+    }
+    std::function<void(const std::string&)> callback;
+    {
+        const std::lock_guard lock(gLinkInLock);
+        callback = std::exchange(gBeforeLinkIn, nullptr);
+        gLinkInArmed.store(false);
+    }
+    // Outside the lock: the callback may well copy a file itself.
+    if (callback) {
+        callback(target);
+    }
+}
+
 void ClearFaults() {
+    {
+        const std::lock_guard lock(gLinkInLock);
+        gBeforeLinkIn = nullptr;
+        gLinkInArmed.store(false);
+    }
     for (Slot& slot : gSlots) {
         if (slot.remaining.exchange(0) > 0) {
             gArmedCount.fetch_sub(1);

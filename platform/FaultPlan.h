@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,7 +49,12 @@ void ArmFault(FaultOp op, int nthCall, int err);
 // the same operation and path again replaces its errno.
 void ArmFaultOnPath(FaultOp op, std::string path, int err);
 
-// Disarms every operation, the plans on paths included.
+// Runs `callback` once, with the target's path, in the next copy that has written its file
+// and is about to link it in or rename it under the target's name: the moment at which
+// another program that changes the target's folder meanwhile does the most harm.
+void ArmBeforeLinkIn(std::function<void(const std::string& target)> callback);
+
+// Disarms every operation, the plans on paths and the callback included.
 void ClearFaults();
 
 // For the services: counts one call of `op` and answers the errno to fail it with, or 0 to
@@ -57,6 +63,9 @@ int ConsultFault(FaultOp op);
 
 // For the services: the errno a plan on `path` fails calls of `op` with, or 0. Counts nothing.
 int ConsultPathFault(FaultOp op, std::string_view path);
+
+// For the copy: runs and disarms the callback armed by ArmBeforeLinkIn, if any.
+void RunBeforeLinkIn(const std::string& target);
 
 // Clears the plan when it goes out of scope, so that a failing test cannot leave it armed.
 class FaultGuard {

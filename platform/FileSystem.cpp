@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <memory>
+#include <random>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
@@ -288,50 +291,72 @@ bool CopyContent(int in, int out, std::uint64_t size) {
     }
 }
 
-// The temporary file a copy is written to; removed unless the copy kept it.
+// A name ".kestrin-XXXXXX" for a temporary file, X from letters and digits.
+std::string TemporaryName() {
+    static constexpr std::string_view kLetters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::minstd_rand generator(std::random_device{}());
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    std::string name = ".kestrin-";
+    for (int i = 0; i < 6; ++i) {
+        name += kLetters[pick(generator)];
+    }
+    return name;
+}
+
+// The temporary file a copy is written to, in the folder of a descriptor; removed unless the
+// copy kept it.
 class TempFile {
 public:
-    TempFile() = default;
+    explicit TempFile(int folderFd) : folderFd_(folderFd) {}
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
         fd_.Reset();
-        if (!path_.empty()) {
-            unlink(path_.c_str());
+        if (!name_.empty()) {
+            unlinkat(folderFd_, name_.c_str(), 0);
         }
     }
 
-    // Creates ".kestrin-XXXXXX" in `folder`; false with errno set.
-    bool Create(const std::string& folder) {
+    // Creates a new ".kestrin-XXXXXX" in the folder; false with errno set.
+    bool Create() {
         if (Injected(FaultOp::Open)) {
             return false;
         }
-        std::string name = folder + (folder.ends_with('/') ? "" : "/") + ".kestrin-XXXXXX";
-        const int fd = mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) {
-            return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = TemporaryName();
+            const int fd =
+                openat(folderFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                fd_ = UniqueFd(fd);
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST && errno != EINTR) {
+                return false;
+            }
         }
-        fd_ = UniqueFd(fd);
-        path_ = std::move(name);
-        return true;
+        return false;
     }
     int Fd() const { return fd_.Get(); }
-    const std::string& Path() const { return path_; }
+    const std::string& Name() const { return name_; }
     int CloseFd() { return fd_.Reset(); }
-    void Keep() { path_.clear(); }
+    void Keep() { name_.clear(); }
 
 private:
+    int folderFd_;
     UniqueFd fd_;
-    std::string path_;
+    std::string name_;
 };
 
-// Moves `source` onto `target` without ever replacing an existing target; falls back to a
-// hard link and an unlink where the file system lacks the no-replace rename. errno on false.
-bool RenameNoReplace(const std::string& source, const std::string& target) {
+// Moves `source` (relative to sourceDir) onto `target` (relative to targetDir) without ever
+// replacing an existing target; falls back to a hard link and an unlink where the file system
+// lacks the no-replace rename. errno on false.
+bool RenameNoReplaceAt(int sourceDir, const char* source, int targetDir, const char* target) {
     if (Injected(FaultOp::Rename)) {
         return false;
     }
-    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    if (renameat2(sourceDir, source, targetDir, target, RENAME_NOREPLACE) == 0) {
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS) {
@@ -339,23 +364,27 @@ bool RenameNoReplace(const std::string& source, const std::string& target) {
     }
     const int renameErr = errno;
     struct stat st {};
-    if (lstat(source.c_str(), &st) != 0) {
+    if (fstatat(sourceDir, source, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
         errno = renameErr; // also what moving a folder into itself answers
         return false;
     }
-    if (link(source.c_str(), target.c_str()) != 0) {
+    if (linkat(sourceDir, source, targetDir, target, 0) != 0) {
         return false;
     }
-    if (Injected(FaultOp::Unlink) || unlink(source.c_str()) != 0) {
+    if (Injected(FaultOp::Unlink) || unlinkat(sourceDir, source, 0) != 0) {
         const int err = errno;
-        unlink(target.c_str());
+        unlinkat(targetDir, target, 0);
         errno = err;
         return false;
     }
     return true;
+}
+
+bool RenameNoReplace(const std::string& source, const std::string& target) {
+    return RenameNoReplaceAt(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str());
 }
 
 bool FsyncFolder(const std::string& folder) {
@@ -401,56 +430,180 @@ bool IsTmpfileUnsupported(int err) {
     return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS;
 }
 
-enum class NewTarget { Done, Failed, FolderMissing, UseTempName };
+bool FsyncFolderAt(int folderFd) {
+    if (Injected(FaultOp::Open)) {
+        return false;
+    }
+    UniqueFd fd(openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.IsValid() && Fsync(fd.Get()) == 0;
+}
+
+// ---- the copy's target folder ----
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Opens the folder `relative` below `dirFd` one name at a time, none of them a link: for a
+// kernel without openat2, or a sandbox that refuses it. -1 with errno (ELOOP for a link).
+int OpenFolderByNames(int dirFd, std::string_view relative) {
+    UniqueFd current(fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    std::size_t pos = 0;
+    while (current.IsValid() && pos < relative.size()) {
+        std::size_t end = relative.find('/', pos);
+        if (end == std::string_view::npos) {
+            end = relative.size();
+        }
+        const std::string name(relative.substr(pos, end - pos));
+        pos = end + 1;
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            errno = EXDEV; // what openat2 answers for a way out of the folder
+            return -1;
+        }
+        UniqueFd next(openat(current.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!next.IsValid() || fstat(next.Get(), &st) != 0) {
+            return -1;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+            return -1;
+        }
+        current = std::move(next);
+    }
+    return current.Release();
+}
+
+// Opens the folder `relative` below `dirFd` without following any link on the way, nor a way
+// out by "..". -1 with errno (ELOOP for a link).
+int OpenFolderBelow(int dirFd, const std::string& relative) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(kFolderFlags);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    long fd;
+    do {
+        fd = syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
+        return static_cast<int>(fd);
+    }
+    return OpenFolderByNames(dirFd, relative);
+}
+
+// Opens the folder that is to hold `target`, once: the copy makes, links in and renames its
+// file relative to that descriptor, so that another program that swaps the folder for a link
+// meanwhile cannot lead the file out of the folder that was checked. Below `within` (when the
+// target lies there) no link is followed; otherwise the folder itself must not be a link.
+// -1 with errno: ENOENT when the folder is missing, ELOOP for a link on the way.
+int OpenTargetFolder(const std::string& target, const std::string& within) {
+    const std::string folder = FolderOf(target);
+    std::string base = within;
+    while (base.size() > 1 && base.back() == '/') {
+        base.pop_back();
+    }
+    const std::string prefix = base == "/" ? base : base + "/";
+    if (!base.empty() && (folder == base || folder.starts_with(prefix))) {
+        UniqueFd top(open(base.c_str(), kFolderFlags));
+        if (!top.IsValid() || folder == base) {
+            return top.Release();
+        }
+        return OpenFolderBelow(top.Get(), folder.substr(prefix.size()));
+    }
+    const int fd = open(folder.c_str(), kFolderFlags | O_NOFOLLOW);
+    struct stat st {};
+    if (fd < 0 && errno == ENOTDIR && lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+    }
+    return fd;
+}
+
+enum class TargetFound { None, Replaceable, Refused };
+
+// What the copy finds under `name` in its folder: nothing (a dangling link counts as nothing,
+// as it names no file), a file it may replace, or a refusal, with the last error set: the
+// target exists and failIfExists is set, or it is read-only or a folder. A link is judged by
+// what it names; the copy replaces the link itself.
+TargetFound CheckTarget(int folderFd, const std::string& name, const std::string& target,
+                        bool failIfExists) {
+    struct stat st {};
+    if (Injected(FaultOp::Stat) || fstatat(folderFd, name.c_str(), &st, 0) != 0) {
+        if (errno == ENOENT) {
+            return TargetFound::None;
+        }
+        Fail(errno, target);
+        return TargetFound::Refused;
+    }
+    if (failIfExists) {
+        FailWith(error::AlreadyExists);
+        return TargetFound::Refused;
+    }
+    // The rename would replace a read-only file silently; the file actions count on a
+    // protected target refusing the copy.
+    if (S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)) {
+        FailWith(error::AccessDenied);
+        return TargetFound::Refused;
+    }
+    return TargetFound::Replaceable;
+}
+
+// The copy's target: the descriptor of its folder, the last component, the whole path.
+struct CopyTarget {
+    int folderFd;
+    const std::string& name;
+    const std::string& path;
+};
+
+enum class NewTarget { Done, Failed, FolderMissing, UseTempName, NameTaken };
 
 // A target that does not exist yet is written to a file without a name, which is linked in
 // under the target's name once complete: a failed copy leaves nothing, and the name never
 // shows a partial file. That costs the folder one entry change instead of the two of a
 // temporary name and a rename, which is where small files spend their time. UseTempName
-// when the file system cannot make such a file, or when the target appeared meanwhile and
-// may be replaced. errno on Failed.
-NewTarget CopyToNewTarget(int in, const struct stat& status, const std::string& target,
+// when the file system cannot make such a file; NameTaken when a file appeared under the name
+// meanwhile, which the caller must check as any existing target. errno on Failed.
+NewTarget CopyToNewTarget(int in, const struct stat& status, const CopyTarget& target,
                           bool failIfExists, CopyOptions options) {
     if (!CanLinkUnnamedFiles()) {
         return NewTarget::UseTempName;
     }
-    const std::string folder = FolderOf(target);
-    UniqueFd out(OpenPath(folder, O_TMPFILE | O_WRONLY, 0600));
+    UniqueFd out(Injected(FaultOp::Open)
+                     ? -1
+                     : openat(target.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!out.IsValid()) {
         if (IsTmpfileUnsupported(errno)) {
             return NewTarget::UseTempName;
         }
-        // The open names the folder itself, so its ENOENT says the folder was missing then:
-        // looking again could find it made by another task meanwhile and name a missing file.
+        // Only a folder removed since it was opened answers ENOENT here.
         return errno == ENOENT ? NewTarget::FolderMissing : NewTarget::Failed;
     }
     if (!WriteCopy(in, status, out.Get(), options)) {
         return NewTarget::Failed;
     }
+    RunBeforeLinkIn(target.path);
     const std::string unnamed = "/proc/self/fd/" + std::to_string(out.Get());
-    if (Injected(FaultOp::Rename) ||
-        linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        return errno == EEXIST && !failIfExists ? NewTarget::UseTempName : NewTarget::Failed;
+    if (Injected(FaultOp::Rename) || linkat(AT_FDCWD, unnamed.c_str(), target.folderFd,
+                                            target.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return errno == EEXIST && !failIfExists ? NewTarget::NameTaken : NewTarget::Failed;
     }
     // A delayed write error (NFS, a full quota) shows up only at the close: the name is
     // taken back, as there was no old target to keep.
     if (const int err = out.Reset(); err != 0) {
-        unlink(target.c_str());
+        unlinkat(target.folderFd, target.name.c_str(), 0);
         errno = err;
         return NewTarget::Failed;
     }
-    return !options.flushToDisk || FsyncFolder(folder) ? NewTarget::Done : NewTarget::Failed;
+    return !options.flushToDisk || FsyncFolderAt(target.folderFd) ? NewTarget::Done
+                                                                  : NewTarget::Failed;
 }
 
 // Writes ".kestrin-XXXXXX" in the target's folder and renames it over the target, so that
 // an existing target stays as it was until the copy is complete. errno on false;
-// `folderMissing` when the temporary could not be made because the folder was missing then
-// (looking again could find it made by another task meanwhile and name a missing file).
-bool CopyThroughTempName(int in, const struct stat& status, const std::string& target,
+// `folderMissing` when the temporary could not be made because the folder was gone then.
+bool CopyThroughTempName(int in, const struct stat& status, const CopyTarget& target,
                          bool failIfExists, CopyOptions options, bool& folderMissing) {
-    const std::string folder = FolderOf(target);
-    TempFile temp;
-    if (!temp.Create(folder)) {
+    TempFile temp(target.folderFd);
+    if (!temp.Create()) {
         folderMissing = errno == ENOENT;
         return false;
     }
@@ -462,15 +615,18 @@ bool CopyThroughTempName(int in, const struct stat& status, const std::string& t
         errno = err;
         return false;
     }
+    RunBeforeLinkIn(target.path);
+    const char* name = target.name.c_str();
     if (failIfExists) {
-        if (!RenameNoReplace(temp.Path(), target)) {
+        if (!RenameNoReplaceAt(target.folderFd, temp.Name().c_str(), target.folderFd, name)) {
             return false;
         }
-    } else if (Injected(FaultOp::Rename) || rename(temp.Path().c_str(), target.c_str()) != 0) {
+    } else if (Injected(FaultOp::Rename) ||
+               renameat(target.folderFd, temp.Name().c_str(), target.folderFd, name) != 0) {
         return false;
     }
     temp.Keep();
-    return !options.flushToDisk || FsyncFolder(folder);
+    return !options.flushToDisk || FsyncFolderAt(target.folderFd);
 }
 
 } // namespace
@@ -591,6 +747,13 @@ bool SetFileAttributes(const std::string& path, std::uint32_t attributes) {
 
 // ---- copy, move, delete ----
 
+// The failure of the target folder's open, as a copy answers it.
+static bool FailFolder(int err, const std::string& target) {
+    // The open names the folder itself, so its ENOENT says the folder was missing then:
+    // looking again could find it made by another task meanwhile and name a missing file.
+    return err == ENOENT ? FailWith(error::PathNotFound) : Fail(err, target);
+}
+
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists,
               CopyOptions options) {
     struct stat sourceStatus {};
@@ -601,19 +764,15 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
     if (!S_ISREG(sourceStatus.st_mode)) {
         return FailWith(error::AccessDenied);
     }
-    struct stat targetStatus {};
-    const bool targetExists = StatPath(target, targetStatus) == 0;
-    if (targetExists) {
-        if (failIfExists) {
-            return FailWith(error::AlreadyExists);
-        }
-        // The rename below would replace a read-only file silently; the file actions count
-        // on a protected target refusing the copy.
-        if (S_ISDIR(targetStatus.st_mode) || IsReadOnlyMode(targetStatus.st_mode)) {
-            return FailWith(error::AccessDenied);
-        }
-    } else if (errno != ENOENT) {
-        return Fail(errno, target);
+    const UniqueFd folder(OpenTargetFolder(target, options.within));
+    if (!folder.IsValid()) {
+        return FailFolder(errno, target);
+    }
+    const std::string name(LastComponent(target));
+    const CopyTarget to{folder.Get(), name, target};
+    TargetFound found = CheckTarget(to.folderFd, name, target, failIfExists);
+    if (found == TargetFound::Refused) {
+        return false;
     }
 
     UniqueFd in(OpenPath(source, O_RDONLY | O_NONBLOCK));
@@ -628,14 +787,22 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
         return FailWith(error::AccessDenied);
     }
 
-    if (!targetExists) {
-        switch (CopyToNewTarget(in.Get(), opened, target, failIfExists, options)) {
+    if (found == TargetFound::None) {
+        switch (CopyToNewTarget(in.Get(), opened, to, failIfExists, options)) {
         case NewTarget::Done:
             return true;
         case NewTarget::Failed:
             return Fail(errno, target);
         case NewTarget::FolderMissing:
             return FailWith(error::PathNotFound);
+        case NewTarget::NameTaken:
+            // Written there during the copy: it gets the checks of a target that was there
+            // from the start, so that a protected newcomer is not replaced unasked.
+            found = CheckTarget(to.folderFd, name, target, failIfExists);
+            if (found == TargetFound::Refused) {
+                return false;
+            }
+            break;
         case NewTarget::UseTempName:
             break;
         }
@@ -644,7 +811,7 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
         }
     }
     bool folderMissing = false;
-    if (CopyThroughTempName(in.Get(), opened, target, failIfExists, options, folderMissing)) {
+    if (CopyThroughTempName(in.Get(), opened, to, failIfExists, options, folderMissing)) {
         return true;
     }
     return folderMissing ? FailWith(error::PathNotFound) : Fail(errno, target);

@@ -100,6 +100,10 @@ struct CopyOptions {
     // Flush the new file and its folder to the device before answering, as a move made of a
     // copy and a delete needs before it deletes the source.
     bool flushToDisk = false;
+    // A folder that holds the target, such as the root of the tree it is copied into: the
+    // target's folder is reached from it without following a link. Empty, or a folder that
+    // does not hold the target: only the target's own folder must not be a link.
+    std::string within = {};
 };
 
 // Copies a regular file's content, permission bits and last-write time (the last-access
@@ -107,10 +111,15 @@ struct CopyOptions {
 // ".kestrin-XXXXXX" in the target's folder and renamed over the target, so a failed copy
 // leaves an existing target as it was and no temporary file behind; a target that does not
 // exist yet is written to an unnamed file that is linked in under its name when complete.
+// The target's folder is opened once, and the file is made, linked in and renamed relative
+// to it: the copy ends in the folder that was checked, even when another program swaps the
+// folder for a link meanwhile. A file that appears under the target's name during the copy
+// meets the same refusals as a target that was there from the start.
 // Fails with AccessDenied when the source is not a regular file (it is not opened), when
 // the target is a directory, and when an existing target is read-only; with AlreadyExists
 // when failIfExists is set and the target exists; with PathNotFound when the target's
-// folder is missing.
+// folder is missing; with GeneralFailure (ELOOP's text) when a link is on the way to the
+// target's folder where none may be (see CopyOptions::within).
 [[nodiscard]] bool CopyFile(const std::string& source, const std::string& target, bool failIfExists,
                             CopyOptions options = {});
 

@@ -15,6 +15,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -33,12 +34,43 @@ TrashResult Unavailable(int err) {
     return TrashResult::Unavailable;
 }
 
+// A descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Close(); }
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    void Close() {
+        if (fd_ >= 0) {
+            (void)close(std::exchange(fd_, -1)); // a folder held to find the way: nothing to lose
+        }
+    }
+    int fd_;
+};
+
 // Where a trash is, and what its .trashinfo's Path is relative to: the home trash records
-// absolute paths, a volume's trash paths below the volume's top folder.
+// absolute paths, a volume's trash paths below the volume's top folder. The trash's two
+// folders are held open, so that the item goes where the checks were made.
 struct TrashPlace {
-    std::string folder;
+    Fd files;
+    Fd info;
     std::string topdir; // empty for the home trash
 };
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 std::string DataHome() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -93,43 +125,82 @@ bool DeviceWhereMade(std::string path, dev_t& device) {
     }
 }
 
-// A trash folder of a volume: an existing folder that no link leads to, owned as required.
-bool IsTrustedFolder(const std::string& folder, bool ownedByUser) {
-    struct stat st {};
-    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           (!ownedByUser || st.st_uid == geteuid());
+// Opens the folder `name` in the folder `dirFd`, made (0700) when missing, and never through
+// a link; -1 with errno (ENOTDIR for a link or a file).
+int OpenOrMakeFolder(int dirFd, const std::string& name) {
+    for (bool made = false;; made = true) {
+        const int fd = openat(dirFd, name.c_str(), kFolderFlags | O_NOFOLLOW);
+        if (fd >= 0 || errno != ENOENT || made) {
+            return fd;
+        }
+        if (Injected(FaultOp::Mkdir) ||
+            (mkdirat(dirFd, name.c_str(), 0700) != 0 && errno != EEXIST)) {
+            return -1;
+        }
+    }
 }
 
-// 0 when the trash at `folder` has its two folders, else the errno.
-int PrepareTrash(const std::string& folder) {
-    if (const int err = MakeFolders(folder + "/files"); err != 0) {
-        return err;
+// A folder of the user's own: another user's could be read or emptied by its owner.
+bool IsOwnFolder(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+// Opens (and makes) the two folders of the trash folder `trashFd`; 0 or the errno.
+int OpenTrashFolders(int trashFd, TrashPlace& place) {
+    place.files = Fd(OpenOrMakeFolder(trashFd, "files"));
+    if (!place.files) {
+        return errno;
     }
-    return MakeFolders(folder + "/info");
+    place.info = Fd(OpenOrMakeFolder(trashFd, "info"));
+    return place.info ? 0 : errno;
+}
+
+// The user's own trash folder `name` in the folder `dirFd`, made when missing, with its two
+// folders opened into `place`. Every check comes before anything is made in it, so that a
+// link or a folder that another user planted there receives nothing. 0 or the errno that
+// ruled it out.
+int OwnTrashIn(int dirFd, const std::string& name, TrashPlace& place) {
+    const Fd own(OpenOrMakeFolder(dirFd, name));
+    if (!own) {
+        return errno;
+    }
+    if (!IsOwnFolder(own.Get())) {
+        return EACCES;
+    }
+    return OpenTrashFolders(own.Get(), place);
 }
 
 // The trash of the volume whose top folder is `topdir`; 0 or the errno that ruled it out.
 int VolumeTrash(const std::string& topdir, TrashPlace& place) {
-    const std::string base = topdir == "/" ? std::string() : topdir;
-    const std::string uid = std::to_string(geteuid());
-    const std::string shared = base + "/.Trash";
-    struct stat st {};
-    if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
-        const std::string own = shared + "/" + uid;
-        if (PrepareTrash(own) == 0 && IsTrustedFolder(own, true)) {
-            place = {own, topdir};
-            return 0;
-        }
+    const Fd top(open(topdir.c_str(), kFolderFlags));
+    if (!top) {
+        return errno;
     }
-    const std::string own = base + "/.Trash-" + uid;
-    if (const int err = PrepareTrash(own); err != 0) {
+    const std::string uid = std::to_string(geteuid());
+    // The shared $topdir/.Trash counts only as a folder with the sticky bit, not a link.
+    const Fd shared(openat(top.Get(), ".Trash", kFolderFlags | O_NOFOLLOW));
+    struct stat st {};
+    if (shared && fstat(shared.Get(), &st) == 0 && (st.st_mode & S_ISVTX) != 0 &&
+        OwnTrashIn(shared.Get(), uid, place) == 0) {
+        place.topdir = topdir;
+        return 0;
+    }
+    if (const int err = OwnTrashIn(top.Get(), ".Trash-" + uid, place); err != 0) {
         return err;
     }
-    if (!IsTrustedFolder(own, true)) {
-        return EACCES;
-    }
-    place = {own, topdir};
+    place.topdir = topdir;
     return 0;
+}
+
+// The home trash `folder`, in the user's own data folder (made as needed; a link that the
+// user made there is followed). 0 or the errno.
+int HomeTrash(const std::string& folder, TrashPlace& place) {
+    if (const int err = MakeFolders(folder); err != 0) {
+        return err;
+    }
+    const Fd trash(open(folder.c_str(), kFolderFlags));
+    return trash ? OpenTrashFolders(trash.Get(), place) : errno;
 }
 
 // Chooses the trash for an item in the folder `parent` (resolved); 0 or the errno.
@@ -143,11 +214,7 @@ int ChooseTrash(const std::string& parent, TrashPlace& place) {
     if (!dataHome.empty() && DeviceWhereMade(dataHome + "/Trash", homeDevice) &&
         homeDevice == parentStatus.st_dev) {
         // Qt and others move into a wrong folder when the data folder is missing: make it.
-        if (const int err = PrepareTrash(dataHome + "/Trash"); err != 0) {
-            return err;
-        }
-        place = {dataHome + "/Trash", {}};
-        return 0;
+        return HomeTrash(dataHome + "/Trash", place);
     }
     MountInfo mount;
     if (!MountOf(parent, mount)) {
@@ -217,11 +284,12 @@ bool WriteWhole(int fd, const std::string& text) {
     return true;
 }
 
-// Reserves a name by creating its .trashinfo; 0, EEXIST for a name taken, or the errno.
-int ReserveName(const std::string& info, const std::string& text) {
-    const int fd = Injected(FaultOp::Open)
-                       ? -1
-                       : open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// Reserves a name by creating its .trashinfo `info` in the folder `infoFd`; 0, EEXIST for a
+// name taken, or the errno.
+int ReserveName(int infoFd, const std::string& info, const std::string& text) {
+    const int fd = Injected(FaultOp::Open) ? -1
+                                           : openat(infoFd, info.c_str(),
+                                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         return errno;
     }
@@ -229,34 +297,40 @@ int ReserveName(const std::string& info, const std::string& text) {
     const int err = errno;
     if (close(fd) != 0 || !written) {
         const int failure = written ? errno : err;
-        unlink(info.c_str());
+        unlinkat(infoFd, info.c_str(), 0);
         return failure;
     }
     return 0;
 }
 
-// Renames without replacing; errno on false. A file system without the no-replace rename
-// gets a plain one: the name was reserved just before.
-bool RenameInto(const std::string& from, const std::string& to) {
+// Renames `from` to `to` in the folder `toFd` without replacing; errno on false. A file system
+// without the no-replace rename gets a plain one: the name was reserved just before.
+bool RenameInto(const std::string& from, int toFd, const std::string& to) {
     if (Injected(FaultOp::Rename)) {
         return false;
     }
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (renameat2(AT_FDCWD, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS) {
         return false;
     }
     struct stat st {};
-    if (lstat(to.c_str(), &st) == 0) {
+    if (fstatat(toFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
-    return rename(from.c_str(), to.c_str()) == 0;
+    return renameat(AT_FDCWD, from.c_str(), toFd, to.c_str()) == 0;
 }
 
-bool IsTrashSideError(int err) {
-    return err == EXDEV || err == EROFS;
+// Whether a failed rename into the trash is the trash's doing rather than the item's: another
+// volume after all, a read-only one, or a trash folder that refuses the item (EACCES) while
+// the item's own folder would let it go, as its permanent delete needs.
+bool IsTrashSideError(int err, const std::string& parent) {
+    if (err == EXDEV || err == EROFS) {
+        return true;
+    }
+    return err == EACCES && faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 // The path a volume's trash records is relative to the volume's top folder, so that the
@@ -280,23 +354,23 @@ TrashResult MoveIntoTrash(const std::string& path, const std::string& parent,
     const std::string text = TrashInfoText(RecordedPath(real, place.topdir));
     for (int n = 1; n <= kNameAttempts; ++n) {
         const std::string trashName = NameInTrash(name, n);
-        const std::string info = place.folder + "/info/" + trashName + ".trashinfo";
-        const int reserved = ReserveName(info, text);
+        const std::string info = trashName + ".trashinfo";
+        const int reserved = ReserveName(place.info.Get(), info, text);
         if (reserved == EEXIST) {
             continue;
         }
         if (reserved != 0) {
             return Unavailable(reserved);
         }
-        if (RenameInto(path, place.folder + "/files/" + trashName)) {
+        if (RenameInto(path, place.files.Get(), trashName)) {
             return TrashResult::Trashed;
         }
         const int err = errno;
-        unlink(info.c_str());
+        unlinkat(place.info.Get(), info.c_str(), 0);
         if (err == EEXIST) {
             continue; // an item without its .trashinfo holds the name
         }
-        return IsTrashSideError(err) ? Unavailable(err) : FailItem(err, path);
+        return IsTrashSideError(err, parent) ? Unavailable(err) : FailItem(err, path);
     }
     return Unavailable(ENOSPC);
 }

@@ -7,16 +7,20 @@
 // Which trash: the home trash, $XDG_DATA_HOME/Trash (~/.local/share/Trash when XDG_DATA_HOME
 // is unset or not absolute), for an item on the device of that folder; otherwise the trash at
 // the top of the item's own volume: $topdir/.Trash/$uid where $topdir/.Trash is a folder with
-// the sticky bit (not a link), else $topdir/.Trash-$uid. Missing folders of the chosen trash,
-// the data folder included, are made with mode 0700. An item is only ever renamed: never
-// copied across volumes, never deleted.
+// the sticky bit (not a link), else $topdir/.Trash-$uid; either must be a folder of the user's
+// own and not a link, checked before anything is made in it, and the folders below it are
+// made and used through a descriptor of the checked folder. Missing folders of the chosen
+// trash, the data folder included, are made with mode 0700. An item is only ever renamed:
+// never copied across volumes, never deleted.
 //
 // Error contract: each call answers how it ended and sets the calling thread's last error on
 // anything but Trashed (LastError.h):
 //   Trashed      the item is in a trash folder and its .trashinfo is written;
 //   Unavailable  no trash can take it: its volume is a system (pseudo) file system, is
-//                read-only, or has no trash folder that can be made or written. The item is
-//                where it was; the last error tells why (WriteProtect for a read-only volume);
+//                read-only, or has no trash folder that can be made or written, or the trash
+//                refuses the rename (EACCES) while the item's folder would let the item go.
+//                The item is where it was; the last error tells why (WriteProtect for a
+//                read-only volume);
 //   Failed       the item's own failure, as the permanent delete would meet it: missing
 //                (FileNotFound, PathNotFound), protected (AccessDenied), a folder that holds
 //                items (DirNotEmpty). The item is where it was.

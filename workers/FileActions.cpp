@@ -199,7 +199,11 @@ void WarnDirectoryNotEmpty(FileActionContext& context, const std::string& target
 bool Attempt(FileActionContext& context, const std::string& source, const std::string& target,
              int kind, bool leftSide, bool flushToDisk, bool replaceTarget) {
     if (IsCopyKind(kind)) {
-        return platform::CopyFile(source, target, false, {.flushToDisk = flushToDisk});
+        // The copy reaches its folder from the side's directory without following a link, as
+        // the row's checks found it, whatever another program changes meanwhile.
+        return platform::CopyFile(
+            source, target, false,
+            {.flushToDisk = flushToDisk, .within = TargetSideDir(context, kind, leftSide)});
     }
     if (IsMoveKind(kind)) {
         return platform::MoveFile(source, target,

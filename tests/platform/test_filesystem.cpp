@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -469,6 +471,149 @@ TEST(FileSystem, CopyCutShortByAFileSizeLimitKeepsTheOldTarget) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(tree.Read("out/target"), "old content");
     EXPECT_EQ(tree.List("out"), std::vector<std::string>{"target"});
+}
+
+// ---- the copy and another program at work in the target's folder ----
+
+TEST(FileSystem, CopyEndsInTheFolderThatWasCheckedWhenItIsSwappedForALink) {
+    // Between the copy of the content and its link-in, another program moves the target's
+    // folder aside and puts a link to a folder outside the tree in its place.
+    const struct {
+        const char* name;
+        bool targetExists;
+        bool unnamedFiles;
+    } cases[] = {
+        {"NewTarget", false, true},
+        {"ExistingTarget", true, true},
+        {"NewTargetThroughATemporaryName", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        const std::string source = tree.File("src", "new content");
+        tree.Dir("outside");
+        tree.Dir("side/sub");
+        if (c.targetExists) {
+            tree.File("side/sub/t", "old");
+        }
+        FaultGuard guard;
+        if (!c.unnamedFiles) {
+            ArmFault(FaultOp::Open, 2, EOPNOTSUPP);
+        }
+        ArmBeforeLinkIn([&](const std::string&) {
+            ASSERT_EQ(rename(tree.Path("side/sub").c_str(), tree.Path("side/moved").c_str()), 0);
+            tree.Symlink("side/sub", tree.Path("outside"));
+        });
+
+        EXPECT_TRUE(CopyFile(source, tree.Path("side/sub/t"), false, {.within = tree.Path("side")}))
+            << LastError();
+        EXPECT_EQ(tree.Read("side/moved/t"), "new content");
+        EXPECT_EQ(tree.List("side/moved"), std::vector<std::string>{"t"});
+        EXPECT_TRUE(tree.List("outside").empty());
+    }
+}
+
+TEST(FileSystem, CopyNeverFollowsALinkBelowTheFolderItIsCopiedWithin) {
+    TempTree tree;
+    const std::string source = tree.File("src", "content");
+    tree.Dir("outside");
+    tree.Dir("real/sub");
+    tree.Symlink("side", tree.Path("real")); // the tree's own root may be a link
+    tree.Symlink("real/lnk", tree.Path("outside"));
+    tree.Symlink("real/sub/deeper", tree.Path("outside"));
+    const std::string side = tree.Path("side") + "/";
+    const struct {
+        std::string target;
+        std::string within;
+        bool copied;
+    } cases[] = {
+        {side + "top", side, true},
+        {side + "sub/t", side, true},
+        {side + "lnk/t", side, false},
+        {side + "sub/deeper/t", side, false},
+        {side + "sub/../lnk/t", side, false},
+        // Without a folder to copy within, only the target's own folder must not be a link.
+        {side + "lnk/t", "", false},
+        {tree.Path("side/top2"), "", false},
+        {side + "sub/t2", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(CopyFile(source, c.target, false, {.within = c.within}), c.copied) << LastError();
+        if (!c.copied) {
+            EXPECT_EQ(LastError(), error::GeneralFailure);
+            EXPECT_EQ(SystemMessageText(LastError()), "Too many levels of symbolic links");
+        }
+    }
+    EXPECT_TRUE(tree.List("outside").empty());
+    EXPECT_EQ(tree.Read("real/top"), "content");
+    EXPECT_EQ(tree.Read("real/sub/t"), "content");
+    EXPECT_EQ(tree.Read("real/sub/t2"), "content");
+}
+
+TEST(FileSystem, FileWrittenAtTheTargetDuringTheCopyMeetsTheChecksOfAnExistingTarget) {
+    struct Case {
+        const char* name;
+        std::function<void(TempTree&)> arrive; // what another program writes at side/t
+        bool failIfExists;
+        ErrorCode code; // Success: the copy replaces the newcomer
+    };
+    const Case cases[] = {
+        {"ReadOnlyFile",
+         [](TempTree& tree) {
+             tree.File("side/t", "newcomer");
+             tree.SetMode("side/t", 0444);
+         },
+         false, error::AccessDenied},
+        {"Folder", [](TempTree& tree) { tree.Dir("side/t"); }, false, error::AccessDenied},
+        {"LinkToAFolder", [](TempTree& tree) { tree.Symlink("side/t", tree.Path("outside")); },
+         false, error::AccessDenied},
+        {"LinkToAReadOnlyFile",
+         [](TempTree& tree) { tree.Symlink("side/t", tree.Path("outside/protected")); }, false,
+         error::AccessDenied},
+        {"WritableFile", [](TempTree& tree) { tree.File("side/t", "newcomer"); }, false,
+         error::Success},
+        {"WritableFileWhereNoneMayBe", [](TempTree& tree) { tree.File("side/t", "newcomer"); },
+         true, error::AlreadyExists},
+        // As for a link there from the start, the link is replaced, not written through.
+        {"LinkToAWritableFile",
+         [](TempTree& tree) { tree.Symlink("side/t", tree.Path("outside/writable")); }, false,
+         error::Success},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        const std::string source = tree.File("src", "copied");
+        tree.File("outside/protected", "protected");
+        tree.SetMode("outside/protected", 0444);
+        tree.File("outside/writable", "writable");
+        tree.Dir("side");
+        FaultGuard guard;
+        ArmBeforeLinkIn([&](const std::string& target) {
+            EXPECT_EQ(target, tree.Path("side/t"));
+            c.arrive(tree);
+        });
+
+        const bool copied =
+            CopyFile(source, tree.Path("side/t"), c.failIfExists, {.within = tree.Path("side")});
+
+        EXPECT_EQ(copied, c.code == error::Success);
+        if (copied) {
+            EXPECT_EQ(tree.Read("side/t"), "copied");
+            EXPECT_FALSE(std::filesystem::is_symlink(tree.Path("side/t")));
+        } else {
+            EXPECT_EQ(LastError(), c.code);
+            EXPECT_TRUE(tree.Exists("side/t"));
+            if (std::filesystem::is_regular_file(
+                    std::filesystem::symlink_status(tree.Path("side/t")))) {
+                EXPECT_EQ(tree.Read("side/t"), "newcomer");
+            }
+        }
+        EXPECT_EQ(tree.List("side"), std::vector<std::string>{"t"});
+        EXPECT_EQ(tree.Read("outside/protected"), "protected");
+        EXPECT_EQ(tree.Read("outside/writable"), "writable");
+        EXPECT_EQ(tree.List("outside"), (std::vector<std::string>{"protected", "writable"}));
+    }
 }
 
 // ---- move, delete, folders ----

@@ -152,9 +152,9 @@ TEST_F(TrashTest, TrashThatCannotTakeTheItemLeavesItWhereItWas) {
          TrashResult::Unavailable, error::DiskFull},
         {"OtherDeviceAfterAll", [] { ArmFault(FaultOp::Rename, 1, EXDEV); },
          TrashResult::Unavailable, error::NotSameDevice},
-        // The item's own failure, as its delete would meet it.
-        {"ItemCannotBeMoved", [] { ArmFault(FaultOp::Rename, 1, EACCES); }, TrashResult::Failed,
-         error::AccessDenied},
+        // The item's folder lets it go, so the refusal is the trash's.
+        {"TrashRefusesTheRename", [] { ArmFault(FaultOp::Rename, 1, EACCES); },
+         TrashResult::Unavailable, error::AccessDenied},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(tree.Path("home"));
@@ -165,6 +165,58 @@ TEST_F(TrashTest, TrashThatCannotTakeTheItemLeavesItWhereItWas) {
         EXPECT_EQ(tree.Read("side/item"), "stays") << c.name;
         EXPECT_TRUE(tree.List("home/.local/share/Trash/info").empty()) << c.name;
         ClearFaults();
+    }
+}
+
+// Hands the whole tree to an unprivileged user when the test runs as root, and runs `check`
+// in a child as that user: permission bits do not stop root. The child's exit status.
+int AsUnprivilegedUser(const TempTree& tree, const std::function<bool()>& check) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.Root())) {
+            lchown(entry.path().c_str(), kNobody, kNobody);
+        }
+        lchown(tree.Root().c_str(), kNobody, kNobody);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(2);
+        }
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+               ? WEXITSTATUS(status)
+               : -1;
+}
+
+TEST_F(TrashTest, ReadOnlyTrashCannotTakeTheItemWhileAReadOnlyFolderKeepsItsOwn) {
+    const struct {
+        const char* name;
+        const char* readOnly;
+        TrashResult result; // with AccessDenied either way
+    } cases[] = {
+        {"TrashFolder", "home/.local/share/Trash/files", TrashResult::Unavailable},
+        {"ItemsFolder", "side", TrashResult::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(tree.Path("home"));
+        tree.Dir("home/.local/share/Trash/files");
+        tree.Dir("home/.local/share/Trash/info");
+        const std::string file = tree.File("side/item", "stays");
+        tree.SetMode(c.readOnly, 0555);
+
+        const int status = AsUnprivilegedUser(tree, [&] {
+            return TrashFile(file) == c.result && LastError() == error::AccessDenied;
+        });
+
+        tree.SetMode(c.readOnly, 0755);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(tree.Read("side/item"), "stays");
+        EXPECT_TRUE(tree.List("home/.local/share/Trash/files").empty());
+        EXPECT_TRUE(tree.List("home/.local/share/Trash/info").empty());
     }
 }
 
@@ -204,6 +256,86 @@ int TrashOnAVolumeOfItsOwn(const std::string& volume) {
         return 4;
     }
     return access((volume + "/stays").c_str(), F_OK) == 0 ? 0 : 5;
+}
+
+// On a volume of its own (as above), trash folders that another user planted: nothing is made
+// in them or through them. Exit status as above.
+int PlantedTrashFoldersReceiveNothing(const std::string& volume) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        return 77;
+    }
+    namespace fs = std::filesystem;
+    const std::string uid = std::to_string(geteuid());
+    const std::string elsewhere = volume + "/elsewhere"; // the other user's folder
+    const std::string own = volume + "/.Trash-" + uid;
+    const std::string shared = volume + "/.Trash";
+    const auto plantShared = [&] {
+        fs::create_directory(shared);
+        chmod(shared.c_str(), 01777);
+    };
+    const auto giveAway = [](const std::string& folder) {
+        fs::create_directory(folder);
+        chown(folder.c_str(), 65534, 65534);
+    };
+    const struct {
+        std::function<void()> plant;
+        std::string foreign; // a folder of the other user's, besides elsewhere
+        bool trashed;        // into .Trash-$uid
+    } cases[] = {
+        {[&] { fs::create_directory_symlink(elsewhere, own); }, {}, false},
+        {[&] { giveAway(own); }, own, false},
+        {[&] {
+             plantShared();
+             fs::create_directory_symlink(elsewhere, shared + "/" + uid);
+         },
+         {},
+         true},
+        {[&] {
+             plantShared();
+             giveAway(shared + "/" + uid);
+         },
+         shared + "/" + uid, true},
+        {[&] { fs::create_directory_symlink(elsewhere, shared); }, {}, true},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        ++number;
+        for (const auto& entry : fs::directory_iterator(volume)) {
+            fs::remove_all(entry.path());
+        }
+        fs::create_directory(elsewhere);
+        chmod(elsewhere.c_str(), 01777); // sticky, as a shared trash must be
+        std::FILE* item = std::fopen((volume + "/item").c_str(), "w");
+        if (item == nullptr || std::fclose(item) != 0) {
+            return 100;
+        }
+        c.plant();
+        const TrashResult result = TrashFile(volume + "/item");
+        const std::string place = c.trashed ? own + "/files/item" : volume + "/item";
+        if (result != (c.trashed ? TrashResult::Trashed : TrashResult::Unavailable) ||
+            access(place.c_str(), F_OK) != 0 || !fs::is_empty(elsewhere) ||
+            (!c.foreign.empty() && !fs::is_empty(c.foreign))) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+TEST_F(TrashTest, TrashFoldersPlantedByAnotherUserReceiveNothing) {
+    const std::string volume = tree.Dir("volume");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(PlantedTrashFoldersReceiveNothing(volume));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no volume can be mounted here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "case " << WEXITSTATUS(status) << " failed";
 }
 
 TEST_F(TrashTest, FileOnAnotherVolumeGoesToThatVolumesTrash) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
@@ -335,6 +336,59 @@ TEST_F(FileActionsTest, WorkerHooksShareOneContextPerOperation) {
     engine::EndFileOperation(sides.app);
     responder.ExpectOneQuestion("2 files were passed over");
     EXPECT_EQ(tree.Read("right/a"), "old");
+}
+
+// Another program at work in the target's folder while the copy runs: the copy ends in the
+// folder whose checks passed, and a protected file written at the target meanwhile is handled
+// as a protected target that was there from the start.
+TEST_F(FileActionsTest, CopyEndsInTheFolderWhoseChecksPassed) {
+    ScriptedResponder noQuestions;
+    tree.File("left/sub/t.txt", "new");
+    tree.Dir("right/sub");
+    tree.Dir("outside");
+    platform::ArmBeforeLinkIn([&](const std::string&) {
+        ASSERT_EQ(rename(tree.Path("right/sub").c_str(), tree.Path("right/moved").c_str()), 0);
+        tree.Symlink("right/sub", tree.Path("outside"));
+    });
+
+    EXPECT_EQ(Run(op::CopyMarked, Side::Left, "sub/t.txt"), ActionOutcome::Done);
+    EXPECT_EQ(tree.Read("right/moved/t.txt"), "new");
+    EXPECT_TRUE(tree.List("outside").empty());
+    ExpectNoTemporaryFile("right/moved");
+}
+
+TEST_F(FileActionsTest, ReadOnlyFileWrittenAtTheTargetDuringTheCopyIsAProtectedTarget) {
+    for (const bool ignoreAttributes : {false, true}) {
+        SCOPED_TRACE(ignoreAttributes);
+        ScriptedResponder responder;
+        if (!ignoreAttributes) {
+            responder.Queue({id::Ok}); // the box that counts the passed-over files
+        }
+        tree.File("left/t.txt", "new");
+        std::filesystem::remove(tree.Path("right/t.txt"));
+        sides.app.IgnoreAttributesNow = ignoreAttributes;
+        platform::ArmBeforeLinkIn([&](const std::string&) {
+            tree.File("right/t.txt", "written meanwhile");
+            tree.SetMode("right/t.txt", 0444);
+        });
+
+        testing::internal::CaptureStderr();
+        const ActionOutcome outcome = Run(op::CopyMarked, Side::Left, "t.txt");
+        const std::string errors = testing::internal::GetCapturedStderr();
+
+        if (ignoreAttributes) {
+            EXPECT_EQ(outcome, ActionOutcome::Done);
+            EXPECT_EQ(tree.Read("right/t.txt"), "new");
+            EXPECT_TRUE(responder.questions().empty());
+        } else {
+            EXPECT_EQ(outcome, ActionOutcome::PassedOver);
+            EXPECT_EQ(tree.Read("right/t.txt"), "written meanwhile");
+            EXPECT_NE(errors.find("Access denied, passed over: "), std::string::npos) << errors;
+            responder.ExpectOneQuestion("1 files were passed over");
+        }
+        ExpectNoTemporaryFile("right");
+        tree.SetMode("right/t.txt", 0644);
+    }
 }
 
 // A copy that the kernel stops half-way (a file-size limit, which binds root too) leaves the

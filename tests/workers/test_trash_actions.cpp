@@ -1,4 +1,5 @@
 #include "FileActionTestSupport.h"
+#include "platform/FaultPlan.h"
 #include "platform/MessageBox.h"
 #include "support/DataHome.h"
 #include "support/ScriptedResponder.h"
@@ -8,6 +9,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -165,6 +167,24 @@ TEST_F(TrashActionsTest, ItemsTheTrashCannotTakeAreDeletedForGoodOnlyAfterOneYes
             const std::string told = responder ? responder->questions().back().text : err;
             EXPECT_NE(told.find("2 items were not deleted"), std::string::npos) << c.name;
         }
+    }
+}
+
+// A trash that refuses the rename (read-only, EACCES) is one that cannot take the item: its
+// question, never the item's own failure (passed over, or retried and asked with Retry).
+TEST_F(TrashActionsTest, TrashThatRefusesTheRenameAsksToDeleteForGood) {
+    for (const int ignoreAttributes : {0, 1}) {
+        SCOPED_TRACE(ignoreAttributes);
+        sides.app.IgnoreAttributesNow = ignoreAttributes;
+        tree.File("right/a.txt", "a");
+        ScriptedResponder responder({id::Yes});
+        platform::FaultGuard faults;
+        platform::ArmFault(platform::FaultOp::Rename, 1, EACCES);
+
+        EXPECT_EQ(Run(op::DeleteMarked, Side::Right, "a.txt"), ActionOutcome::Done);
+        EXPECT_FALSE(tree.Exists("right/a.txt"));
+        responder.ExpectOneQuestion(tree.Path("right/a.txt") +
+                                    " cannot be moved to the trash (Permission denied)");
     }
 }
 
