@@ -526,11 +526,29 @@ void CKesFilesView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// A side without a directory (the first start) says how to choose one instead of staying
-// blank.
+void CKesFilesView::SetCancelled(bool cancelled) {
+    if (cancelled_ != cancelled) {
+        cancelled_ = cancelled;
+        viewport()->update();
+    }
+}
+
+// An empty list after a cancelled refresh would pass for an empty folder, and a side without
+// a directory (the first start) would leave the user guessing: both say why they are empty.
+QString CKesFilesView::EmptyListNote() const {
+    if (impl_->model.rowCount() != 0) {
+        return {};
+    }
+    if (cancelled_) {
+        return QString::fromUtf8(kCancelledNote);
+    }
+    return app_.SideOf(side_).Dir.empty() ? QString::fromUtf8(kFirstStartHint) : QString();
+}
+
 void CKesFilesView::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
-    if (impl_->model.rowCount() != 0 || !app_.SideOf(side_).Dir.empty()) {
+    const QString note = EmptyListNote();
+    if (note.isEmpty()) {
         return;
     }
     QPainter painter(viewport());
@@ -538,7 +556,7 @@ void CKesFilesView::paintEvent(QPaintEvent* event) {
     const bool lightBackground = palette().color(QPalette::Base).lightness() >= 128;
     painter.setPen(lightBackground ? QColor(110, 110, 110) : QColor(170, 170, 170));
     const QRect area = viewport()->rect().adjusted(16, 16, -16, -16);
-    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(kFirstStartHint));
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, note);
 }
 
 void CKesFilesView::focusInEvent(QFocusEvent* event) {

@@ -24,6 +24,9 @@ public:
     // Shown in the empty list of a side that has no directory yet.
     static constexpr const char* kFirstStartHint =
         "Choose a folder: type a path above, drop a folder here, or pick one in the tree";
+    // Shown in an empty list, and in the status bar, from a cancelled refresh to the next one.
+    static constexpr const char* kCancelledNote =
+        "Comparison cancelled. Press F12 (Refresh) to compare again.";
 
     CKesFilesView(CKestrinApp& app, Side side, QWidget* parent = nullptr);
     ~CKesFilesView() override;
@@ -48,6 +51,11 @@ public:
     void ApplyFontAndColors();
     // The date column's header from UseDateTimeType.
     void SetDateColumnTitle();
+
+    // Whether the last refresh was cancelled (the frame says so until the next one starts).
+    void SetCancelled(bool cancelled);
+    // The text the list shows while it has no rows (empty when it shows none).
+    QString EmptyListNote() const;
 
     std::array<int, 3> ColumnWidths() const;
     platform::WindowHandle handle() const { return handle_; }
@@ -84,4 +92,5 @@ private:
     CKestrinApp& app_;
     Side side_;
     platform::WindowHandle handle_;
+    bool cancelled_ = false;
 };
