@@ -487,7 +487,7 @@ void CKesFilesView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CKesFilesView::mouseDoubleClickEvent(QMouseEvent* event) {
-    contextmenu::OpenInEditor(app_, *this, event->position().toPoint());
+    contextmenu::OpenInEditor(app_, *this, event->position().toPoint(), impl_->commands);
     QTableView::mouseDoubleClickEvent(event);
 }
 

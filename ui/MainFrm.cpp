@@ -113,7 +113,8 @@ contextmenu::FrameCommands ListCommandsOf(CMainFrame& frame) {
     return {[&frame](int id) { return frame.IsCommandEnabled(id); },
             [&frame](int id) { return frame.IsCommandChecked(id); },
             [&frame](int id) { frame.Execute(id); },
-            {}};
+            {},
+            [&frame](const QString& text) { frame.statusBar()->showMessage(text); }};
 }
 
 } // namespace
