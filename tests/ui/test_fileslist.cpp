@@ -2,6 +2,7 @@
 // requests under the marking rules, header clicks, scrolling in step, and a worker's fill.
 
 #include "core/KestrinApp.h"
+#include "core/OutcomeColors.h"
 #include "engine/CompareFlags.h"
 #include "platform/Profile.h"
 #include "state/UserMessages.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -636,6 +638,37 @@ TEST_F(FilesListTest, RowsAreDrawnInTheirOutcomeAndMarkColours) {
     for (int column = 0; column < 3; ++column) {
         EXPECT_EQ(colourAt(2, column), app.ClrSelectedFilesTextBk) << "marked, column " << column;
     }
+}
+
+// In the Different view a left-only file beside a plain blank row looked identical: the blank
+// row has a fill of its own, which the hatching of rows at work is laid over as on any row.
+TEST_F(FilesListTest, TheBlankRowOppositeAOneSidedEntryHasAFillOfItsOwn) {
+    app.ClrRightFilesTextBk = platform::Rgb(255, 255, 255);
+    app.ClrRightFilesText = platform::Rgb(0, 0, 0);
+    Fill({Entry("/l/both", 1, 0, 0), Entry("/l/only", 1, 0, engine::CmpUnique),
+          Entry("/l/busy", 1, 0, engine::CmpUnique)},
+         {Entry("/r/both", 1, 0), FileEntry(), FileEntry()});
+    right->rows().SetRowStates({{2, engine::ROWSTATE_BUSY, engine::ROWSTATE_BUSY}});
+    right->rows().Flush();
+    right->clearFocus();
+    const QImage image = right->viewport()->grab().toImage();
+    const platform::ColorRef text = platform::FromQColor(right->palette().color(QPalette::Text));
+    const platform::ColorRef fill = outcome::MissingFill(app.ClrRightFilesTextBk, text);
+    ASSERT_NE(fill, app.ClrRightFilesTextBk);
+    for (int column = 0; column < 3; ++column) {
+        const QRect plain = right->visualRect(right->model()->index(0, column));
+        const QRect blank = right->visualRect(right->model()->index(1, column));
+        EXPECT_EQ(platform::FromQColor(image.pixelColor(plain.right() - 1, plain.center().y())),
+                  app.ClrRightFilesTextBk);
+        EXPECT_EQ(platform::FromQColor(image.pixelColor(blank.center())), fill) << column;
+    }
+    std::set<platform::ColorRef> busy;
+    const QRect hatched = right->visualRect(right->model()->index(2, 0));
+    for (int x = hatched.left(); x < hatched.left() + 12; ++x) {
+        busy.insert(platform::FromQColor(image.pixelColor(x, hatched.center().y())));
+    }
+    EXPECT_EQ(busy, (std::set<platform::ColorRef>{fill, app.ClrRightFilesText}))
+        << "the hatching of a row at work over the blank row's fill";
 }
 
 } // namespace
