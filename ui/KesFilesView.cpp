@@ -13,11 +13,13 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 #include <algorithm>
 #include <string>
 
@@ -336,6 +338,11 @@ CKesFilesView::CKesFilesView(CKestrinApp& app, Side side, QWidget* parent)
     header->setStretchLastSection(false);
     connect(header, &QHeaderView::sectionClicked, this,
             [this](int column) { impl_->SortByColumn(column); });
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        if (widthsSet_ && !settingWidths_) {
+            userWidths_ = true; // the user dragged a column's edge
+        }
+    });
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { impl_->ScrollOther(Qt::Vertical, value); });
@@ -392,12 +399,59 @@ void CKesFilesView::InitialUpdate(int paneWidth) {
         platform::GetProfileInt(settings::Section, prefix + "NameColumnWidth", -1),
         platform::GetProfileInt(settings::Section, prefix + "SizeColumnWidth", -1),
         platform::GetProfileInt(settings::Section, prefix + "DateTimeColumnWidth", -1)};
-    if (std::find(widths.begin(), widths.end(), -1) != widths.end()) {
+    userWidths_ = std::find(widths.begin(), widths.end(), -1) == widths.end();
+    if (!userWidths_) {
         widths.fill(FittedColumnWidth(paneWidth));
     }
+    SetColumnWidths(widths);
+    widthsSet_ = true;
+}
+
+void CKesFilesView::SetColumnWidths(const std::array<int, 3>& widths) {
+    settingWidths_ = true;
     for (int column = 0; column < 3; ++column) {
         setColumnWidth(column, std::clamp(widths[column], 0, 32767));
     }
+    settingWidths_ = false;
+}
+
+void CKesFilesView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (widthsSet_ && !userWidths_) {
+        std::array<int, 3> widths{};
+        widths.fill(FittedColumnWidth(width()));
+        SetColumnWidths(widths);
+    }
+}
+
+// A name cut short with "..." shows the whole relative path when the pointer rests on it.
+bool CKesFilesView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString path = index.isValid() && index.column() == filelist::NameColumn
+                                 ? NameIfCut(index)
+                                 : QString();
+        if (path.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), path, viewport(), visualRect(index));
+        }
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+QString CKesFilesView::NameIfCut(const QModelIndex& index) const {
+    const QString text = impl_->model.cellText(index.row(), filelist::NameColumn);
+    const int room = columnWidth(filelist::NameColumn) - 2 * filelist::FileRowDelegate::TextMargin;
+    if (text.isEmpty() || fontMetrics().horizontalAdvance(text) <= room) {
+        return {};
+    }
+    const engine::Row& row = impl_->model.row(index.row());
+    const int root = side_ == Side::Right ? app_.RightRootLength : app_.LeftRootLength;
+    const std::string path = row.entry.relativePath(static_cast<std::size_t>(root));
+    return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
 
 // A third of what the pane leaves for the rows once its vertical bar shows, so that the three

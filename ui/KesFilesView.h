@@ -58,6 +58,9 @@ public:
     QString EmptyListNote() const;
 
     std::array<int, 3> ColumnWidths() const;
+    // Whether the column widths are the user's (stored by an earlier run, or dragged in this
+    // one). Until they are, the columns share the list's width again whenever it changes.
+    bool UserSetWidths() const { return userWidths_; }
     platform::WindowHandle handle() const { return handle_; }
     // The list's rows and what the workers may ask of them.
     filelist::FileListModel& rows();
@@ -72,6 +75,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -86,6 +91,9 @@ signals:
 
 private:
     int FittedColumnWidth(int paneWidth) const;
+    void SetColumnWidths(const std::array<int, 3>& widths);
+    // The row's relative path when its name is too wide for the name column; else empty.
+    QString NameIfCut(const QModelIndex& index) const;
 
     class Impl;
     std::unique_ptr<Impl> impl_;
@@ -93,4 +101,7 @@ private:
     Side side_;
     platform::WindowHandle handle_;
     bool cancelled_ = false;
+    bool widthsSet_ = false;     // InitialUpdate has set them
+    bool userWidths_ = false;    // see UserSetWidths
+    bool settingWidths_ = false; // the view's own change, not the user's
 };

@@ -983,9 +983,12 @@ void CMainFrame::SaveLayout() {
         {{LeftNameColumnWidth, LeftSizeColumnWidth, LeftDateTimeColumnWidth},
          {RightNameColumnWidth, RightSizeColumnWidth, RightDateTimeColumnWidth}}};
     for (std::size_t side = 0; side < lists_.size(); ++side) {
+        // Widths the user never set are not kept: the next run shares the pane out again.
+        const bool kept = lists_[side]->UserSetWidths();
         const std::array<int, 3> widths = lists_[side]->ColumnWidths();
         for (std::size_t column = 0; column < widths.size(); ++column) {
-            platform::WriteProfileInt(Section, names[side][column], widths[column]);
+            platform::WriteProfileInt(Section, names[side][column],
+                                      kept ? widths[column] : settings::Absent);
         }
     }
     platform::FlushProfile();

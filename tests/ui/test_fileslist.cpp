@@ -15,11 +15,13 @@
 #include <QDeadlineTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLocale>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 #include <atomic>
@@ -234,6 +236,50 @@ TEST_F(FilesListTest, InitialUpdateRegistersTheListAndSplitsTheWidth) {
     platform::WriteProfileInt("Settings", "RightSizeColumnWidth", -1);
     right->InitialUpdate(300);
     EXPECT_TRUE(EqualThirds(right->ColumnWidths(), 100)) << "one width missing: a third each";
+}
+
+TEST_F(FilesListTest, ColumnsTakeBackTheirShareOnAResizeUntilTheUserSetsThem) {
+    const auto fillsTheList = [](CKesFilesView* list) {
+        const std::array<int, 3> widths = list->ColumnWidths();
+        const int total = widths[0] + widths[1] + widths[2];
+        return EqualThirds(widths, list->width()) && total > list->viewport()->width() - 40;
+    };
+    EXPECT_FALSE(left->UserSetWidths());
+    host.resize(1400, 300);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return left->width() > 600; }));
+    EXPECT_TRUE(fillsTheList(left)) << left->ColumnWidths()[0] << " in " << left->width();
+    EXPECT_TRUE(fillsTheList(right));
+
+    left->horizontalHeader()->resizeSection(0, 300); // as a drag of its edge does
+    EXPECT_TRUE(left->UserSetWidths());
+    host.resize(900, 300);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return left->width() < 500; }));
+    EXPECT_EQ(left->ColumnWidths()[0], 300) << "the user's width stays";
+    EXPECT_TRUE(fillsTheList(right)) << "the other list still follows";
+
+    for (const char* name :
+         {"RightNameColumnWidth", "RightSizeColumnWidth", "RightDateTimeColumnWidth"}) {
+        platform::WriteProfileInt("Settings", name, 90);
+    }
+    right->InitialUpdate(450);
+    EXPECT_TRUE(right->UserSetWidths()) << "stored widths are the user's";
+}
+
+TEST_F(FilesListTest, ANameCutShortShowsItsWholePathAsATooltip) {
+    const std::string deep = "folder with a long name/and another one below it/file.txt";
+    Fill({Entry("/l/" + deep, 1, attr::Archive), Entry("/l/a", 1, attr::Archive)},
+         {Entry("/r/" + deep, 1, attr::Archive), Entry("/r/a", 1, attr::Archive)});
+    left->setColumnWidth(0, 80);
+    // A tooltip fades out some time after it is hidden: the row without one is asked first.
+    const auto tipAt = [&](int row) {
+        const QPoint at = left->visualRect(left->model()->index(row, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, left->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(left->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tipAt(1), "") << "a name that fits has no tooltip";
+    EXPECT_EQ(tipAt(0), deep);
+    QToolTip::hideText();
 }
 
 std::vector<FileEntry> Files(const std::string& root, int count) {

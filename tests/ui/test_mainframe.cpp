@@ -580,6 +580,7 @@ TEST_F(MainFrameTest, ExitQuestionAndTheSavedLayoutComeBack) {
     ASSERT_TRUE(frame->Execute(59392)); // hide the toolbar; the dock state keeps it hidden
     const int column0 = frame->Splitter()->ColumnWidth(0);
     const QRect placement = frame->geometry();
+    frame->FilesView(Side::Right)->horizontalHeader()->resizeSection(0, 123); // a drag
     ASSERT_TRUE(frame->Execute(57665));
     EXPECT_FALSE(frame->isVisible());
     using namespace settings;
@@ -588,7 +589,9 @@ TEST_F(MainFrameTest, ExitQuestionAndTheSavedLayoutComeBack) {
                   platform::GetProfileInt(Section, WpLeft, -1),
               placement.width());
     EXPECT_EQ(platform::GetProfileInt(Section, WpShowCmd, -1), 1);
-    EXPECT_GT(platform::GetProfileInt(Section, LeftNameColumnWidth, -1), 0);
+    EXPECT_EQ(platform::GetProfileInt(Section, LeftNameColumnWidth, 0), Absent)
+        << "widths the user never set are shared out again at the next start";
+    EXPECT_EQ(platform::GetProfileInt(Section, RightNameColumnWidth, 0), 123);
     EXPECT_EQ(platform::GetProfileString(Section, "LeftDir"), app.LeftDir);
 
     frame.reset();
