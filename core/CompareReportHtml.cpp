@@ -1,7 +1,9 @@
 #include "core/CompareReport.h"
+#include "core/OutcomeColors.h"
 #include "engine/CompareFlags.h"
 #include "platform/FileTime.h"
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -22,13 +24,15 @@ table.sum td.n{text-align:right}
 .r>i.s{text-align:right}
 .r>i:nth-child(4){border-left:1px solid #888}
 .h{font-weight:bold;border-bottom:1px solid #888}
-.x{background:repeating-linear-gradient(45deg,#fff,#fff 3px,#ddd 3px,#ddd 5px)}
 summary{list-style:none;cursor:pointer}
 summary::-webkit-details-marker{display:none}
 summary>.r>i:first-child::before{content:"\25B8  "}
 details[open]>summary>.r>i:first-child::before{content:"\25BE  "}
 .legend span{display:inline-block;padding:0 6px;margin-right:6px;border:1px solid #bbb}
 #filters{margin:0 0 1em}
+#filters button{border:1px solid #888;border-radius:3px;padding:2px 10px;font:inherit}
+#filters button[aria-pressed=true]{background:#d8e4f4;border-color:#345}
+#filters button[aria-pressed=false]{background:#fff;color:#555;text-decoration:line-through}
 body.no-identical .k0,body.no-modified .k1,body.no-left-only .k2,body.no-right-only .k3,
 body.no-error .k4{display:none}
 @media print{#filters{display:none}.r{break-inside:avoid}}
@@ -37,12 +41,14 @@ body.no-error .k4{display:none}
 constexpr const char* kScript = R"(<script>
 var f=document.getElementById('filters');f.hidden=false;
 f.addEventListener('click',function(e){var c=e.target.getAttribute('data-c');
-if(c){document.body.classList.toggle('no-'+c);e.target.classList.toggle('off');}});
+if(c){var hidden=document.body.classList.toggle('no-'+c);
+e.target.setAttribute('aria-pressed',hidden?'false':'true');}});
 </script>
 )";
 
 // The class of a row, for the filter buttons: k0 identical, k1 modified, k2 left-only,
 // k3 right-only, k4 error.
+constexpr const char* kClassNames[] = {"identical", "modified", "left-only", "right-only", "error"};
 int ClassOf(const ReportRow& row) {
     if (row.error) {
         return 4;
@@ -174,6 +180,7 @@ public:
         kept.rightRoot = row.right.rootLength;
         kept.flags = row.flags;
         kept.error = row.error;
+        held_[static_cast<std::size_t>(ClassOf(row))] = true;
         rows_.push_back(std::move(kept));
     }
 
@@ -201,6 +208,8 @@ private:
         AppendHtml(page_, EscapeUnprintable(heading_.rightName));
         page_ += "</title>\n<style>";
         page_ += kStyle;
+        // The missing side is filled as the window fills it on the page's white.
+        page_ += ".x{background:" + Hex(outcome::MissingFill(0xFFFFFF, 0)) + "}";
         page_ += ".a{" + Css(colors_.attrs) + "}.L{" + Css(colors_.larger) + "}.S{" +
                  Css(colors_.smaller) + "}.B{" + Css(colors_.bytes) + "}.N{" + Css(colors_.newer) +
                  "}.O{" + Css(colors_.older) + "}\n";
@@ -246,11 +255,15 @@ private:
             page_ += "</span>";
         }
         page_ += "<span class=x>missing</span></p>\n<div id=filters hidden>";
-        for (const char* name : {"identical", "modified", "left-only", "right-only", "error"}) {
-            page_ += "<button type=button data-c=";
-            page_ += name;
+        // A button for each class the report holds; pressed while its rows are shown.
+        for (std::size_t c = 0; c < std::size(kClassNames); ++c) {
+            if (!held_[c]) {
+                continue;
+            }
+            page_ += "<button type=button aria-pressed=true data-c=";
+            page_ += kClassNames[c];
             page_ += '>';
-            page_ += name;
+            page_ += kClassNames[c];
             page_ += "</button> ";
         }
         page_ += "</div>\n<div class=rows>\n<div class=\"r h\"><i>Left</i><i "
@@ -344,6 +357,7 @@ private:
     ReportHeading heading_;
     OutcomeColors colors_;
     std::vector<KeptRow> rows_;
+    std::array<bool, std::size(kClassNames)> held_{};
     std::vector<std::string> folders_; // relative paths of the open folds, outermost first
     const char* open_ = " open";
     std::string page_;

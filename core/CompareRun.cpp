@@ -3,6 +3,7 @@
 #include "core/CompareCommandLine.h"
 #include "core/CompareReport.h"
 #include "core/CompareSides.h"
+#include "core/OutcomeColors.h"
 #include "core/Settings.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListControl.h"
@@ -187,8 +188,9 @@ public:
             return;
         }
         shown_ = now;
-        const std::string out =
-            "\r\033[K" + lines_[0] + (lines_[1].empty() ? "" : ": ") + lines_[1];
+        // Either line may be empty (a count with no label yet): only two texts get a colon.
+        const bool both = !lines_[0].empty() && !lines_[1].empty();
+        const std::string out = "\r\033[K" + lines_[0] + (both ? ": " : "") + lines_[1];
         std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);
     }
@@ -285,6 +287,23 @@ constexpr const char* kOutcomeColorSettings[] = {
     "ClrOlderFilesTextBk",     "ClrLargerFilesText",    "ClrLargerFilesTextBk",
     "ClrSmallerFilesText",     "ClrSmallerFilesTextBk", "ClrAttrsDiffFilesText",
     "ClrAttrsDiffFilesTextBk", "ClrBytesDiffFilesText", "ClrBytesDiffFilesTextBk"};
+
+// The outcome colours as the window draws them in a light palette (the page is black on
+// white): a default that reads badly there is made readable as in the lists.
+OutcomeColors DrawnOnPage(const AppState& app) {
+    using A = AppState;
+    const auto drawn = [&app](settings::ColorField text, settings::ColorField background) {
+        const outcome::ColorPair pair =
+            outcome::Drawn(text, background, {app.*text, app.*background}, /*dark=*/false);
+        return OutcomeColor{pair.text, pair.background};
+    };
+    return {drawn(&A::ClrNewerFilesText, &A::ClrNewerFilesTextBk),
+            drawn(&A::ClrOlderFilesText, &A::ClrOlderFilesTextBk),
+            drawn(&A::ClrLargerFilesText, &A::ClrLargerFilesTextBk),
+            drawn(&A::ClrSmallerFilesText, &A::ClrSmallerFilesTextBk),
+            drawn(&A::ClrAttrsDiffFilesText, &A::ClrAttrsDiffFilesTextBk),
+            drawn(&A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk)};
+}
 
 template <std::size_t N> void ReadSettings(AppState& app, const char* const (&names)[N]) {
     for (const char* name : names) {
@@ -561,19 +580,7 @@ private:
         }
         ReportHeading heading{
             SideName(sources_[0], filled_[0]), SideName(sources_[1], filled_[1]), {}};
-        const auto color = [](platform::ColorRef text, platform::ColorRef background) {
-            return OutcomeColor{text, background};
-        };
-        OutcomeColors colors{color(app_.ClrNewerFilesText, app_.ClrNewerFilesTextBk),
-                             color(app_.ClrOlderFilesText, app_.ClrOlderFilesTextBk),
-                             color(app_.ClrLargerFilesText, app_.ClrLargerFilesTextBk),
-                             color(app_.ClrSmallerFilesText, app_.ClrSmallerFilesTextBk),
-                             color(app_.ClrAttrsDiffFilesText, app_.ClrAttrsDiffFilesTextBk),
-                             color(app_.ClrBytesDiffFilesText, app_.ClrBytesDiffFilesTextBk)};
-        if (request_.checks.noSettings) {
-            colors = OutcomeColors{};
-        }
-        return MakeHtmlWriter(out, heading, colors);
+        return MakeHtmlWriter(out, heading, DrawnOnPage(app_));
     }
 
     // One pair from the list building: counted, then reported when the view shows it.
@@ -643,8 +650,9 @@ int RunCompare(int argc, char** argv, const std::string& versionText) {
     CompareRequest request;
     std::string error;
     if (!ParseCompareCommandLine(arguments, request, error)) {
-        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), error.c_str(),
-                     CompareUsageText(program).c_str());
+        // The whole usage would bury the one line that says what is wrong.
+        std::fprintf(stderr, "%s: %s\nTry '%s --compare --help'.\n", program.c_str(), error.c_str(),
+                     program.c_str());
         return kExitTrouble;
     }
     if (request.help) {

@@ -26,18 +26,33 @@ bool DarkPalette() {
 
 ColorPair Drawn(settings::ColorField textField, settings::ColorField backgroundField,
                 ColorPair stored) {
+    return Drawn(textField, backgroundField, stored, DarkPalette());
+}
+
+ColorPair Drawn(settings::ColorField textField, settings::ColorField backgroundField,
+                ColorPair stored, bool dark) {
     const bool defaultText = IsDefault(textField, stored.text);
     const bool defaultBackground = IsDefault(backgroundField, stored.background);
     ColorPair drawn = stored;
     // A background the user chose stays, and so does one under a text the user chose: the
     // user picked that text against it.
-    if (defaultText && defaultBackground && DarkPalette()) {
+    if (defaultText && defaultBackground && dark) {
         drawn.background = platform::DarkCounterpart(stored.background);
     }
     if (defaultText) {
         drawn.text = platform::WithContrast(stored.text, drawn.background);
     }
     return drawn;
+}
+
+platform::ColorRef MissingFill(platform::ColorRef background, platform::ColorRef text) {
+    // An eighth of the way: enough to see at a glance, far from any text's contrast.
+    const auto channel = [&](int shift) {
+        const int from = static_cast<int>((background >> shift) & 0xFF);
+        const int to = static_cast<int>((text >> shift) & 0xFF);
+        return static_cast<platform::ColorRef>(from + (to - from) / 8) << shift;
+    };
+    return channel(0) | channel(8) | channel(16);
 }
 
 ColorPair Drawn(const AppState& app, settings::ColorField textField,
@@ -63,6 +78,9 @@ std::vector<LegendEntry> Legend(const AppState& app) {
          pair(&A::ClrAttrsDiffFilesText, &A::ClrAttrsDiffFilesTextBk)},
         {"Bytes", "Size column: the same size, but the contents differ", bytes},
         {"Unique", "Only on this side: the other list shows an empty row", PlainColors(app)},
+        {"Missing",
+         "The empty row opposite an entry that only the other side holds",
+         {PlainColors(app).text, MissingFill(PlainColors(app).background, PlainColors(app).text)}},
         {"Identical",
          app.HilightIdentical != 0 ? "Name column: the same on both sides (in the Bytes colours)"
                                    : "The same on both sides: plain, unless Settings, Show "

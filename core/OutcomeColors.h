@@ -30,6 +30,15 @@ bool DarkPalette();
 // What the pair stored in `textField` and `backgroundField` (values `stored`) is drawn as.
 ColorPair Drawn(settings::ColorField textField, settings::ColorField backgroundField,
                 ColorPair stored);
+// The same for a page whose palette is known: `dark` in place of the desktop's (a report).
+ColorPair Drawn(settings::ColorField textField, settings::ColorField backgroundField,
+                ColorPair stored, bool dark);
+
+// The fill of the empty row opposite an entry that only the other side holds: the row
+// background moved a little towards the text drawn on it. It stands apart from the plain
+// rows, from the outcome colours and from the hatching of rows at work, so that a one-sided
+// entry never passes for an identical one.
+platform::ColorRef MissingFill(platform::ColorRef background, platform::ColorRef text);
 ColorPair Drawn(const AppState& app, settings::ColorField textField,
                 settings::ColorField backgroundField);
 
@@ -40,7 +49,8 @@ struct LegendEntry {
     std::string meaning;
     ColorPair colors;
 };
-// "Newer", "Older", "Larger", "Smaller", "Attrs", "Bytes", then unique and identical rows.
+// "Newer", "Older", "Larger", "Smaller", "Attrs", "Bytes", then unique rows, the missing
+// side opposite them, and identical rows.
 std::vector<LegendEntry> Legend(const AppState& app);
 
 } // namespace outcome

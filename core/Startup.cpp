@@ -1,6 +1,7 @@
 #include "core/Startup.h"
 
 #include "core/KestrinApp.h"
+#include "core/KnownComparators.h"
 #include "core/MainFrameFactory.h"
 #include "core/Settings.h"
 #include "platform/CompilerQuirks.h"
@@ -125,6 +126,9 @@ bool InitInstance(CKestrinApp& app, int argc, char** argv, bool withoutDisplay) 
                          "snapshot to save and exit with (-c): nothing to do");
         app.ScriptExitCode = kNothingToDoWithoutDisplay;
         return false;
+    }
+    if (!withoutDisplay && app.SaveLeftSnapshotAndExit == 0 && app.SaveRightSnapshotAndExit == 0) {
+        (void)settings::FillKnownComparator(app); // a run from a script changes no settings
     }
     app.LogoTimeLeft = kLogoMilliseconds;
     app.CreateSyncObjects();

@@ -40,9 +40,9 @@ void PrintUsage() {
                 "TREECAST  compiled %s  %s\n"
                 "  Usage:  TREECAST <directory> <filename> [/S]\n"
                 " Creates a snapshot file compatible with Orvanel.\n"
-                "  Treecast runs under \"real\" DOS (hack, spit) 3+.\n"
+                "  Treecast runs on Linux and other POSIX systems.\n"
                 "  (Use 'Orvan [/Q] [/R] /C <filename>' for OS/2.)\n"
-                "  Obviously, Treecast will not see long filenames.\n"
+                "  Long file names are written as they are.\n"
                 "\n",
                 BuildDate().c_str(), __TIME__);
 }

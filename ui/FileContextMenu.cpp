@@ -3,6 +3,7 @@
 #include "core/KestrinApp.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListControl.h"
+#include "platform/Desktop.h"
 #include "platform/ErrorReport.h"
 #include "resources/CommandTable.h"
 #include "resources/OperationCodes.h"
@@ -290,13 +291,33 @@ bool HandleContextMenuKey(CKestrinApp& app, CKesFilesView& list, const QKeyEvent
     return true;
 }
 
-platform::ThreadHandle OpenInEditor(CKestrinApp& app, CKesFilesView& list, QPoint viewportPos) {
+std::string OpenedWithDesktopText(const std::string& path) {
+    return "Opened " + path + " with the desktop's default application";
+}
+
+std::string NothingOpensText(const std::string& path) {
+    return "No program is set to open " + path + ": choose one under Settings, Editor";
+}
+
+platform::ThreadHandle OpenInEditor(CKestrinApp& app, CKesFilesView& list, QPoint viewportPos,
+                                    const FrameCommands& commands) {
     const QModelIndex hit = list.indexAt(viewportPos);
-    if (!hit.isValid() || app.EditorProgram.empty() || app.BusyCount != 0) {
+    if (!hit.isValid() || app.BusyCount != 0) {
         return {};
     }
     const std::optional<engine::Row> row = RowOf(list, hit.row());
     if (!row || row->entry.isBlank()) {
+        return {};
+    }
+    if (app.EditorProgram.empty()) {
+        // A double click that does nothing looks broken; the desktop knows a program for
+        // most files.
+        const std::string path(row->entry.path());
+        const std::string said =
+            platform::OpenWithDesktop(path) ? OpenedWithDesktopText(path) : NothingOpensText(path);
+        if (commands.showStatus) {
+            commands.showStatus(QString::fromLocal8Bit(said.data(), qsizetype(said.size())));
+        }
         return {};
     }
     const engine::ProgramChoice editor = engine::ChooseProgram(app, ExternalProgram::Editor);

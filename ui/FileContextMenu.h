@@ -1,5 +1,6 @@
 #pragma once
-// The file lists' context menu, the double click that opens the editor, and the launch
+// The file lists' context menu, the double click that opens the editor (or the desktop's
+// default application), and the launch
 // commands of the comparators and run programs.
 //
 // The menu gathers the commands of one side, with texts that name the side, and the commands
@@ -16,6 +17,7 @@
 #include "state/AppState.h"
 
 #include <QPoint>
+#include <QString>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,7 +57,13 @@ struct FrameCommands {
     std::function<std::optional<bool>(int id)> isChecked;
     std::function<void(int id)> execute;
     std::function<int(QMenu& menu, QPoint topLeft)> show;
+    // Puts a passing text into the window's status bar (empty: the text goes nowhere).
+    std::function<void(const QString& text)> showStatus;
 };
+
+// The status bar's word on a double click that had no editor to start.
+std::string OpenedWithDesktopText(const std::string& path);
+std::string NothingOpensText(const std::string& path);
 
 // Opens the menu of `list`. From the mouse `globalPos` is the pointer, and the row under it
 // (on any column) is the menu's row; from the keyboard (the menu key, Shift+F10) the current
@@ -68,10 +76,12 @@ void ShowFileContextMenu(CKestrinApp& app, CKesFilesView& list, QPoint globalPos
 bool HandleContextMenuKey(CKestrinApp& app, CKesFilesView& list, const QKeyEvent& event,
                           const FrameCommands& commands);
 
-// A double click at `viewportPos` of `list`: when a row with a path is hit, the editor is
-// configured and no operation runs, starts the editor on that row's path. Answers the
-// launcher thread, empty when nothing started.
-platform::ThreadHandle OpenInEditor(CKestrinApp& app, CKesFilesView& list, QPoint viewportPos);
+// A double click at `viewportPos` of `list`: when a row with a path is hit and no operation
+// runs, starts the editor on that row's path; with no editor configured, the desktop opens
+// the file with its default application instead, and `commands.showStatus` says what came of
+// it. Answers the launcher thread, empty when no editor started.
+platform::ThreadHandle OpenInEditor(CKestrinApp& app, CKesFilesView& list, QPoint viewportPos,
+                                    const FrameCommands& commands = {});
 
 // Commands 4090, 4091, 4094 and 4095: starts the program with the files of ContextItem (the
 // entry and its partner) on the list TargetListWnd, then sets ContextItem to none. Answers the

@@ -134,6 +134,12 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         background = platform::ToQColor(pair->background);
         textColor = platform::ToQColor(pair->text);
         hatchColor = textColor;
+    } else if (row.entry.isBlank()) {
+        textColor = option.palette.color(QPalette::Text);
+        background = platform::ToQColor(
+            outcome::MissingFill(right ? app_.ClrRightFilesTextBk : app_.ClrLeftFilesTextBk,
+                                 platform::FromQColor(textColor)));
+        hatchColor = platform::ToQColor(right ? app_.ClrRightFilesText : app_.ClrLeftFilesText);
     } else {
         background = platform::ToQColor(right ? app_.ClrRightFilesTextBk : app_.ClrLeftFilesTextBk);
         textColor = option.palette.color(QPalette::Text);

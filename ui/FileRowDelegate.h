@@ -1,8 +1,8 @@
 #pragma once
 // Draws the rows of a file list: the outcome colours per column, the marked rows in the
-// selection colours, the hatching of rows at work or done, the frame of the row that the
-// context menu is open on and the focus frame, and texts too wide for their cell shortened
-// with "...".
+// selection colours, the fill of the empty row opposite a one-sided entry, the hatching of rows at
+// work or done, the frame of the row that the context menu is open on and the focus frame, and
+// texts too wide for their cell shortened with "...".
 //
 // Nothing here fails. User-interface thread only.
 

@@ -11,12 +11,18 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
@@ -153,18 +159,93 @@ HelpWindow::HelpWindow(QString manualPath, QWidget* parent)
     browser_->document()->setDocumentMargin(12);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(CreateBar());
     layout->addWidget(browser_);
     resize(760, 640);
     // The main window's end is the program's end: the manual never keeps the program alive.
     setAttribute(Qt::WA_QuitOnClose, false);
-    // Esc and Ctrl+W close this window; as its own shortcuts they never reach the main
-    // window, where Ctrl+W is a command.
+    // The window's own shortcuts never reach the main window, where Ctrl+W and F3 are
+    // commands. Esc and Ctrl+W close this window.
     for (const QKeySequence& key :
          {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* shortcut = new QShortcut(key, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+        AddShortcut(key, [this] { close(); });
     }
+    AddShortcut(QKeySequence::Find, [this] {
+        findField_->setFocus();
+        findField_->selectAll();
+    });
+    AddShortcut(QKeySequence(Qt::Key_F3), [this] { FindNext(); });
+    AddShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FindNext(true); });
+}
+
+void HelpWindow::AddShortcut(const QKeySequence& key, const std::function<void()>& run) {
+    auto* shortcut = new QShortcut(key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, run);
+}
+
+QWidget* HelpWindow::CreateBar() {
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(6, 4, 6, 4);
+    const auto button = [&](QStyle::StandardPixmap icon, const QString& text, const QString& tip) {
+        auto* tool = new QToolButton(bar);
+        tool->setIcon(style()->standardIcon(icon));
+        tool->setText(text);
+        tool->setToolTip(tip);
+        tool->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        tool->setEnabled(false);
+        row->addWidget(tool);
+        return tool;
+    };
+    back_ = button(QStyle::SP_ArrowBack, tr("Back"), tr("Back to the place before (Alt+Left)"));
+    forward_ = button(QStyle::SP_ArrowForward, tr("Forward"), tr("Forward again (Alt+Right)"));
+    connect(back_, &QToolButton::clicked, browser_, &QTextBrowser::backward);
+    connect(forward_, &QToolButton::clicked, browser_, &QTextBrowser::forward);
+    connect(browser_, &QTextBrowser::backwardAvailable, back_, &QToolButton::setEnabled);
+    connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QToolButton::setEnabled);
+    row->addStretch(1);
+    findField_ = new QLineEdit(bar);
+    findField_->setPlaceholderText(tr("Find (Ctrl+F)"));
+    findField_->setClearButtonEnabled(true);
+    findField_->setMinimumWidth(220);
+    connect(findField_, &QLineEdit::returnPressed, this, [this] { FindNext(); });
+    connect(findField_, &QLineEdit::textEdited, this, [this] { findResult_->clear(); });
+    row->addWidget(findField_);
+    auto* next = new QToolButton(bar);
+    next->setText(tr("Find next"));
+    next->setToolTip(tr("The next place of the text (F3; Shift+F3 goes back)"));
+    connect(next, &QToolButton::clicked, this, [this] { FindNext(); });
+    row->addWidget(next);
+    findResult_ = new QLabel(bar);
+    findResult_->setMinimumWidth(findResult_->fontMetrics().horizontalAdvance(tr("Not found")));
+    row->addWidget(findResult_);
+    return bar;
+}
+
+bool HelpWindow::FindNext(bool backwards) {
+    const QString text = findField_->text();
+    if (text.isEmpty()) {
+        findField_->setFocus();
+        return false;
+    }
+    const QTextDocument::FindFlags flags =
+        backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    bool found = browser_->find(text, flags);
+    if (!found) {
+        // Round past the end (or the start) once, as a find in a page does.
+        QTextCursor restart(browser_->document());
+        restart.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
+        const QTextCursor before = browser_->textCursor();
+        browser_->setTextCursor(restart);
+        found = browser_->find(text, flags);
+        if (!found) {
+            browser_->setTextCursor(before);
+        }
+    }
+    findResult_->setText(found ? QString() : tr("Not found"));
+    return found;
 }
 
 QPointer<HelpWindow>& SharedHelpWindow() {

@@ -1,6 +1,7 @@
 #pragma once
 // The help window: the program's user manual (HTML built from docs/manual.md) in a
-// QTextBrowser window of its own, which needs no web browser. There is one window for the
+// QTextBrowser window of its own, which needs no web browser, with Back and Forward through
+// the places visited and a find bar (Ctrl+F, F3, Shift+F3). There is one window for the
 // run; closing it (its close box, Esc, Ctrl+W) only hides it, so the next help command finds
 // it where the user left it. It closes with the main window and never keeps the program
 // running by itself.
@@ -20,8 +21,11 @@
 
 class QAction;
 class QDialogButtonBox;
+class QKeySequence;
 class QLabel;
+class QLineEdit;
 class QTextBrowser;
+class QToolButton;
 
 namespace ui {
 
@@ -105,8 +109,18 @@ public:
     // The manual's path, empty until one was found.
     QString ManualPath() const { return manualPath_; }
     QTextBrowser* Browser() const { return browser_; }
+    QLineEdit* FindField() const { return findField_; }
+    QToolButton* BackButton() const { return back_; }
+    QToolButton* ForwardButton() const { return forward_; }
+
+    // F3 (Shift+F3 backwards), Enter in the find field: the next place of the find field's
+    // text from the cursor on, round past the end; answers whether there is one (the bar says
+    // "Not found" otherwise).
+    bool FindNext(bool backwards = false);
 
 private:
+    QWidget* CreateBar();
+    void AddShortcut(const QKeySequence& key, const std::function<void()>& run);
     bool Load();
     void ShowMissing();
     void FollowModalDialog();
@@ -114,6 +128,10 @@ private:
 
     QString manualPath_;
     QTextBrowser* browser_ = nullptr;
+    QLineEdit* findField_ = nullptr;
+    QLabel* findResult_ = nullptr;
+    QToolButton* back_ = nullptr;
+    QToolButton* forward_ = nullptr;
     bool loaded_ = false;
 };
 

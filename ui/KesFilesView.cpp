@@ -13,11 +13,13 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 #include <algorithm>
 #include <string>
 
@@ -336,6 +338,11 @@ CKesFilesView::CKesFilesView(CKestrinApp& app, Side side, QWidget* parent)
     header->setStretchLastSection(false);
     connect(header, &QHeaderView::sectionClicked, this,
             [this](int column) { impl_->SortByColumn(column); });
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        if (widthsSet_ && !settingWidths_) {
+            userWidths_ = true; // the user dragged a column's edge
+        }
+    });
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { impl_->ScrollOther(Qt::Vertical, value); });
@@ -392,12 +399,59 @@ void CKesFilesView::InitialUpdate(int paneWidth) {
         platform::GetProfileInt(settings::Section, prefix + "NameColumnWidth", -1),
         platform::GetProfileInt(settings::Section, prefix + "SizeColumnWidth", -1),
         platform::GetProfileInt(settings::Section, prefix + "DateTimeColumnWidth", -1)};
-    if (std::find(widths.begin(), widths.end(), -1) != widths.end()) {
+    userWidths_ = std::find(widths.begin(), widths.end(), -1) == widths.end();
+    if (!userWidths_) {
         widths.fill(FittedColumnWidth(paneWidth));
     }
+    SetColumnWidths(widths);
+    widthsSet_ = true;
+}
+
+void CKesFilesView::SetColumnWidths(const std::array<int, 3>& widths) {
+    settingWidths_ = true;
     for (int column = 0; column < 3; ++column) {
         setColumnWidth(column, std::clamp(widths[column], 0, 32767));
     }
+    settingWidths_ = false;
+}
+
+void CKesFilesView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (widthsSet_ && !userWidths_) {
+        std::array<int, 3> widths{};
+        widths.fill(FittedColumnWidth(width()));
+        SetColumnWidths(widths);
+    }
+}
+
+// A name cut short with "..." shows the whole relative path when the pointer rests on it.
+bool CKesFilesView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString path = index.isValid() && index.column() == filelist::NameColumn
+                                 ? NameIfCut(index)
+                                 : QString();
+        if (path.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), path, viewport(), visualRect(index));
+        }
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+QString CKesFilesView::NameIfCut(const QModelIndex& index) const {
+    const QString text = impl_->model.cellText(index.row(), filelist::NameColumn);
+    const int room = columnWidth(filelist::NameColumn) - 2 * filelist::FileRowDelegate::TextMargin;
+    if (text.isEmpty() || fontMetrics().horizontalAdvance(text) <= room) {
+        return {};
+    }
+    const engine::Row& row = impl_->model.row(index.row());
+    const int root = side_ == Side::Right ? app_.RightRootLength : app_.LeftRootLength;
+    const std::string path = row.entry.relativePath(static_cast<std::size_t>(root));
+    return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
 
 // A third of what the pane leaves for the rows once its vertical bar shows, so that the three
@@ -487,7 +541,7 @@ void CKesFilesView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CKesFilesView::mouseDoubleClickEvent(QMouseEvent* event) {
-    contextmenu::OpenInEditor(app_, *this, event->position().toPoint());
+    contextmenu::OpenInEditor(app_, *this, event->position().toPoint(), impl_->commands);
     QTableView::mouseDoubleClickEvent(event);
 }
 
@@ -526,11 +580,29 @@ void CKesFilesView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// A side without a directory (the first start) says how to choose one instead of staying
-// blank.
+void CKesFilesView::SetCancelled(bool cancelled) {
+    if (cancelled_ != cancelled) {
+        cancelled_ = cancelled;
+        viewport()->update();
+    }
+}
+
+// An empty list after a cancelled refresh would pass for an empty folder, and a side without
+// a directory (the first start) would leave the user guessing: both say why they are empty.
+QString CKesFilesView::EmptyListNote() const {
+    if (impl_->model.rowCount() != 0) {
+        return {};
+    }
+    if (cancelled_) {
+        return QString::fromUtf8(kCancelledNote);
+    }
+    return app_.SideOf(side_).Dir.empty() ? QString::fromUtf8(kFirstStartHint) : QString();
+}
+
 void CKesFilesView::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
-    if (impl_->model.rowCount() != 0 || !app_.SideOf(side_).Dir.empty()) {
+    const QString note = EmptyListNote();
+    if (note.isEmpty()) {
         return;
     }
     QPainter painter(viewport());
@@ -538,7 +610,7 @@ void CKesFilesView::paintEvent(QPaintEvent* event) {
     const bool lightBackground = palette().color(QPalette::Base).lightness() >= 128;
     painter.setPen(lightBackground ? QColor(110, 110, 110) : QColor(170, 170, 170));
     const QRect area = viewport()->rect().adjusted(16, 16, -16, -16);
-    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8(kFirstStartHint));
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, note);
 }
 
 void CKesFilesView::focusInEvent(QFocusEvent* event) {

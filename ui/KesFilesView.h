@@ -24,6 +24,9 @@ public:
     // Shown in the empty list of a side that has no directory yet.
     static constexpr const char* kFirstStartHint =
         "Choose a folder: type a path above, drop a folder here, or pick one in the tree";
+    // Shown in an empty list, and in the status bar, from a cancelled refresh to the next one.
+    static constexpr const char* kCancelledNote =
+        "Comparison cancelled. Press F12 (Refresh) to compare again.";
 
     CKesFilesView(CKestrinApp& app, Side side, QWidget* parent = nullptr);
     ~CKesFilesView() override;
@@ -49,7 +52,15 @@ public:
     // The date column's header from UseDateTimeType.
     void SetDateColumnTitle();
 
+    // Whether the last refresh was cancelled (the frame says so until the next one starts).
+    void SetCancelled(bool cancelled);
+    // The text the list shows while it has no rows (empty when it shows none).
+    QString EmptyListNote() const;
+
     std::array<int, 3> ColumnWidths() const;
+    // Whether the column widths are the user's (stored by an earlier run, or dragged in this
+    // one). Until they are, the columns share the list's width again whenever it changes.
+    bool UserSetWidths() const { return userWidths_; }
     platform::WindowHandle handle() const { return handle_; }
     // The list's rows and what the workers may ask of them.
     filelist::FileListModel& rows();
@@ -64,6 +75,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -78,10 +91,17 @@ signals:
 
 private:
     int FittedColumnWidth(int paneWidth) const;
+    void SetColumnWidths(const std::array<int, 3>& widths);
+    // The row's relative path when its name is too wide for the name column; else empty.
+    QString NameIfCut(const QModelIndex& index) const;
 
     class Impl;
     std::unique_ptr<Impl> impl_;
     CKestrinApp& app_;
     Side side_;
     platform::WindowHandle handle_;
+    bool cancelled_ = false;
+    bool widthsSet_ = false;     // InitialUpdate has set them
+    bool userWidths_ = false;    // see UserSetWidths
+    bool settingWidths_ = false; // the view's own change, not the user's
 };

@@ -44,6 +44,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -112,7 +113,8 @@ contextmenu::FrameCommands ListCommandsOf(CMainFrame& frame) {
     return {[&frame](int id) { return frame.IsCommandEnabled(id); },
             [&frame](int id) { return frame.IsCommandChecked(id); },
             [&frame](int id) { frame.Execute(id); },
-            {}};
+            {},
+            [&frame](const QString& text) { frame.statusBar()->showMessage(text); }};
 }
 
 } // namespace
@@ -361,7 +363,7 @@ void CMainFrame::CreateClient() {
                 tr("Move the splitter bars with the arrow keys; Enter keeps them, Esc puts "
                    "them back"));
         } else {
-            statusBar()->clearMessage();
+            ShowStandingStatus();
         }
     });
     connect(splitter_, &CKesSplitterWnd::column0WidthChanged, this, [this](int width) {
@@ -449,7 +451,35 @@ void CMainFrame::InstallHandlers() {
     }
 }
 
+void CMainFrame::SetCancelled(bool cancelled) {
+    cancelled_ = cancelled;
+    for (CKesFilesView* list : lists_) {
+        list->SetCancelled(cancelled);
+    }
+    ShowStandingStatus();
+}
+
+// What the status bar says when no command prompt or passing message is shown.
+void CMainFrame::ShowStandingStatus() {
+    if (cancelled_) {
+        statusBar()->showMessage(QString::fromUtf8(CKesFilesView::kCancelledNote));
+    } else {
+        statusBar()->clearMessage();
+    }
+}
+
+bool CMainFrame::event(QEvent* event) {
+    // A command's prompt ends with an empty tip; the standing text then comes back.
+    if (event->type() == QEvent::StatusTip &&
+        static_cast<QStatusTipEvent*>(event)->tip().isEmpty() && cancelled_) {
+        ShowStandingStatus();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
 void CMainFrame::RefreshSide(Side side) {
+    SetCancelled(false);
     chooser_->RememberDirectories();
     ShowSideDirectories();
     engine::StartRefreshWorker(app_, engine::MakeScanRequest(app_, side));
@@ -716,6 +746,7 @@ void CMainFrame::OnListsFilled() {
         app_.BusyCount = 1;
         DismissProgressDialog();
         app_.CancelEvent->Reset();
+        SetCancelled(true);
     }
     if (app_.StatsWnd) {
         (void)platform::InvalidateWindow(app_.StatsWnd); // a closed window has nothing to repaint
@@ -757,6 +788,7 @@ void CMainFrame::OnFirstActivation() {
 
 void CMainFrame::Refresh() {
     ++refreshCount_;
+    SetCancelled(false);
     chooser_->RememberDirectories();
     ShowSideDirectories();
     auto request = engine::MakeScanRequest(app_, Side::Both);
@@ -951,9 +983,12 @@ void CMainFrame::SaveLayout() {
         {{LeftNameColumnWidth, LeftSizeColumnWidth, LeftDateTimeColumnWidth},
          {RightNameColumnWidth, RightSizeColumnWidth, RightDateTimeColumnWidth}}};
     for (std::size_t side = 0; side < lists_.size(); ++side) {
+        // Widths the user never set are not kept: the next run shares the pane out again.
+        const bool kept = lists_[side]->UserSetWidths();
         const std::array<int, 3> widths = lists_[side]->ColumnWidths();
         for (std::size_t column = 0; column < widths.size(); ++column) {
-            platform::WriteProfileInt(Section, names[side][column], widths[column]);
+            platform::WriteProfileInt(Section, names[side][column],
+                                      kept ? widths[column] : settings::Absent);
         }
     }
     platform::FlushProfile();

@@ -97,6 +97,7 @@ signals:
     void listsFilled();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Whether Shift is held at the moment of a close request (a test may pretend).
@@ -123,6 +124,8 @@ private:
 
     void Refresh();
     void RefreshSide(Side side);
+    void SetCancelled(bool cancelled);
+    void ShowStandingStatus();
     void StartSnapshotSave(Side side);
     void ToggleCommandFile();
     void RunAbout();
@@ -163,4 +166,6 @@ private:
     std::string endCause_;
     bool aboutRunning_ = false;
     int refreshCount_ = 0;
+    // From a cancelled refresh to the start of the next one.
+    bool cancelled_ = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/PathField.h"
 
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
@@ -31,11 +32,10 @@ CPathField::CPathField(QWidget* parent) : QComboBox(parent) {
     // The model reads a folder only when asked to: the folder being typed in is read as the
     // text reaches it, and its names are offered once they are in.
     connect(lineEdit(), &QLineEdit::textEdited, this, &CPathField::ReadFolderOf);
-    connect(folders, &QFileSystemModel::directoryLoaded, this, [this] {
-        if (lineEdit()->hasFocus() || forceCompletion_) {
-            completer_->complete();
-        }
-    });
+    connect(folders, &QFileSystemModel::directoryLoaded, this,
+            [this](const QString& folder) { OnFolderLoaded(folder); });
+    // Tab arrives at the pop-up while it is open (it holds the keyboard then).
+    completer_->popup()->installEventFilter(this);
 
     // Enter typed in the field is taken here, ahead of the completer, which would hand the key
     // to the field a second time; Enter on a completion is handed on by the completer's list
@@ -45,8 +45,63 @@ CPathField::CPathField(QWidget* parent) : QComboBox(parent) {
     connect(this, &QComboBox::textActivated, this, &CPathField::OnTextActivated);
 }
 
+// A folder's names arrive some time after it was asked for, by then perhaps after Enter or
+// after the field showed a new directory: they are offered only to a user who is still
+// typing in that folder, so that no pop-up opens that nobody asked for.
+void CPathField::OnFolderLoaded(const QString& folder) {
+    const QString text = lineEdit()->text();
+    const bool typing = forceCompletion_ || (lineEdit()->hasFocus() && lineEdit()->isModified());
+    if (typing && QDir::cleanPath(folder) == QDir::cleanPath(FolderPart(text))) {
+        completer_->complete();
+    }
+}
+
+QStringList CPathField::OfferedPaths() const {
+    QStringList paths;
+    auto* offered = static_cast<QAbstractProxyModel*>(completer_->completionModel());
+    for (int row = 0; row < offered->rowCount(); ++row) {
+        paths << completer_->pathFromIndex(offered->mapToSource(offered->index(row, 0)));
+    }
+    return paths;
+}
+
+bool CPathField::CompleteCommonPart() {
+    if (!completer_->popup()->isVisible()) {
+        return false;
+    }
+    const QStringList paths = OfferedPaths();
+    if (paths.isEmpty()) {
+        return false;
+    }
+    QString common = paths.front();
+    for (const QString& path : paths) {
+        qsizetype same = 0;
+        while (same < common.size() && same < path.size() && common[same] == path[same]) {
+            ++same;
+        }
+        common.truncate(same);
+    }
+    if (paths.size() == 1 && !common.endsWith(QLatin1Char('/'))) {
+        common += QLatin1Char('/'); // one folder left: go into it, as a shell does
+    }
+    if (common.size() > lineEdit()->text().size()) {
+        lineEdit()->setText(common);
+        lineEdit()->setModified(true);
+        completer_->setCompletionPrefix(common);
+        ReadFolderOf(common);
+        if (paths.size() == 1) {
+            completer_->popup()->hide();
+        } else {
+            completer_->complete();
+        }
+    }
+    // Tab with a pop-up open never leaves the field: the pop-up's names are still there.
+    return true;
+}
+
 void CPathField::Enter() {
     popupPick_ = false;
+    forceCompletion_ = false;
     completer_->popup()->hide();
     // Entered: no longer an edit that a new directory text must leave alone.
     lineEdit()->setModified(false);
@@ -54,8 +109,17 @@ void CPathField::Enter() {
 }
 
 bool CPathField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+    if (event->type() != QEvent::KeyPress) {
+        return QComboBox::eventFilter(watched, event);
+    }
+    const auto* press = static_cast<QKeyEvent*>(event);
+    const bool plainTab = press->key() == Qt::Key_Tab && press->modifiers() == Qt::NoModifier;
+    if ((watched == lineEdit() || watched == completer_->popup()) && plainTab &&
+        CompleteCommonPart()) {
+        return true;
+    }
+    if (watched == lineEdit()) {
+        const int key = press->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             Enter();
             return true;
@@ -74,13 +138,22 @@ void CPathField::ShowCompletionsFor(const QString& text) {
     completer_->complete();
 }
 
-void CPathField::ReadFolderOf(const QString& text) {
-    const int slash = text.lastIndexOf(QLatin1Char('/'));
+// The folder whose names complete `text`: everything up to its last '/' (empty without one).
+QString CPathField::FolderPart(const QString& text) {
+    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
     if (slash < 0) {
+        return {};
+    }
+    return slash == 0 ? QStringLiteral("/") : text.left(slash);
+}
+
+void CPathField::ReadFolderOf(const QString& text) {
+    const QString folder = FolderPart(text);
+    if (folder.isEmpty()) {
         return;
     }
     auto* folders = static_cast<QFileSystemModel*>(completer_->model());
-    folders->setRootPath(slash == 0 ? QStringLiteral("/") : text.left(slash));
+    folders->setRootPath(folder);
 }
 
 void CPathField::ShowDirectory(const QString& directory) {

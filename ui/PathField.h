@@ -1,11 +1,13 @@
 #pragma once
 // One side's path bar: an editable field that shows the side's directory, completes folder
-// names as they are typed and offers the side's recent folders in its drop-down, and a
-// "Browse" button beside it. The bar only reports what the user asked for; the frame decides.
+// names as they are typed (Tab takes the part the offered names share) and offers the side's recent
+// folders in its drop-down, and a "Browse" button beside it. The bar only reports what the user
+// asked for; the frame decides.
 //
 // User-interface thread only; nothing here fails.
 
 #include <QComboBox>
+#include <QStringList>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -39,7 +41,14 @@ protected:
 
 private:
     void Enter();
+    static QString FolderPart(const QString& text);
     void ReadFolderOf(const QString& text);
+    void OnFolderLoaded(const QString& folder);
+    // The full paths that the completion pop-up offers now.
+    QStringList OfferedPaths() const;
+    // Tab while the pop-up is open: the text grows by what all its names share (a single name
+    // is taken whole, with its '/'). Answers whether the Tab was taken.
+    bool CompleteCommonPart();
     void OnTextActivated(const QString& text);
 
     QCompleter* completer_ = nullptr;

@@ -41,6 +41,14 @@ bool IsFolder(const std::string& path) {
     return info.exists() && info.isDir();
 }
 
+// The folder a typed path chooses: the path itself, or for a file the folder it is in, as
+// for a dropped file.
+std::string FolderOfTyped(const QString& text) {
+    const std::string path = TypedFolderPath(text);
+    const QFileInfo typed(FromLocal(path.size() > 1 ? path.substr(0, path.size() - 1) : path));
+    return typed.isFile() ? WithSlash(QFile::encodeName(typed.absolutePath()).toStdString()) : path;
+}
+
 // A drop copies nothing: a source that offers a move must not delete its files afterwards.
 void AcceptAsLink(QDropEvent& event) {
     event.setDropAction((event.possibleActions() & Qt::LinkAction) != 0 ? Qt::LinkAction
@@ -76,7 +84,7 @@ bool CSideChooser::ChooseFolder(Side side, const QString& folder) {
     if (app_.BusyCount != 0) {
         return false;
     }
-    const std::string path = TypedFolderPath(folder);
+    const std::string path = FolderOfTyped(folder);
     if (!IsFolder(path)) {
         (void)platform::MessageBox(NotFoundText(folder.toStdString()), CKesMiscOps::kCaption,
                                    platform::mb::Ok | platform::mb::IconInformation, app_.MainWnd);

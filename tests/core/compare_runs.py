@@ -15,6 +15,7 @@ import csv
 import io
 import json
 import os
+import re
 import random
 import shutil
 import signal
@@ -402,6 +403,44 @@ if done.returncode != 0 or done.stdout:
     fail("real tree", f"exit {done.returncode}: {done.stdout[:200]!r}")
 if subprocess.run(["diff", "-rq", real, copy], capture_output=True).returncode != 0:
     fail("real tree", "diff -rq disagrees")
+
+# ---- the HTML report: colours readable as the window draws them, honest filter buttons ----
+
+
+def luminance(hex_colour):
+    def linear(c):
+        c = c / 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b)
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+done = kestrin(["--format=html", "--no-settings", L, R])
+page = done.stdout.decode()
+for css, text, background in re.findall(r"\.([aLSBNO])\{color:(#[0-9a-f]{6});background:(#[0-9a-f]{6})\}", page):
+    if contrast(text, background) < 4.5:
+        fail("html colours", f".{css} {text} on {background} reads at {contrast(text, background):.2f}:1")
+if len(re.findall(r"\.[aLSBNO]\{color:", page)) != 6:
+    fail("html colours", "not six outcome classes")
+if not re.search(r"\.x\{background:#[0-9a-f]{6}\}", page):
+    fail("html missing side", "no fill for the missing side")
+buttons = re.findall(r"<button type=button aria-pressed=true data-c=([a-z-]+)>", page)
+if buttons != ["modified", "left-only", "right-only"]:
+    fail("html filter buttons", f"{buttons}")
+
+# ---- the batch compare's own lines on standard error ----
+done = kestrin(["--progress", "-r", L, R])
+if b"\r\x1b[K: " in done.stderr:
+    fail("progress line", f"an empty label before the count: {done.stderr[:200]!r}")
+done = kestrin(["--colour", L, R])
+lines = done.stderr.decode().splitlines()
+if len(lines) != 2 or lines[1] != "Try 'kestrin --compare --help'.":
+    fail("usage error", f"{lines[:4]}")
 
 shutil.rmtree(WORK, ignore_errors=True)
 if failures:

@@ -4,6 +4,7 @@
 
 #include "core/CompareCommandLine.h"
 #include "core/CompareReport.h"
+#include "core/OutcomeColors.h"
 #include "engine/CompareFlags.h"
 #include "platform/FileTime.h"
 
@@ -230,6 +231,13 @@ TEST(CompareReport, EscapesAsLsBDoes) {
     }
 }
 
+std::string HexOf(platform::ColorRef color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", color & 0xFF, (color >> 8) & 0xFF,
+                  (color >> 16) & 0xFF);
+    return text;
+}
+
 std::string Html(std::size_t rows) {
     std::vector<engine::FileEntry> lefts;
     lefts.push_back(File("dir", 0, 1700000000, platform::attr::Directory));
@@ -279,6 +287,15 @@ TEST(CompareReport, HtmlFoldsFoldersAboveTenThousandRows) {
         EXPECT_EQ(small.find(external), std::string::npos) << external;
     }
     EXPECT_NE(small.find("</html>"), std::string::npos);
+
+    // The missing side is filled as the lists fill it, and only the statuses the report holds
+    // get a filter button, each saying whether it is pressed.
+    EXPECT_NE(small.find(".x{background:" + HexOf(outcome::MissingFill(0xFFFFFF, 0)) + "}"),
+              std::string::npos);
+    EXPECT_EQ(Occurrences(small, "<i class=x></i>"), 3u * 3u);
+    EXPECT_EQ(Occurrences(small, "<button "), 1u);
+    EXPECT_NE(small.find("<button type=button aria-pressed=true data-c=left-only>"),
+              std::string::npos);
 
     const std::string large = Html(static_cast<std::size_t>(kHtmlFoldAbove) + 1);
     EXPECT_EQ(Occurrences(large, "<details open>"), 0u);

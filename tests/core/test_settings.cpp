@@ -3,11 +3,14 @@
 
 #include "core/FontText.h"
 #include "core/KestrinApp.h"
+#include "core/KnownComparators.h"
 #include "core/Settings.h"
 #include "platform/Colors.h"
 #include "platform/Profile.h"
+#include "support/TempTree.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -243,6 +246,60 @@ TEST_F(SettingsTest, DontSaveDirsKeepsTheStoredDirectories) {
     EXPECT_EQ(GetProfileString(Section, "LeftDir"), "/stored/left/");
     EXPECT_EQ(GetProfileString(Section, "RightDir"), "/stored/right/");
     EXPECT_EQ(GetProfileInt(Section, "UsageCounter", -1), 1);
+}
+
+} // namespace
+
+namespace {
+
+// PATH pointed at a folder of the test's own for as long as it lives.
+class PathHolding {
+public:
+    explicit PathHolding(const std::string& folder) {
+        if (const char* path = std::getenv("PATH")) {
+            saved_ = path;
+        }
+        setenv("PATH", folder.c_str(), 1);
+    }
+    ~PathHolding() { setenv("PATH", saved_.c_str(), 1); }
+    PathHolding(const PathHolding&) = delete;
+    PathHolding& operator=(const PathHolding&) = delete;
+
+private:
+    std::string saved_;
+};
+
+void Executable(kestrin::test::TempTree& tree, const std::string& name) {
+    tree.File(name, "#!/bin/sh\n");
+    tree.SetMode(name, 0755);
+}
+
+TEST_F(SettingsTest, FirstStartTakesTheFirstKnownComparatorOnPath) {
+    kestrin::test::TempTree bin;
+    const PathHolding path(bin.Root());
+    CKestrinApp app;
+    app.LoadSettings();
+    EXPECT_FALSE(settings::FillKnownComparator(app)) << "none installed";
+    EXPECT_EQ(GetProfileString(settings::Section, "ComparitorProgram", "unset"), "unset");
+
+    bin.File("meld", "not executable");
+    Executable(bin, "diffuse");
+    Executable(bin, "kdiff3");
+    ASSERT_TRUE(settings::FillKnownComparator(app));
+    EXPECT_EQ(app.ComparitorProgram, bin.Path("kdiff3")) << "in the order of the list";
+    EXPECT_EQ(GetProfileString(settings::Section, "ComparitorProgram"), bin.Path("kdiff3"));
+    EXPECT_EQ(GetProfileString(settings::Section, "ComparitorProgramOptions", "unset"), "");
+
+    // The user cleared it later: a stored empty value is a choice, and so is any earlier run.
+    app.ComparitorProgram.clear();
+    WriteProfileString(settings::Section, "ComparitorProgram", "");
+    EXPECT_FALSE(settings::FillKnownComparator(app));
+    CKestrinApp ranBefore;
+    platform::SetRegistryKey("SettingsTestRanBefore");
+    WriteProfileInt(settings::Section, "UsageCounter", 1);
+    ranBefore.LoadSettings();
+    EXPECT_FALSE(settings::FillKnownComparator(ranBefore));
+    EXPECT_TRUE(ranBefore.ComparitorProgram.empty());
 }
 
 } // namespace

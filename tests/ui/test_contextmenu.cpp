@@ -4,6 +4,7 @@
 #include "core/KestrinApp.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListControl.h"
+#include "platform/Desktop.h"
 #include "resources/CommandTable.h"
 #include "resources/OperationCodes.h"
 #include "support/TempTree.h"
@@ -320,10 +321,44 @@ TEST_F(ContextMenuTest, AListsOwnMenuUsesTheCommandsItWasHanded) {
     EXPECT_EQ(executed, (std::vector<int>{op::CopyItem, op::CopyItem}));
 }
 
+// With no editor set, the desktop opens the file; what came of it is in the status bar.
+TEST_F(ContextMenuTest, DoubleClickWithoutAnEditorAsksTheDesktop) {
+    const QPoint row0 = left->visualRect(left->model()->index(0, 0)).center();
+    const QPoint blankRow = right->visualRect(right->model()->index(1, 0)).center();
+    const std::string path = "/l/it's a \"b\".txt";
+    std::vector<std::string> opened;
+    bool opens = true;
+    platform::SetDesktopOpener([&](const std::string& file) {
+        opened.push_back(file);
+        return opens;
+    });
+    QString said;
+    commands.showStatus = [&](const QString& text) { said = text; };
+
+    EXPECT_FALSE(contextmenu::OpenInEditor(app, *left, row0, commands)) << "no editor started";
+    EXPECT_EQ(opened, std::vector<std::string>{path});
+    EXPECT_EQ(said.toStdString(), contextmenu::OpenedWithDesktopText(path));
+    opens = false;
+    contextmenu::OpenInEditor(app, *left, row0, commands);
+    EXPECT_EQ(said.toStdString(),
+              "No program is set to open " + path + ": choose one under Settings, Editor");
+    said.clear();
+    contextmenu::OpenInEditor(app, *right, blankRow, commands);
+    app.BusyCount = 1;
+    contextmenu::OpenInEditor(app, *left, row0, commands);
+    app.BusyCount = 0;
+    EXPECT_EQ(opened.size(), 2u) << "neither a blank row nor a busy window opens anything";
+    EXPECT_TRUE(said.isEmpty());
+
+    // The offscreen platform has no desktop to ask.
+    platform::SetDesktopOpener({});
+    contextmenu::OpenInEditor(app, *left, row0, commands);
+    EXPECT_EQ(said.toStdString(), contextmenu::NothingOpensText(path));
+}
+
 TEST_F(ContextMenuTest, DoubleClickStartsTheEditorOnlyOnARowWithAPath) {
     const QPoint row0 = left->visualRect(left->model()->index(0, 0)).center();
     const QPoint blankRow = right->visualRect(right->model()->index(1, 0)).center();
-    EXPECT_FALSE(contextmenu::OpenInEditor(app, *left, row0)) << "no editor configured";
     app.EditorProgram = script;
     EXPECT_FALSE(contextmenu::OpenInEditor(app, *right, blankRow));
     app.BusyCount = 1;

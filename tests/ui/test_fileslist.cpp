@@ -2,6 +2,7 @@
 // requests under the marking rules, header clicks, scrolling in step, and a worker's fill.
 
 #include "core/KestrinApp.h"
+#include "core/OutcomeColors.h"
 #include "engine/CompareFlags.h"
 #include "platform/Profile.h"
 #include "state/UserMessages.h"
@@ -14,11 +15,13 @@
 #include <QDeadlineTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLocale>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 #include <atomic>
@@ -27,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -232,6 +236,50 @@ TEST_F(FilesListTest, InitialUpdateRegistersTheListAndSplitsTheWidth) {
     platform::WriteProfileInt("Settings", "RightSizeColumnWidth", -1);
     right->InitialUpdate(300);
     EXPECT_TRUE(EqualThirds(right->ColumnWidths(), 100)) << "one width missing: a third each";
+}
+
+TEST_F(FilesListTest, ColumnsTakeBackTheirShareOnAResizeUntilTheUserSetsThem) {
+    const auto fillsTheList = [](CKesFilesView* list) {
+        const std::array<int, 3> widths = list->ColumnWidths();
+        const int total = widths[0] + widths[1] + widths[2];
+        return EqualThirds(widths, list->width()) && total > list->viewport()->width() - 40;
+    };
+    EXPECT_FALSE(left->UserSetWidths());
+    host.resize(1400, 300);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return left->width() > 600; }));
+    EXPECT_TRUE(fillsTheList(left)) << left->ColumnWidths()[0] << " in " << left->width();
+    EXPECT_TRUE(fillsTheList(right));
+
+    left->horizontalHeader()->resizeSection(0, 300); // as a drag of its edge does
+    EXPECT_TRUE(left->UserSetWidths());
+    host.resize(900, 300);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return left->width() < 500; }));
+    EXPECT_EQ(left->ColumnWidths()[0], 300) << "the user's width stays";
+    EXPECT_TRUE(fillsTheList(right)) << "the other list still follows";
+
+    for (const char* name :
+         {"RightNameColumnWidth", "RightSizeColumnWidth", "RightDateTimeColumnWidth"}) {
+        platform::WriteProfileInt("Settings", name, 90);
+    }
+    right->InitialUpdate(450);
+    EXPECT_TRUE(right->UserSetWidths()) << "stored widths are the user's";
+}
+
+TEST_F(FilesListTest, ANameCutShortShowsItsWholePathAsATooltip) {
+    const std::string deep = "folder with a long name/and another one below it/file.txt";
+    Fill({Entry("/l/" + deep, 1, attr::Archive), Entry("/l/a", 1, attr::Archive)},
+         {Entry("/r/" + deep, 1, attr::Archive), Entry("/r/a", 1, attr::Archive)});
+    left->setColumnWidth(0, 80);
+    // A tooltip fades out some time after it is hidden: the row without one is asked first.
+    const auto tipAt = [&](int row) {
+        const QPoint at = left->visualRect(left->model()->index(row, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, left->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(left->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tipAt(1), "") << "a name that fits has no tooltip";
+    EXPECT_EQ(tipAt(0), deep);
+    QToolTip::hideText();
 }
 
 std::vector<FileEntry> Files(const std::string& root, int count) {
@@ -642,6 +690,37 @@ TEST_F(FilesListTest, RowsAreDrawnInTheirOutcomeAndMarkColours) {
     for (int column = 0; column < 3; ++column) {
         EXPECT_EQ(colourAt(2, column), app.ClrSelectedFilesTextBk) << "marked, column " << column;
     }
+}
+
+// In the Different view a left-only file beside a plain blank row looked identical: the blank
+// row has a fill of its own, which the hatching of rows at work is laid over as on any row.
+TEST_F(FilesListTest, TheBlankRowOppositeAOneSidedEntryHasAFillOfItsOwn) {
+    app.ClrRightFilesTextBk = platform::Rgb(255, 255, 255);
+    app.ClrRightFilesText = platform::Rgb(0, 0, 0);
+    Fill({Entry("/l/both", 1, 0, 0), Entry("/l/only", 1, 0, engine::CmpUnique),
+          Entry("/l/busy", 1, 0, engine::CmpUnique)},
+         {Entry("/r/both", 1, 0), FileEntry(), FileEntry()});
+    right->rows().SetRowStates({{2, engine::ROWSTATE_BUSY, engine::ROWSTATE_BUSY}});
+    right->rows().Flush();
+    right->clearFocus();
+    const QImage image = right->viewport()->grab().toImage();
+    const platform::ColorRef text = platform::FromQColor(right->palette().color(QPalette::Text));
+    const platform::ColorRef fill = outcome::MissingFill(app.ClrRightFilesTextBk, text);
+    ASSERT_NE(fill, app.ClrRightFilesTextBk);
+    for (int column = 0; column < 3; ++column) {
+        const QRect plain = right->visualRect(right->model()->index(0, column));
+        const QRect blank = right->visualRect(right->model()->index(1, column));
+        EXPECT_EQ(platform::FromQColor(image.pixelColor(plain.right() - 1, plain.center().y())),
+                  app.ClrRightFilesTextBk);
+        EXPECT_EQ(platform::FromQColor(image.pixelColor(blank.center())), fill) << column;
+    }
+    std::set<platform::ColorRef> busy;
+    const QRect hatched = right->visualRect(right->model()->index(2, 0));
+    for (int x = hatched.left(); x < hatched.left() + 12; ++x) {
+        busy.insert(platform::FromQColor(image.pixelColor(x, hatched.center().y())));
+    }
+    EXPECT_EQ(busy, (std::set<platform::ColorRef>{fill, app.ClrRightFilesText}))
+        << "the hatching of a row at work over the blank row's fill";
 }
 
 } // namespace

@@ -16,14 +16,17 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <map>
@@ -157,6 +160,40 @@ TEST_F(HelpWindowTest, EscAndCtrlWCloseItAndItNeverHoldsTheProgram) {
         QTest::keySequence(window.Browser(), key);
         EXPECT_FALSE(window.isVisible()) << key.toString().toStdString();
     }
+}
+
+TEST_F(HelpWindowTest, FindsTextWithCtrlFAndF3AndGoesBackAndForward) {
+    ui::HelpWindow window(manual);
+    ASSERT_TRUE(window.ShowContents());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keySequence(window.Browser(), QKeySequence::Find);
+    ASSERT_TRUE(window.FindField()->hasFocus());
+    QTest::keyClicks(window.FindField(), QStringLiteral("text"));
+    QTest::keyClick(window.FindField(), Qt::Key_Return);
+    const QTextCursor first = window.Browser()->textCursor();
+    EXPECT_EQ(first.selectedText(), "text");
+    QTest::keyClick(window.FindField(), Qt::Key_F3);
+    const int second = window.Browser()->textCursor().position();
+    EXPECT_GT(second, first.position()) << "F3 finds the next place";
+    QTest::keyClick(window.FindField(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(window.Browser()->textCursor().position(), first.position()) << "Shift+F3 goes back";
+
+    window.FindField()->setText(QStringLiteral("index"));
+    EXPECT_TRUE(window.FindNext());
+    EXPECT_TRUE(window.FindNext()) << "round past the end to its one place";
+    EXPECT_EQ(window.Browser()->textCursor().selectedText(), "index");
+    window.FindField()->setText(QStringLiteral("zebra"));
+    EXPECT_FALSE(window.FindNext());
+    EXPECT_EQ(window.Browser()->textCursor().selectedText(), "index") << "the place is kept";
+
+    EXPECT_FALSE(window.ForwardButton()->isEnabled());
+    ASSERT_TRUE(window.ShowSection(ui::help::kSettings));
+    ASSERT_TRUE(window.BackButton()->isEnabled());
+    window.BackButton()->click();
+    EXPECT_EQ(Fragment(window), ui::help::kContents);
+    ASSERT_TRUE(window.ForwardButton()->isEnabled());
+    window.ForwardButton()->click();
+    EXPECT_EQ(Fragment(window), ui::help::kSettings);
 }
 
 TEST_F(HelpWindowTest, OpenedFromAModalDialogItStaysUsableAndOutlivesTheDialog) {

@@ -233,14 +233,18 @@ TEST_P(OutcomeColorsTest, LegendAndColoursPageShowTheColoursInUse) {
             << entry.word;
     }
     EXPECT_EQ(words, (std::vector<std::string>{"Newer", "Older", "Larger", "Smaller", "Attrs",
-                                               "Bytes", "Unique", "Identical"}));
+                                               "Bytes", "Unique", "Missing", "Identical"}));
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(legend[i].colors, outcome::Drawn(app, kOutcomes[i].text, kOutcomes[i].background))
             << legend[i].word;
     }
-    EXPECT_EQ(legend[7].colors, legend[5].colors) << "identical names, highlighted, in Bytes";
+    EXPECT_EQ(legend[8].colors, legend[5].colors) << "identical names, highlighted, in Bytes";
+    EXPECT_EQ(legend[7].colors.background,
+              outcome::MissingFill(legend[6].colors.background, legend[6].colors.text))
+        << "the missing side as the lists fill it";
+    EXPECT_NE(legend[7].colors.background, legend[6].colors.background);
     app.HilightIdentical = 0;
-    EXPECT_EQ(outcome::Legend(app)[7].colors, legend[6].colors) << "else plain, as unique rows";
+    EXPECT_EQ(outcome::Legend(app)[8].colors, legend[6].colors) << "else plain, as unique rows";
     app.HilightIdentical = 1;
 
     CColorLegendDlg dialog(app);
@@ -440,7 +444,7 @@ TEST(ColorLegend, IsAHelpMenuCommand) {
     auto* legend = frame.findChild<CColorLegendDlg*>();
     ASSERT_NE(legend, nullptr);
     EXPECT_TRUE(legend->isVisible());
-    EXPECT_EQ(legend->Samples().size(), 8u);
+    EXPECT_EQ(legend->Samples().size(), outcome::Legend(app).size());
     ASSERT_TRUE(frame.Execute(res::cmd::ColorLegend));
     EXPECT_EQ(frame.findChildren<CColorLegendDlg*>().size(), 1) << "one legend at a time";
     legend->close();

@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -362,15 +363,19 @@ TEST_F(MainFrameTest, WithoutADisplayTheWorkRunsWithoutProgressDialog) {
 // Stands between the workers and the progress dialog, and cancels the refresh, through the
 // cancel confirmation, at the first progress count of the list fill: the lists are then part
 // filled, whatever the speed of the machine.
+// `atOnce`: at the first text of the refresh instead, before any row is made.
 class CancelDuringFill final : public engine::ProgressSink {
 public:
-    CancelDuringFill(CKestrinApp& app, engine::ProgressSink& next) : app_(app), next_(next) {}
+    CancelDuringFill(CKestrinApp& app, engine::ProgressSink& next, bool atOnce = false)
+        : app_(app), next_(next), atOnce_(atOnce) {}
 
     void SetText(engine::ProgressLine line, std::string text) override {
         if (line == engine::ProgressLine::First && text == "Filling lists") {
             filling_ = true;
-        } else if (filling_ && line == engine::ProgressLine::Second &&
-                   text.starts_with("Processed") && !asked_.exchange(true)) {
+        }
+        const bool counting =
+            filling_ && line == engine::ProgressLine::Second && text.starts_with("Processed");
+        if ((atOnce_ || counting) && !asked_.exchange(true)) {
             CKesMiscOps::ConfirmCancel(engine::MakeOperationContext(app_));
         }
         next_.SetText(line, std::move(text));
@@ -381,6 +386,7 @@ public:
 private:
     CKestrinApp& app_;
     engine::ProgressSink& next_;
+    bool atOnce_;
     std::atomic<bool> filling_{false};
     std::atomic<bool> asked_{false};
 };
@@ -413,9 +419,46 @@ TEST_F(MainFrameTest, CancelledRefreshLeavesAlignedPartialListsAndEndsTheBusySta
     EXPECT_EQ(frame->ProgressDialog(), nullptr);
     EXPECT_TRUE(frame->IsCommandEnabled(8038));
     responder.ExpectOneQuestion("cancel the operation");
+    EXPECT_EQ(frame->statusBar()->currentMessage().toStdString(), CKesFilesView::kCancelledNote);
+    EXPECT_EQ(frame->FilesView(Side::Left)->EmptyListNote(), "") << "the list has rows";
 
     // The next refresh is not cancelled.
     ASSERT_TRUE(frame->Execute(8038));
+    ASSERT_TRUE(WaitForFills(3));
+    EXPECT_EQ(Rows(Side::Left).RowCount(), fullRows);
+    EXPECT_EQ(frame->statusBar()->currentMessage(), "");
+}
+
+// Cancelled before any row was made, the lists would pass for empty folders: both lists and
+// the status bar say what happened, through a command's passing prompt, until the next
+// refresh starts.
+TEST_F(MainFrameTest, AnEarlyCancelSaysSoUntilTheNextRefresh) {
+    Open();
+    const std::size_t fullRows = Rows(Side::Left).RowCount();
+    ASSERT_GT(fullRows, 0u);
+    testsupport::ScriptedResponder responder{platform::id::Yes};
+    ASSERT_TRUE(frame->Execute(8038));
+    ASSERT_NE(frame->ProgressDialog(), nullptr);
+    CancelDuringFill sink(app, *app.ProgressDialog.load(), /*atOnce=*/true);
+    app.ProgressDialog = &sink;
+    ASSERT_TRUE(WaitForFills(2));
+    responder.ExpectOneQuestion("cancel the operation");
+
+    const QString note = QString::fromUtf8(CKesFilesView::kCancelledNote);
+    for (Side side : {Side::Left, Side::Right}) {
+        EXPECT_EQ(Rows(side).RowCount(), 0u);
+        EXPECT_EQ(frame->FilesView(side)->EmptyListNote(), note);
+    }
+    EXPECT_EQ(frame->statusBar()->currentMessage(), note);
+    QStatusTipEvent prompt(QStringLiteral("Refresh the directories"));
+    QCoreApplication::sendEvent(frame.get(), &prompt);
+    QStatusTipEvent promptEnds{QString()};
+    QCoreApplication::sendEvent(frame.get(), &promptEnds);
+    EXPECT_EQ(frame->statusBar()->currentMessage(), note) << "the note outlives a prompt";
+
+    ASSERT_TRUE(frame->Execute(8038));
+    EXPECT_EQ(frame->statusBar()->currentMessage(), "") << "gone as the refresh starts";
+    EXPECT_EQ(frame->FilesView(Side::Left)->EmptyListNote(), "");
     ASSERT_TRUE(WaitForFills(3));
     EXPECT_EQ(Rows(Side::Left).RowCount(), fullRows);
 }
@@ -537,6 +580,7 @@ TEST_F(MainFrameTest, ExitQuestionAndTheSavedLayoutComeBack) {
     ASSERT_TRUE(frame->Execute(59392)); // hide the toolbar; the dock state keeps it hidden
     const int column0 = frame->Splitter()->ColumnWidth(0);
     const QRect placement = frame->geometry();
+    frame->FilesView(Side::Right)->horizontalHeader()->resizeSection(0, 123); // a drag
     ASSERT_TRUE(frame->Execute(57665));
     EXPECT_FALSE(frame->isVisible());
     using namespace settings;
@@ -545,7 +589,9 @@ TEST_F(MainFrameTest, ExitQuestionAndTheSavedLayoutComeBack) {
                   platform::GetProfileInt(Section, WpLeft, -1),
               placement.width());
     EXPECT_EQ(platform::GetProfileInt(Section, WpShowCmd, -1), 1);
-    EXPECT_GT(platform::GetProfileInt(Section, LeftNameColumnWidth, -1), 0);
+    EXPECT_EQ(platform::GetProfileInt(Section, LeftNameColumnWidth, 0), Absent)
+        << "widths the user never set are shared out again at the next start";
+    EXPECT_EQ(platform::GetProfileInt(Section, RightNameColumnWidth, 0), 123);
     EXPECT_EQ(platform::GetProfileString(Section, "LeftDir"), app.LeftDir);
 
     frame.reset();

@@ -157,7 +157,7 @@ TEST_F(SideChooserTest, EnterRescansTheSideAndABadPathChangesNothing) {
     EXPECT_EQ(CKesDriveView::ItemPath(tree->currentItem()) + "/", app.LeftDir)
         << "the tree follows the choice";
 
-    for (const std::string& bad : {other.Path("missing"), other.Path("o.txt")}) {
+    for (const std::string& bad : {other.Path("missing"), other.Path("o.txt/x")}) {
         testsupport::ScriptedResponder responder({platform::id::Ok});
         Type(Side::Left, bad);
         responder.ExpectOneQuestion("Path '" + bad + "' not found");
@@ -167,6 +167,15 @@ TEST_F(SideChooserTest, EnterRescansTheSideAndABadPathChangesNothing) {
         EXPECT_EQ(Field(Side::Left)->currentText().toStdString(), app.LeftDir)
             << "the field shows the side's directory again";
     }
+}
+
+TEST_F(SideChooserTest, ATypedFileChoosesItsFolder) {
+    Open(app);
+    other.File("sub/README.txt", "R");
+    Type(Side::Right, other.Path("sub/README.txt"));
+    ASSERT_TRUE(WaitForFills(2));
+    EXPECT_EQ(app.RightDir, other.Path("sub") + "/");
+    EXPECT_EQ(Names(Side::Right), (std::vector<std::string>{"README.txt"}));
 }
 
 TEST_F(SideChooserTest, HistoryIsKeptAcrossARestartWithTheSameSettingsFile) {
