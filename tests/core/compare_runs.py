@@ -107,6 +107,26 @@ SNAPSHOT = os.path.join(WORK, "left.kst")
 subprocess.run([KESTRIN, "-q", "-r", "-c", "L=" + SNAPSHOT, L + "/"], env=ENV, cwd=WORK,
                capture_output=True, timeout=120)
 
+# Snapshots whose directory line lacks the final "/": one names a sibling that shares the
+# root's name as a prefix, the other only a file inside the root.
+CS = os.path.join(WORK, "cs")
+write(f"{CS}/L/a.txt", "alpha")
+write(f"{CS}/Lx/victim.txt", "victim")
+os.makedirs(os.path.join(CS, "empty"))
+
+
+def root_snapshot(name, paths):
+    lines = ["* x", "", f'"{CS}/L"'] + [
+        f'"{CS}/{p}",{len(CS) + p.index("/") + 2},5,2000/01/02,03:04:05,32,0,N' for p in paths]
+    target = os.path.join(CS, name)
+    with open(target, "w") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+    return target
+
+
+PREFIX_ROOT = root_snapshot("prefix.kst", ["L/a.txt", "Lx/victim.txt"])
+NOSLASH_ROOT = root_snapshot("noslash.kst", ["L/a.txt"])
+
 FLAT = ["newer newer.txt", "left-only left\\ only.txt", "right-only right.txt",
         "smaller size.txt"]
 DEEP = FLAT + ["left-only sub/deeper.bak"]
@@ -139,6 +159,8 @@ RUNS = [
     ("treecast pipe, flat", L, "-", [], 1, FLAT, subprocess.run(
         [TREECAST, R, "-"], capture_output=True, check=True).stdout),
     ("kestrin snapshot pipe", "-", L, ["-r"], 0, [], kestrin_snapshot_pipe(L)),
+    ("snapshot root without its final slash", NOSLASH_ROOT, os.path.join(CS, "empty"), ["-r"],
+     1, ["left-only a.txt"], None),
 ]
 
 for name, left, right, options, code, expected, stdin in RUNS:
@@ -206,6 +228,7 @@ BAD = [
     ("missing side", [L, os.path.join(WORK, "missing")], None, "No such file"),
     ("refused snapshot on the pipe", ["-", R], GARBAGE, "not a snapshot"),
     ("refused snapshot file", [os.path.join(L, "same.txt"), R], None, "not a snapshot"),
+    ("snapshot root as a prefix", ["-r", PREFIX_ROOT, R], None, "not a snapshot"),
     ("unwritable output", ["-o", os.path.join(WORK, "no-such-dir", "out.txt"), L, R], None,
      "cannot write"),
     ("two standard inputs", ["-", "-"], b"", "standard input"),
