@@ -4,6 +4,7 @@
 #include "core/CompareReport.h"
 #include "core/CompareSides.h"
 #include "core/Settings.h"
+#include "engine/CaseFold.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListControl.h"
 #include "engine/ProgressSink.h"
@@ -385,7 +386,8 @@ public:
         if (!request_.quiet) {
             std::fprintf(stderr, "%s\n", SummaryLine(summary_).c_str());
         }
-        if (troubles_ > 0 || passedOver_ > 0 || summary_.errors > 0) {
+        if (troubles_ > 0 || !unlistedFolders_[0].empty() || !unlistedFolders_[1].empty() ||
+            summary_.errors > 0) {
             return kExitTrouble;
         }
         const bool differs = summary_.modified + summary_.leftOnly + summary_.rightOnly > 0;
@@ -495,15 +497,23 @@ private:
 
     bool FillBothSides(std::string& error) {
         const engine::ScanOptions options = engine::MakeScanOptions(app_);
-        engine::OperationContext context = engine::MakeOperationContext(app_);
-        context.foldersPassedOver = &passedOver_;
-        const FillContext fill{*app_.DiskOps, options, context};
+        const engine::OperationContext shared = engine::MakeOperationContext(app_);
+        // Each side its own context, so that a folder passed over is known by its side even
+        // when one side's tree holds the other's.
+        engine::OperationContext contexts[2] = {shared, shared};
+        for (int side : {0, 1}) {
+            contexts[side].folderPassedOver = [this, side](const std::string& folder) {
+                std::lock_guard lock(unlistedMutex_);
+                unlistedFolders_[side].push_back(folder);
+            };
+        }
         engine::EntrySet* sets[2] = {app_.LeftEntries.get(), app_.RightEntries.get()};
         engine::SideCounters* counters[2] = {&app_.LeftSideCounters, &app_.RightSideCounters};
         std::string errors[2];
         bool filled[2] = {false, false};
         const auto fillSide = [&](int side) {
             sets[side]->Clear(engine::SortOrderOf(app_));
+            const FillContext fill{*app_.DiskOps, options, contexts[side]};
             filled[side] = FillSide(sources_[side], fill, *sets[side], *counters[side],
                                     filled_[side], errors[side]);
         };
@@ -516,7 +526,53 @@ private:
                 return false;
             }
         }
+        KeyUnlistedFolders();
         return true;
+    }
+
+    // The folders passed over, as keys of their relative paths ("/" at the end, empty for the
+    // root itself) folded as the pairing folds names.
+    void KeyUnlistedFolders() {
+        for (int side : {0, 1}) {
+            const std::string& root = filled_[side].root;
+            for (const std::string& folder : unlistedFolders_[side]) {
+                std::string_view relative = folder;
+                if (relative.starts_with(root)) {
+                    relative.remove_prefix(root.size());
+                }
+                unlisted_[side].insert(engine::MakeFoldedKey(relative));
+            }
+        }
+    }
+
+    // A row the comparison cannot tell: the folder that could not be listed, or an entry of
+    // the other side below such a folder, which may or may not have its partner there.
+    bool IsUnknown(const engine::FileEntry& left, const engine::FileEntry& right) const {
+        const engine::FileEntry* entries[2] = {&left, &right};
+        for (int side : {0, 1}) {
+            const engine::FileEntry& entry = *entries[side];
+            if (entry.isBlank() || (unlisted_[0].empty() && unlisted_[1].empty())) {
+                continue;
+            }
+            std::string key = engine::MakeFoldedKey(entry.relativePath(filled_[side].rootLength));
+            if (entry.isDirectory()) {
+                key += '/';
+                if (unlisted_[side].count(key) != 0) {
+                    return true;
+                }
+            }
+            const std::unordered_set<std::string>& other = unlisted_[1 - side];
+            if (other.count(std::string()) != 0) {
+                return true;
+            }
+            for (std::size_t slash = key.find('/'); slash != std::string::npos;
+                 slash = key.find('/', slash + 1)) {
+                if (other.count(key.substr(0, slash + 1)) != 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     void PrepareComparison() {
@@ -582,11 +638,16 @@ private:
         row.left = {&left, filled_[0].rootLength, sources_[0].kind != SideKind::Directory};
         row.right = {&right, filled_[1].rootLength, sources_[1].kind != SideKind::Directory};
         row.flags = left.flags;
-        row.error = IsUnreadable(left) || IsUnreadable(right);
+        row.error = IsUnreadable(left) || IsUnreadable(right) || IsUnknown(left, right);
         summary_.Count(row);
-        CountBytesRead(left, right, row.flags);
-        const std::uint32_t viewFlags = row.error ? (row.flags | engine::CmpBytes) : row.flags;
-        if (!engine::IsRowShown(viewFlags, left.isBlank(), right.isBlank(), rules_.filterMode,
+        if (!row.error) {
+            CountBytesRead(left, right, row.flags);
+        }
+        // An error is shown as a pair that differs, never as a one-sided entry.
+        const std::uint32_t viewFlags =
+            row.error ? ((row.flags & ~engine::CmpUnique) | engine::CmpBytes) : row.flags;
+        if (!engine::IsRowShown(viewFlags, left.isBlank() && !row.error,
+                                right.isBlank() && !row.error, rules_.filterMode,
                                 rules_.excludeLeftUnique, rules_.excludeRightUnique)) {
             return;
         }
@@ -619,7 +680,9 @@ private:
     ViewRules rules_;
     bool bytesRead_ = false;
     std::atomic<int> troubles_{0};
-    std::atomic<int> passedOver_{0};
+    std::mutex unlistedMutex_;
+    std::vector<std::string> unlistedFolders_[2]; // as the walks told them
+    std::unordered_set<std::string> unlisted_[2]; // their keys (KeyUnlistedFolders)
     std::mutex unreadableMutex_;
     std::unordered_set<std::string> unreadable_;
     std::atomic<bool> anyUnreadable_{false};

@@ -30,7 +30,7 @@ struct LoadOptions {
 
 struct LoadResult {
     std::string root; // the directory line's text as a folder (see ReadResult): the root length
-    ReadStatus status = ReadStatus::Ok; // Stopped: cancelled
+    ReadStatus status = ReadStatus::Ok;                   // Stopped: cancelled
     platform::ErrorCode error = platform::error::Success; // of an open or read failure
     bool cancelled = false;
 };

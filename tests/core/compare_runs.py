@@ -282,12 +282,34 @@ if os.getuid() == 0 and shutil.which("setpriv"):
         fail("unreadable file", f"exit {done.returncode}, rows {rows(done.stdout)}")
     if b"content.txt" not in done.stderr:
         fail("unreadable file", f"stderr {done.stderr!r}")
+    # Only the pairs read count as compared: same.txt, .hidden and newer.txt, not content.txt.
+    done = kestrin(["--bytes", "--format=json", LL, LR], prefix=nobody)
+    summary = json.loads(done.stdout.decode().splitlines()[-1])["summary"]
+    if summary["bytes_compared"] != 10 or summary["error"] != 1:
+        fail("unreadable file", f"summary {summary}")
+    os.chmod(os.path.join(LL, "content.txt"), 0o644)
+    # A folder that cannot be listed is an error, and what the other side holds below it is
+    # unknown, never one-sided; the rest is compared as ever.
+    # closed side, options, the rows below sub/ (and sub/ itself), the summary's errors
+    UNLISTED = [
+        (LL, [], ["error sub/", "error sub/deep.txt"], 2),
+        (LR, [], ["error sub/", "error sub/deep.txt", "error sub/deeper.bak"], 3),
+        (LL, ["--show=right-only"], [], 2),
+        (LR, ["--show=left-only"], [], 3),
+    ]
+    for closed, options, below, errors in UNLISTED:
+        name = f"unlistable folder on the {'left' if closed == LL else 'right'} {options}"
+        os.chmod(os.path.join(closed, "sub"), 0o000)
+        done = kestrin(["-r"] + options + [LL, LR], prefix=nobody)
+        os.chmod(os.path.join(closed, "sub"), 0o755)
+        got = rows(done.stdout)
+        if done.returncode != 2 or sorted(r for r in got if " sub/" in r) != sorted(below):
+            fail(name, f"exit {done.returncode}, rows {got}")
+        if not options and "smaller size.txt" not in got:
+            fail(name, f"rows {got}")
+        if b"sub" not in done.stderr or f"{errors} error;".encode() not in done.stderr:
+            fail(name, f"stderr {done.stderr!r}")
     os.chmod(os.path.join(LL, "sub"), 0o000)
-    done = kestrin(["-r", LL, LR], prefix=nobody)
-    if done.returncode != 2 or "smaller size.txt" not in rows(done.stdout):
-        fail("unlistable folder", f"exit {done.returncode}, rows {rows(done.stdout)}")
-    if b"sub" not in done.stderr:
-        fail("unlistable folder", f"stderr {done.stderr!r}")
     done = kestrin([os.path.join(LL, "sub"), LR], prefix=nobody)
     if done.returncode != 2 or done.stdout:
         fail("unlistable side", f"exit {done.returncode}")

@@ -228,7 +228,8 @@ const ReadCase kReadCases[] = {
      {kPlanEntry}},
     // The root is a folder, not a prefix: a sibling whose name begins with the root's.
     {"SiblingOfARootWithoutFinalSlash",
-     kHeader + "\"C:/DATA\"\r\n" + kReadme + "\"C:/DATAx/victim.txt\",9,5,2000/01/02,03:04:05,32\r\n",
+     kHeader + "\"C:/DATA\"\r\n" + kReadme +
+         "\"C:/DATAx/victim.txt\",9,5,2000/01/02,03:04:05,32\r\n",
      true,
      ReadStatus::BadEntry,
      {}},

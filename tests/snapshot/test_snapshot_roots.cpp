@@ -61,8 +61,8 @@ std::string SnapshotOf(const std::string& root, const std::vector<std::string>& 
 
 struct RootCase {
     const char* name;
-    bool finalSlash;                        // the directory line ends with "/"
-    std::vector<std::string> entries;       // below the tree's root
+    bool finalSlash;                  // the directory line ends with "/"
+    std::vector<std::string> entries; // below the tree's root
     bool loads;
     std::vector<std::string> relativePaths; // of the loaded rows
 };
@@ -84,8 +84,8 @@ TEST_P(SnapshotRoots, LoadAndDeleteOfEveryRowStayInsideTheSide) {
     for (const std::string& relative : c.entries) {
         entries.push_back(around.tree.Path(relative));
     }
-    const std::string file = around.tree.File(
-        "snap.kst", SnapshotOf(around.L() + (c.finalSlash ? "/" : ""), entries));
+    const std::string file =
+        around.tree.File("snap.kst", SnapshotOf(around.L() + (c.finalSlash ? "/" : ""), entries));
     const auto outsideBefore = around.Outside();
 
     enginetest::TwoSides sides(around.tree.Path("other"), around.L());
