@@ -18,9 +18,11 @@ import os
 import random
 import shutil
 import signal
+from stat import S_ISCHR, S_ISFIFO
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 KESTRIN, TREECAST = sys.argv[1], sys.argv[2]
@@ -256,19 +258,173 @@ if done.returncode != 2 or b"cannot write the report" not in done.stderr:
     fail("full standard output", f"exit {done.returncode}: {done.stderr!r}")
 
 # An interruption leaves no report file, finished or not.
-before = set(os.listdir(WORK))
-process = subprocess.Popen([KESTRIN, "--compare", "-o", os.path.join(WORK, "cut.txt"), L, "-"],
-                           env=ENV, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE)
-deadline = time.time() + 30
-while time.time() < deadline and not [f for f in os.listdir(WORK) if f.startswith(".kestrin-report-")]:
-    time.sleep(0.05)
-process.send_signal(signal.SIGTERM)
-process.communicate(timeout=60)
-if process.returncode != 2:
-    fail("interrupted", f"exit {process.returncode}")
-if set(os.listdir(WORK)) != before:
-    fail("interrupted", f"left {set(os.listdir(WORK)) - before}")
+for interruption in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    name = f"interrupted by {interruption.name}"
+    before = set(os.listdir(WORK))
+    process = subprocess.Popen([KESTRIN, "--compare", "-o", os.path.join(WORK, "cut.txt"), L,
+                                "-"], env=ENV, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    deadline = time.time() + 30
+    while time.time() < deadline and not [f for f in os.listdir(WORK)
+                                          if f.startswith(".kestrin-report-")]:
+        time.sleep(0.05)
+    process.send_signal(interruption)
+    process.communicate(timeout=60)
+    if process.returncode != 2:
+        fail(name, f"exit {process.returncode}")
+    if set(os.listdir(WORK)) != before:
+        fail(name, f"left {set(os.listdir(WORK)) - before}")
+
+# ---- where -o FILE writes ----
+
+OUT = os.path.join(WORK, "outputs")
+OL, OR = make_fixture(os.path.join(OUT, "trees"))
+ELSEWHERE = os.path.join(OUT, "elsewhere")
+os.makedirs(ELSEWHERE)
+
+
+def reader_of(fifo):
+    """A reader that keeps what comes through the FIFO, as a shell's `cat fifo > x` would."""
+    kept = {}
+
+    def read():
+        with open(fifo, "rb") as f:
+            kept["bytes"] = f.read()
+    thread = threading.Thread(target=read)
+    thread.start()
+    return thread, kept
+
+
+def stat_of(path):
+    try:
+        return os.lstat(path)
+    except FileNotFoundError:
+        return None
+
+
+def output_case(name, target, args, code, check, setup=None):
+    """Runs --compare -o TARGET ARGS; check(done) answers what is wrong, or None."""
+    if setup:
+        setup()
+    folders = {OUT, ELSEWHERE, OL, os.path.dirname(os.path.realpath(target))}
+    done = kestrin(["-o", target] + args)
+    problem = check(done)
+    if done.returncode != code:
+        problem = f"exit {done.returncode}; stderr {done.stderr!r}"
+    left = [os.path.join(f, n) for f in folders for n in os.listdir(f)
+            if n.startswith(".kestrin-report-")]
+    if left:
+        problem = f"left {left}"
+    if problem:
+        fail(f"output {name}", problem)
+
+
+def report_in(path):
+    text = open(path, encoding="utf-8").read()
+    return None if sorted(text.splitlines()) == sorted(FLAT) else f"{path}: {text!r}"
+
+
+def prepare_private():
+    write(os.path.join(OUT, "private.txt"), "old")
+    os.chmod(os.path.join(OUT, "private.txt"), 0o600)
+
+
+def keeps_private(done):
+    mode = os.stat(os.path.join(OUT, "private.txt")).st_mode & 0o7777
+    return report_in(os.path.join(OUT, "private.txt")) or (
+        None if mode == 0o600 else f"mode {mode:o}")
+
+
+def prepare_link():
+    write(os.path.join(ELSEWHERE, "real.txt"), "old")
+    if not os.path.islink(os.path.join(OUT, "link.txt")):
+        os.symlink(os.path.join(ELSEWHERE, "real.txt"), os.path.join(OUT, "link.txt"))
+
+
+def link_followed(done):
+    if not os.path.islink(os.path.join(OUT, "link.txt")):
+        return "the link was replaced"
+    return report_in(os.path.join(ELSEWHERE, "real.txt"))
+
+
+def in_the_tree(done):
+    # The report's temporary file lies in the left tree while it is scanned.
+    problem = report_in(os.path.join(OL, "report.txt"))
+    os.unlink(os.path.join(OL, "report.txt"))
+    return problem
+
+
+def prepare_snapshot_link():
+    if not os.path.islink(os.path.join(OUT, "to-snapshot.kst")):
+        os.symlink(SNAPSHOT, os.path.join(OUT, "to-snapshot.kst"))
+
+
+snapshot_before = open(SNAPSHOT, "rb").read()
+
+
+def operand_kept(done):
+    if open(SNAPSHOT, "rb").read() != snapshot_before or b"operand" not in done.stderr:
+        return f"stderr {done.stderr!r}"
+    return None
+
+
+fifo = os.path.join(OUT, "fifo")
+os.mkfifo(fifo)
+fifo_reader = {}
+
+
+def prepare_fifo():
+    fifo_reader["thread"], fifo_reader["kept"] = reader_of(fifo)
+
+
+def fifo_written(done):
+    fifo_reader["thread"].join(timeout=60)
+    got = fifo_reader["kept"].get("bytes", b"").decode()
+    if not stat_of(fifo) or not S_ISFIFO(stat_of(fifo).st_mode):
+        return "the FIFO was replaced"
+    return None if sorted(got.splitlines()) == sorted(FLAT) else f"read {got!r}"
+
+
+def device_kept(done):
+    return None if S_ISCHR(os.stat("/dev/null").st_mode) else "/dev/null replaced"
+
+
+# name, target, arguments, exit code, check, setup
+OUTPUT_CASES = [
+    ("keeps the mode of an existing file", os.path.join(OUT, "private.txt"), [OL, OR], 1,
+     keeps_private, prepare_private),
+    ("follows a link to its file and keeps the link", os.path.join(OUT, "link.txt"), [OL, OR], 1,
+     link_followed, prepare_link),
+    ("inside a tree it compares", os.path.join(OL, "report.txt"), [OL, OR], 1, in_the_tree,
+     None),
+    ("is an operand", SNAPSHOT, [SNAPSHOT, OR], 2, operand_kept, None),
+    ("is a link to an operand", os.path.join(OUT, "to-snapshot.kst"), [SNAPSHOT, OR], 2,
+     operand_kept, prepare_snapshot_link),
+    ("is a FIFO", fifo, [OL, OR], 1, fifo_written, prepare_fifo),
+    ("is a device", "/dev/null", [OL, OR], 1, device_kept, None),
+]
+for name, target, args, code, check, setup in OUTPUT_CASES:
+    output_case(name, target, args, code, check, setup)
+
+# A link planted by another user in a shared sticky folder is not followed, when the kernel
+# protects such links; the link stays, and so does the file it names.
+protected = open("/proc/sys/fs/protected_symlinks").read().strip() == "1" if os.path.exists(
+    "/proc/sys/fs/protected_symlinks") else False
+if os.getuid() == 0 and protected:
+    shared = os.path.join(OUT, "shared")
+    os.makedirs(shared)
+    os.chmod(shared, 0o1777)
+    write(os.path.join(ELSEWHERE, "victim.txt"), "victim")
+    planted = os.path.join(shared, "report.txt")
+    os.symlink(os.path.join(ELSEWHERE, "victim.txt"), planted)
+    os.lchown(planted, 65534, 65534)
+    done = kestrin(["-o", planted, OL, OR])
+    if done.returncode != 2 or not os.path.islink(planted) or open(
+            os.path.join(ELSEWHERE, "victim.txt")).read() != "victim" or os.listdir(shared) != [
+                "report.txt"]:
+        fail("output through a planted link", f"exit {done.returncode}: {done.stderr!r}")
+else:
+    print("skip the planted link: needs root and fs.protected_symlinks=1", file=sys.stderr)
 
 # ---- failures that bind only an unprivileged user (the tests run as root) ----
 
