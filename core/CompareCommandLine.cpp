@@ -226,9 +226,11 @@ std::string CompareUsageText(const std::string& programName) {
            "\n"
            "Exit status: 0 if the trees have no differences (nothing in the Different view),\n"
            "1 if they have some, whatever --show reports, 2 on trouble: a side missing or\n"
-           "unreadable, a snapshot refused, a folder that cannot be listed, a file that\n"
-           "cannot be read under --bytes (its status is error), the output not writable, an\n"
-           "unknown option, or an interruption (SIGINT, SIGTERM; no output file is left).\n";
+           "unreadable, a snapshot refused, a folder that cannot be listed (it and the\n"
+           "other side's entries below it have the status error), a file that cannot be\n"
+           "read under --bytes (its status is error), the output not writable or one of\n"
+           "the operands, an unknown option, or an interruption (SIGINT, SIGTERM, SIGHUP;\n"
+           "no output file is left).\n";
 }
 
 } // namespace compare

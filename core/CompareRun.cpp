@@ -5,6 +5,7 @@
 #include "core/CompareSides.h"
 #include "core/OutcomeColors.h"
 #include "core/Settings.h"
+#include "engine/CaseFold.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListControl.h"
 #include "engine/ProgressSink.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -51,8 +53,9 @@ void InstallInterruptHandlers() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 // ---- the engine's own standard output ----
@@ -84,14 +87,38 @@ mode_t CreationMode() {
     return 0666 & ~mask;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The path of the file that `fd` was opened on, as the kernel resolved it; empty when the
+// system cannot tell or the file no longer is at that path.
+std::string ReachedPath(int fd, const struct stat& opened) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/') {
+        return {};
+    }
+    path.resize(static_cast<std::size_t>(length));
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !SameFile(status, opened)) {
+        return {};
+    }
+    return path;
+}
+
 // ---- the report's destination ----
 
 class ReportOutput {
 public:
     ~ReportOutput() { Abort(); }
 
-    // Standard output (the copy `reportFd`), or `target` through a temporary file beside it.
-    // A target that exists and is not a regular file (a device, a pipe) is written in place.
+    // Standard output (the copy `reportFd`), or `target`. The target is opened for writing
+    // first, as a shell's redirection opens it, so that a link there is followed only where
+    // the kernel lets an open follow it. A file that is not regular (a device, a pipe) is then
+    // written in place; a regular file or a new name gets a temporary file beside the file
+    // that the open reached, renamed over it when the report is complete.
     bool Open(const std::string& target, int reportFd, std::string& error) {
         target_ = target;
         if (target.empty()) {
@@ -105,34 +132,33 @@ public:
         if (reportFd >= 0) {
             ::close(reportFd);
         }
-        struct stat status {};
-        if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-            stream_ = std::fopen(target.c_str(), "w");
-            if (stream_ == nullptr) {
-                error = "cannot write '" + target + "': " + std::strerror(errno);
-                return false;
-            }
-            return true;
+        bool created = false;
+        const int fd = OpenTarget(target, created);
+        if (fd < 0 || ::fstat(fd, &opened_) != 0) {
+            return Refuse(fd, std::strerror(errno), error);
         }
-        const std::string name = FolderOf(target) + ".kestrin-report-XXXXXX";
-        if (name.size() >= sizeof gTemporary) {
-            error = "cannot write '" + target + "': " + std::strerror(ENAMETOOLONG);
-            return false;
+        hasFile_ = true;
+        if (!S_ISREG(opened_.st_mode)) {
+            stream_ = ::fdopen(fd, "w");
+            return stream_ != nullptr || Refuse(fd, std::strerror(errno), error);
         }
-        std::memcpy(gTemporary, name.c_str(), name.size() + 1);
-        const int fd = ::mkstemp(gTemporary);
-        if (fd < 0) {
-            const int err = errno;
-            gTemporary[0] = '\0';
-            error = "cannot write '" + target + "': " + std::strerror(err);
-            return false;
+        reached_ = ReachedPath(fd, opened_);
+        if (reached_.empty()) {
+            return Refuse(fd, "cannot tell which file it names", error);
         }
-        ::fchmod(fd, CreationMode());
-        stream_ = ::fdopen(fd, "w");
-        return stream_ != nullptr;
+        ::close(fd);
+        if (created) {
+            // Only the finished report is to appear under the name.
+            ::unlink(reached_.c_str());
+        }
+        return MakeTemporary(created ? CreationMode() : opened_.st_mode & 0777, error);
     }
 
     std::FILE* stream() const { return stream_; }
+    // The file that FILE named when it was opened; null for standard output.
+    const struct stat* file() const { return hasFile_ ? &opened_ : nullptr; }
+    // The temporary file, for telling it apart in the trees; null when there is none.
+    const struct stat* temporary() const { return gTemporary[0] != '\0' ? &temporary_ : nullptr; }
 
     bool Commit(std::string& error) {
         std::FILE* stream = stream_;
@@ -147,7 +173,7 @@ public:
             RemoveTemporary();
             return false;
         }
-        if (gTemporary[0] != '\0' && ::rename(gTemporary, target_.c_str()) != 0) {
+        if (gTemporary[0] != '\0' && ::rename(gTemporary, reached_.c_str()) != 0) {
             error = "cannot write '" + target_ + "': " + std::strerror(errno);
             RemoveTemporary();
             return false;
@@ -165,6 +191,50 @@ public:
     }
 
 private:
+    // O_CREAT only for a name that does not exist yet, so that the open tells whether it made
+    // the file.
+    static int OpenTarget(const std::string& target, bool& created) {
+        constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+        int fd = ::open(target.c_str(), kFlags);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(target.c_str(), kFlags | O_CREAT, 0666);
+            created = fd >= 0;
+        }
+        return fd;
+    }
+
+    bool Refuse(int fd, const std::string& reason, std::string& error) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        error = "cannot write '" + target_ + "': " + reason;
+        return false;
+    }
+
+    bool MakeTemporary(mode_t mode, std::string& error) {
+        const std::string name = FolderOf(reached_) + ".kestrin-report-XXXXXX";
+        if (name.size() >= sizeof gTemporary) {
+            return Refuse(-1, std::strerror(ENAMETOOLONG), error);
+        }
+        std::memcpy(gTemporary, name.c_str(), name.size() + 1);
+        const int fd = ::mkstemp(gTemporary);
+        if (fd < 0) {
+            const int err = errno;
+            gTemporary[0] = '\0';
+            return Refuse(-1, std::strerror(err), error);
+        }
+        ::fchmod(fd, mode);
+        ::fstat(fd, &temporary_);
+        stream_ = ::fdopen(fd, "w");
+        if (stream_ == nullptr) {
+            const int err = errno;
+            ::close(fd);
+            RemoveTemporary();
+            return Refuse(-1, std::strerror(err), error);
+        }
+        return true;
+    }
+
     static void RemoveTemporary() {
         if (gTemporary[0] != '\0') {
             ::unlink(gTemporary);
@@ -173,6 +243,10 @@ private:
     }
 
     std::string target_;
+    std::string reached_; // the regular file the report replaces or makes
+    struct stat opened_ {};
+    struct stat temporary_ {};
+    bool hasFile_ = false;
     std::FILE* stream_ = nullptr;
 };
 
@@ -379,6 +453,11 @@ public:
         if (writeReport && !output_.Open(request_.output, reportFd, error)) {
             return Trouble(error);
         }
+        if (const char* operand = OperandWrittenTo(output_.file())) {
+            output_.Abort();
+            return Trouble("the report '" + request_.output + "' would replace the operand '" +
+                           operand + "'");
+        }
         if (!writeReport && reportFd >= 0) {
             ::close(reportFd);
         }
@@ -404,7 +483,8 @@ public:
         if (!request_.quiet) {
             std::fprintf(stderr, "%s\n", SummaryLine(summary_).c_str());
         }
-        if (troubles_ > 0 || passedOver_ > 0 || summary_.errors > 0) {
+        if (troubles_ > 0 || !unlistedFolders_[0].empty() || !unlistedFolders_[1].empty() ||
+            summary_.errors > 0) {
             return kExitTrouble;
         }
         const bool differs = summary_.modified + summary_.leftOnly + summary_.rightOnly > 0;
@@ -416,6 +496,36 @@ private:
         EndProgress();
         std::fprintf(stderr, "%s: %s\n", program_.c_str(), reason.c_str());
         return kExitTrouble;
+    }
+
+    // The operand that is the file the report goes to (the same device and inode), if any.
+    const char* OperandWrittenTo(const struct stat* output) const {
+        if (output == nullptr) {
+            return nullptr;
+        }
+        for (const SideSource& source : sources_) {
+            struct stat status {};
+            const bool known =
+                source.kind == SideKind::Directory ? ::stat(source.directory.c_str(), &status) == 0
+                : source.kind == SideKind::SnapshotFile ? ::fstat(source.fd, &status) == 0
+                                                        : ::fstat(STDIN_FILENO, &status) == 0;
+            if (known && SameFile(status, *output)) {
+                return source.operand.c_str();
+            }
+        }
+        return nullptr;
+    }
+
+    // The report's own temporary file, which a scan of its folder may have met: it was not
+    // there before the run and is gone after it.
+    bool IsReportTemporary(const engine::FileEntry& entry) const {
+        const struct stat* temporary = output_.temporary();
+        if (temporary == nullptr || entry.isBlank() || entry.isDirectory() ||
+            !entry.name().starts_with(".kestrin-report-")) {
+            return false;
+        }
+        struct stat status {};
+        return ::lstat(entry.path().c_str(), &status) == 0 && SameFile(status, *temporary);
     }
 
     void EndProgress() {
@@ -514,15 +624,23 @@ private:
 
     bool FillBothSides(std::string& error) {
         const engine::ScanOptions options = engine::MakeScanOptions(app_);
-        engine::OperationContext context = engine::MakeOperationContext(app_);
-        context.foldersPassedOver = &passedOver_;
-        const FillContext fill{*app_.DiskOps, options, context};
+        const engine::OperationContext shared = engine::MakeOperationContext(app_);
+        // Each side its own context, so that a folder passed over is known by its side even
+        // when one side's tree holds the other's.
+        engine::OperationContext contexts[2] = {shared, shared};
+        for (int side : {0, 1}) {
+            contexts[side].folderPassedOver = [this, side](const std::string& folder) {
+                std::lock_guard lock(unlistedMutex_);
+                unlistedFolders_[side].push_back(folder);
+            };
+        }
         engine::EntrySet* sets[2] = {app_.LeftEntries.get(), app_.RightEntries.get()};
         engine::SideCounters* counters[2] = {&app_.LeftSideCounters, &app_.RightSideCounters};
         std::string errors[2];
         bool filled[2] = {false, false};
         const auto fillSide = [&](int side) {
             sets[side]->Clear(engine::SortOrderOf(app_));
+            const FillContext fill{*app_.DiskOps, options, contexts[side]};
             filled[side] = FillSide(sources_[side], fill, *sets[side], *counters[side],
                                     filled_[side], errors[side]);
         };
@@ -535,7 +653,53 @@ private:
                 return false;
             }
         }
+        KeyUnlistedFolders();
         return true;
+    }
+
+    // The folders passed over, as keys of their relative paths ("/" at the end, empty for the
+    // root itself) folded as the pairing folds names.
+    void KeyUnlistedFolders() {
+        for (int side : {0, 1}) {
+            const std::string& root = filled_[side].root;
+            for (const std::string& folder : unlistedFolders_[side]) {
+                std::string_view relative = folder;
+                if (relative.starts_with(root)) {
+                    relative.remove_prefix(root.size());
+                }
+                unlisted_[side].insert(engine::MakeFoldedKey(relative));
+            }
+        }
+    }
+
+    // A row the comparison cannot tell: the folder that could not be listed, or an entry of
+    // the other side below such a folder, which may or may not have its partner there.
+    bool IsUnknown(const engine::FileEntry& left, const engine::FileEntry& right) const {
+        const engine::FileEntry* entries[2] = {&left, &right};
+        for (int side : {0, 1}) {
+            const engine::FileEntry& entry = *entries[side];
+            if (entry.isBlank() || (unlisted_[0].empty() && unlisted_[1].empty())) {
+                continue;
+            }
+            std::string key = engine::MakeFoldedKey(entry.relativePath(filled_[side].rootLength));
+            if (entry.isDirectory()) {
+                key += '/';
+                if (unlisted_[side].count(key) != 0) {
+                    return true;
+                }
+            }
+            const std::unordered_set<std::string>& other = unlisted_[1 - side];
+            if (other.count(std::string()) != 0) {
+                return true;
+            }
+            for (std::size_t slash = key.find('/'); slash != std::string::npos;
+                 slash = key.find('/', slash + 1)) {
+                if (other.count(key.substr(0, slash + 1)) != 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     void PrepareComparison() {
@@ -585,15 +749,23 @@ private:
 
     // One pair from the list building: counted, then reported when the view shows it.
     void Take(const engine::FileEntry& left, const engine::FileEntry& right) {
+        if (IsReportTemporary(left) || IsReportTemporary(right)) {
+            return;
+        }
         ReportRow row;
         row.left = {&left, filled_[0].rootLength, sources_[0].kind != SideKind::Directory};
         row.right = {&right, filled_[1].rootLength, sources_[1].kind != SideKind::Directory};
         row.flags = left.flags;
-        row.error = IsUnreadable(left) || IsUnreadable(right);
+        row.error = IsUnreadable(left) || IsUnreadable(right) || IsUnknown(left, right);
         summary_.Count(row);
-        CountBytesRead(left, right, row.flags);
-        const std::uint32_t viewFlags = row.error ? (row.flags | engine::CmpBytes) : row.flags;
-        if (!engine::IsRowShown(viewFlags, left.isBlank(), right.isBlank(), rules_.filterMode,
+        if (!row.error) {
+            CountBytesRead(left, right, row.flags);
+        }
+        // An error is shown as a pair that differs, never as a one-sided entry.
+        const std::uint32_t viewFlags =
+            row.error ? ((row.flags & ~engine::CmpUnique) | engine::CmpBytes) : row.flags;
+        if (!engine::IsRowShown(viewFlags, left.isBlank() && !row.error,
+                                right.isBlank() && !row.error, rules_.filterMode,
                                 rules_.excludeLeftUnique, rules_.excludeRightUnique)) {
             return;
         }
@@ -626,7 +798,9 @@ private:
     ViewRules rules_;
     bool bytesRead_ = false;
     std::atomic<int> troubles_{0};
-    std::atomic<int> passedOver_{0};
+    std::mutex unlistedMutex_;
+    std::vector<std::string> unlistedFolders_[2]; // as the walks told them
+    std::unordered_set<std::string> unlisted_[2]; // their keys (KeyUnlistedFolders)
     std::mutex unreadableMutex_;
     std::unordered_set<std::string> unreadable_;
     std::atomic<bool> anyUnreadable_{false};

@@ -211,9 +211,9 @@ PromptOutcome AskAboutListingFailure(const OperationContext& context, platform::
     return CKesMiscOps::ConfirmCancel(context) ? PromptOutcome::Stop : PromptOutcome::PassOver;
 }
 
-void CountPassedOver(const OperationContext& context) {
-    if (context.foldersPassedOver != nullptr) {
-        context.foldersPassedOver->fetch_add(1, std::memory_order_relaxed);
+void TellPassedOver(const OperationContext& context, const std::string& folder) {
+    if (context.folderPassedOver) {
+        context.folderPassedOver(folder);
     }
 }
 
@@ -353,7 +353,7 @@ ScanResult SideWalk::ListFolder(Walker& walker, const QueuedFolder& folder) {
             case PromptOutcome::Stop:
                 return ScanResult::Stop;
             case PromptOutcome::PassOver:
-                CountPassedOver(scan_.context);
+                TellPassedOver(scan_.context, folder.path);
                 return ScanResult::Continue;
             }
         }
@@ -373,7 +373,7 @@ ScanResult SideWalk::ListFolder(Walker& walker, const QueuedFolder& folder) {
         if (++failedListings >= CKesDiskOps::kListingAttempts) {
             std::fprintf(stderr, "Gave up listing %s after %d attempts\n", folder.path.c_str(),
                          failedListings);
-            CountPassedOver(scan_.context);
+            TellPassedOver(scan_.context, folder.path);
             return ScanResult::Continue;
         }
     }

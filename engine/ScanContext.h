@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace engine {
@@ -55,9 +56,10 @@ struct OperationContext {
     platform::WindowHandle mainWindow{};  // receives error reports
     platform::WindowHandle statsWindow{}; // asked to repaint as totals change; may be stale
     int confirmEsc = 1;                   // ask before a cancel takes effect
-    // Counts the folders that could not be listed and were passed over, for a run that must
-    // tell a complete comparison from one with holes (the batch compare); none: not counted.
-    std::atomic<int>* foldersPassedOver = nullptr;
+    // Told each folder that could not be listed and was passed over (its path, with the final
+    // "/"), for a run that must tell a complete comparison from one with holes (the batch
+    // compare); none: not told. The walkers of both sides may call it at once.
+    std::function<void(const std::string& folder)> folderPassedOver{};
 };
 
 // One side's scan: its inputs and what it fills.

@@ -131,18 +131,20 @@ private:
     std::size_t backCount_ = 0;
 };
 
-// The path goes on from the root by names alone, so that acting on the entry never reaches
-// outside the side: it begins with the root, and the rest (after the "/" that follows a root
-// without a final "/") holds no empty, "." or ".." name and no NUL byte.
+// The root names a folder: a directory line without the final "/" stands for the same folder
+// with it, so that "/w/L" holds "/w/L/a.txt" and never "/w/Lx/a.txt". An empty root names
+// nothing, and no entry lies in it.
+void MakeFolderRoot(std::string& root) {
+    if (!root.empty() && root.back() != '/') {
+        root.push_back('/');
+    }
+}
+
+// The path goes on from the root folder by names alone, so that acting on the entry never
+// reaches outside the side: it begins with the root, and the rest holds no empty, "." or ".."
+// name and no NUL byte.
 bool LiesInRoot(std::string_view path, std::string_view root) {
-    if (!path.starts_with(root)) {
-        return false;
-    }
-    std::string_view rest = path.substr(root.size());
-    if (!root.empty() && root.back() != '/' && rest.starts_with('/')) {
-        rest.remove_prefix(1);
-    }
-    return engine::IsInsideRelativePath(rest);
+    return path.starts_with(root) && engine::IsInsideRelativePath(path.substr(root.size()));
 }
 
 bool IsSpace(int c) {
@@ -180,6 +182,7 @@ private:
         if (root.find('\0') != std::string::npos) {
             return ReadStatus::BadEntry;
         }
+        MakeFolderRoot(root);
         in_.Get();
         in_.Get();
         if (in_.AtEnd()) {

@@ -96,7 +96,10 @@ using EntryHandler = std::function<bool(const EntryFields& fields)>;
 
 struct ReadResult {
     ReadStatus status = ReadStatus::Ok;
-    std::string root; // the directory line's text; its length is the root length
+    // The directory line's text as a folder: with a final "/" added when the line has none
+    // (unless it is empty). Its length is the root length; an entry lies in the root only
+    // when its path begins with it.
+    std::string root;
 };
 
 // Reads a snapshot character by character as the format's reader always has: comment and

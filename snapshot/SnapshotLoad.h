@@ -29,8 +29,8 @@ struct LoadOptions {
 };
 
 struct LoadResult {
-    std::string root;                   // the directory line's text: its length is the root length
-    ReadStatus status = ReadStatus::Ok; // Stopped: cancelled
+    std::string root; // the directory line's text as a folder (see ReadResult): the root length
+    ReadStatus status = ReadStatus::Ok;                   // Stopped: cancelled
     platform::ErrorCode error = platform::error::Success; // of an open or read failure
     bool cancelled = false;
 };

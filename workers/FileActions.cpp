@@ -545,13 +545,16 @@ std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
 }
 
 std::string SideDirectory(std::string_view dirText, int rootLength) {
-    if (rootLength > 0 && static_cast<std::size_t>(rootLength) <= dirText.size() &&
-        dirText[static_cast<std::size_t>(rootLength) - 1] == '/') {
-        return std::string(dirText.substr(0, static_cast<std::size_t>(rootLength)));
+    if (rootLength <= 0 || static_cast<std::size_t>(rootLength) > dirText.size()) {
+        // No root to go by: only a directory text names a folder. Its parent never stands in,
+        // for the rows would then reach the side's siblings.
+        return dirText.ends_with('/') ? std::string(dirText) : std::string();
     }
-    const auto slash = dirText.rfind('/');
-    return slash == std::string_view::npos ? std::string()
-                                           : std::string(dirText.substr(0, slash + 1));
+    std::string root(dirText.substr(0, static_cast<std::size_t>(rootLength)));
+    if (root.back() != '/') {
+        root += '/';
+    }
+    return root;
 }
 
 ActionOutcome CopyEntryAction(FileActionContext& context, int code, Side side,

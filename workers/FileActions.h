@@ -114,8 +114,9 @@ struct FileActionContext {
 std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
                                                          OperationContext& operation);
 
-// The side directory of a side's directory text: its first `rootLength` bytes when they end
-// with "/" (a scanned side's whole text, a snapshot side's root), else up to its last "/".
+// The side directory of a side's directory text: its first `rootLength` bytes (a scanned
+// side's whole text, a snapshot side's root), with a final "/" added when they lack one; without
+// a root length, the text itself when it ends with "/", else none (empty).
 std::string SideDirectory(std::string_view dirText, int rootLength);
 
 // How an action ended.

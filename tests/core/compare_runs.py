@@ -19,9 +19,11 @@ import re
 import random
 import shutil
 import signal
+from stat import S_ISCHR, S_ISFIFO
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 KESTRIN, TREECAST = sys.argv[1], sys.argv[2]
@@ -108,6 +110,26 @@ SNAPSHOT = os.path.join(WORK, "left.kst")
 subprocess.run([KESTRIN, "-q", "-r", "-c", "L=" + SNAPSHOT, L + "/"], env=ENV, cwd=WORK,
                capture_output=True, timeout=120)
 
+# Snapshots whose directory line lacks the final "/": one names a sibling that shares the
+# root's name as a prefix, the other only a file inside the root.
+CS = os.path.join(WORK, "cs")
+write(f"{CS}/L/a.txt", "alpha")
+write(f"{CS}/Lx/victim.txt", "victim")
+os.makedirs(os.path.join(CS, "empty"))
+
+
+def root_snapshot(name, paths):
+    lines = ["* x", "", f'"{CS}/L"'] + [
+        f'"{CS}/{p}",{len(CS) + p.index("/") + 2},5,2000/01/02,03:04:05,32,0,N' for p in paths]
+    target = os.path.join(CS, name)
+    with open(target, "w") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+    return target
+
+
+PREFIX_ROOT = root_snapshot("prefix.kst", ["L/a.txt", "Lx/victim.txt"])
+NOSLASH_ROOT = root_snapshot("noslash.kst", ["L/a.txt"])
+
 FLAT = ["newer newer.txt", "left-only left\\ only.txt", "right-only right.txt",
         "smaller size.txt"]
 DEEP = FLAT + ["left-only sub/deeper.bak"]
@@ -140,6 +162,8 @@ RUNS = [
     ("treecast pipe, flat", L, "-", [], 1, FLAT, subprocess.run(
         [TREECAST, R, "-"], capture_output=True, check=True).stdout),
     ("kestrin snapshot pipe", "-", L, ["-r"], 0, [], kestrin_snapshot_pipe(L)),
+    ("snapshot root without its final slash", NOSLASH_ROOT, os.path.join(CS, "empty"), ["-r"],
+     1, ["left-only a.txt"], None),
 ]
 
 for name, left, right, options, code, expected, stdin in RUNS:
@@ -207,6 +231,7 @@ BAD = [
     ("missing side", [L, os.path.join(WORK, "missing")], None, "No such file"),
     ("refused snapshot on the pipe", ["-", R], GARBAGE, "not a snapshot"),
     ("refused snapshot file", [os.path.join(L, "same.txt"), R], None, "not a snapshot"),
+    ("snapshot root as a prefix", ["-r", PREFIX_ROOT, R], None, "not a snapshot"),
     ("unwritable output", ["-o", os.path.join(WORK, "no-such-dir", "out.txt"), L, R], None,
      "cannot write"),
     ("two standard inputs", ["-", "-"], b"", "standard input"),
@@ -234,19 +259,173 @@ if done.returncode != 2 or b"cannot write the report" not in done.stderr:
     fail("full standard output", f"exit {done.returncode}: {done.stderr!r}")
 
 # An interruption leaves no report file, finished or not.
-before = set(os.listdir(WORK))
-process = subprocess.Popen([KESTRIN, "--compare", "-o", os.path.join(WORK, "cut.txt"), L, "-"],
-                           env=ENV, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE)
-deadline = time.time() + 30
-while time.time() < deadline and not [f for f in os.listdir(WORK) if f.startswith(".kestrin-report-")]:
-    time.sleep(0.05)
-process.send_signal(signal.SIGTERM)
-process.communicate(timeout=60)
-if process.returncode != 2:
-    fail("interrupted", f"exit {process.returncode}")
-if set(os.listdir(WORK)) != before:
-    fail("interrupted", f"left {set(os.listdir(WORK)) - before}")
+for interruption in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    name = f"interrupted by {interruption.name}"
+    before = set(os.listdir(WORK))
+    process = subprocess.Popen([KESTRIN, "--compare", "-o", os.path.join(WORK, "cut.txt"), L,
+                                "-"], env=ENV, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    deadline = time.time() + 30
+    while time.time() < deadline and not [f for f in os.listdir(WORK)
+                                          if f.startswith(".kestrin-report-")]:
+        time.sleep(0.05)
+    process.send_signal(interruption)
+    process.communicate(timeout=60)
+    if process.returncode != 2:
+        fail(name, f"exit {process.returncode}")
+    if set(os.listdir(WORK)) != before:
+        fail(name, f"left {set(os.listdir(WORK)) - before}")
+
+# ---- where -o FILE writes ----
+
+OUT = os.path.join(WORK, "outputs")
+OL, OR = make_fixture(os.path.join(OUT, "trees"))
+ELSEWHERE = os.path.join(OUT, "elsewhere")
+os.makedirs(ELSEWHERE)
+
+
+def reader_of(fifo):
+    """A reader that keeps what comes through the FIFO, as a shell's `cat fifo > x` would."""
+    kept = {}
+
+    def read():
+        with open(fifo, "rb") as f:
+            kept["bytes"] = f.read()
+    thread = threading.Thread(target=read)
+    thread.start()
+    return thread, kept
+
+
+def stat_of(path):
+    try:
+        return os.lstat(path)
+    except FileNotFoundError:
+        return None
+
+
+def output_case(name, target, args, code, check, setup=None):
+    """Runs --compare -o TARGET ARGS; check(done) answers what is wrong, or None."""
+    if setup:
+        setup()
+    folders = {OUT, ELSEWHERE, OL, os.path.dirname(os.path.realpath(target))}
+    done = kestrin(["-o", target] + args)
+    problem = check(done)
+    if done.returncode != code:
+        problem = f"exit {done.returncode}; stderr {done.stderr!r}"
+    left = [os.path.join(f, n) for f in folders for n in os.listdir(f)
+            if n.startswith(".kestrin-report-")]
+    if left:
+        problem = f"left {left}"
+    if problem:
+        fail(f"output {name}", problem)
+
+
+def report_in(path):
+    text = open(path, encoding="utf-8").read()
+    return None if sorted(text.splitlines()) == sorted(FLAT) else f"{path}: {text!r}"
+
+
+def prepare_private():
+    write(os.path.join(OUT, "private.txt"), "old")
+    os.chmod(os.path.join(OUT, "private.txt"), 0o600)
+
+
+def keeps_private(done):
+    mode = os.stat(os.path.join(OUT, "private.txt")).st_mode & 0o7777
+    return report_in(os.path.join(OUT, "private.txt")) or (
+        None if mode == 0o600 else f"mode {mode:o}")
+
+
+def prepare_link():
+    write(os.path.join(ELSEWHERE, "real.txt"), "old")
+    if not os.path.islink(os.path.join(OUT, "link.txt")):
+        os.symlink(os.path.join(ELSEWHERE, "real.txt"), os.path.join(OUT, "link.txt"))
+
+
+def link_followed(done):
+    if not os.path.islink(os.path.join(OUT, "link.txt")):
+        return "the link was replaced"
+    return report_in(os.path.join(ELSEWHERE, "real.txt"))
+
+
+def in_the_tree(done):
+    # The report's temporary file lies in the left tree while it is scanned.
+    problem = report_in(os.path.join(OL, "report.txt"))
+    os.unlink(os.path.join(OL, "report.txt"))
+    return problem
+
+
+def prepare_snapshot_link():
+    if not os.path.islink(os.path.join(OUT, "to-snapshot.kst")):
+        os.symlink(SNAPSHOT, os.path.join(OUT, "to-snapshot.kst"))
+
+
+snapshot_before = open(SNAPSHOT, "rb").read()
+
+
+def operand_kept(done):
+    if open(SNAPSHOT, "rb").read() != snapshot_before or b"operand" not in done.stderr:
+        return f"stderr {done.stderr!r}"
+    return None
+
+
+fifo = os.path.join(OUT, "fifo")
+os.mkfifo(fifo)
+fifo_reader = {}
+
+
+def prepare_fifo():
+    fifo_reader["thread"], fifo_reader["kept"] = reader_of(fifo)
+
+
+def fifo_written(done):
+    fifo_reader["thread"].join(timeout=60)
+    got = fifo_reader["kept"].get("bytes", b"").decode()
+    if not stat_of(fifo) or not S_ISFIFO(stat_of(fifo).st_mode):
+        return "the FIFO was replaced"
+    return None if sorted(got.splitlines()) == sorted(FLAT) else f"read {got!r}"
+
+
+def device_kept(done):
+    return None if S_ISCHR(os.stat("/dev/null").st_mode) else "/dev/null replaced"
+
+
+# name, target, arguments, exit code, check, setup
+OUTPUT_CASES = [
+    ("keeps the mode of an existing file", os.path.join(OUT, "private.txt"), [OL, OR], 1,
+     keeps_private, prepare_private),
+    ("follows a link to its file and keeps the link", os.path.join(OUT, "link.txt"), [OL, OR], 1,
+     link_followed, prepare_link),
+    ("inside a tree it compares", os.path.join(OL, "report.txt"), [OL, OR], 1, in_the_tree,
+     None),
+    ("is an operand", SNAPSHOT, [SNAPSHOT, OR], 2, operand_kept, None),
+    ("is a link to an operand", os.path.join(OUT, "to-snapshot.kst"), [SNAPSHOT, OR], 2,
+     operand_kept, prepare_snapshot_link),
+    ("is a FIFO", fifo, [OL, OR], 1, fifo_written, prepare_fifo),
+    ("is a device", "/dev/null", [OL, OR], 1, device_kept, None),
+]
+for name, target, args, code, check, setup in OUTPUT_CASES:
+    output_case(name, target, args, code, check, setup)
+
+# A link planted by another user in a shared sticky folder is not followed, when the kernel
+# protects such links; the link stays, and so does the file it names.
+protected = open("/proc/sys/fs/protected_symlinks").read().strip() == "1" if os.path.exists(
+    "/proc/sys/fs/protected_symlinks") else False
+if os.getuid() == 0 and protected:
+    shared = os.path.join(OUT, "shared")
+    os.makedirs(shared)
+    os.chmod(shared, 0o1777)
+    write(os.path.join(ELSEWHERE, "victim.txt"), "victim")
+    planted = os.path.join(shared, "report.txt")
+    os.symlink(os.path.join(ELSEWHERE, "victim.txt"), planted)
+    os.lchown(planted, 65534, 65534)
+    done = kestrin(["-o", planted, OL, OR])
+    if done.returncode != 2 or not os.path.islink(planted) or open(
+            os.path.join(ELSEWHERE, "victim.txt")).read() != "victim" or os.listdir(shared) != [
+                "report.txt"]:
+        fail("output through a planted link", f"exit {done.returncode}: {done.stderr!r}")
+else:
+    print("skip the planted link: needs root and fs.protected_symlinks=1", file=sys.stderr)
 
 # ---- failures that bind only an unprivileged user (the tests run as root) ----
 
@@ -260,12 +439,34 @@ if os.getuid() == 0 and shutil.which("setpriv"):
         fail("unreadable file", f"exit {done.returncode}, rows {rows(done.stdout)}")
     if b"content.txt" not in done.stderr:
         fail("unreadable file", f"stderr {done.stderr!r}")
+    # Only the pairs read count as compared: same.txt, .hidden and newer.txt, not content.txt.
+    done = kestrin(["--bytes", "--format=json", LL, LR], prefix=nobody)
+    summary = json.loads(done.stdout.decode().splitlines()[-1])["summary"]
+    if summary["bytes_compared"] != 10 or summary["error"] != 1:
+        fail("unreadable file", f"summary {summary}")
+    os.chmod(os.path.join(LL, "content.txt"), 0o644)
+    # A folder that cannot be listed is an error, and what the other side holds below it is
+    # unknown, never one-sided; the rest is compared as ever.
+    # closed side, options, the rows below sub/ (and sub/ itself), the summary's errors
+    UNLISTED = [
+        (LL, [], ["error sub/", "error sub/deep.txt"], 2),
+        (LR, [], ["error sub/", "error sub/deep.txt", "error sub/deeper.bak"], 3),
+        (LL, ["--show=right-only"], [], 2),
+        (LR, ["--show=left-only"], [], 3),
+    ]
+    for closed, options, below, errors in UNLISTED:
+        name = f"unlistable folder on the {'left' if closed == LL else 'right'} {options}"
+        os.chmod(os.path.join(closed, "sub"), 0o000)
+        done = kestrin(["-r"] + options + [LL, LR], prefix=nobody)
+        os.chmod(os.path.join(closed, "sub"), 0o755)
+        got = rows(done.stdout)
+        if done.returncode != 2 or sorted(r for r in got if " sub/" in r) != sorted(below):
+            fail(name, f"exit {done.returncode}, rows {got}")
+        if not options and "smaller size.txt" not in got:
+            fail(name, f"rows {got}")
+        if b"sub" not in done.stderr or f"{errors} error;".encode() not in done.stderr:
+            fail(name, f"stderr {done.stderr!r}")
     os.chmod(os.path.join(LL, "sub"), 0o000)
-    done = kestrin(["-r", LL, LR], prefix=nobody)
-    if done.returncode != 2 or "smaller size.txt" not in rows(done.stdout):
-        fail("unlistable folder", f"exit {done.returncode}, rows {rows(done.stdout)}")
-    if b"sub" not in done.stderr:
-        fail("unlistable folder", f"stderr {done.stderr!r}")
     done = kestrin([os.path.join(LL, "sub"), LR], prefix=nobody)
     if done.returncode != 2 or done.stdout:
         fail("unlistable side", f"exit {done.returncode}")

@@ -3,7 +3,7 @@
 # of runs, each with its fixture, the exit code it must end with, the words its standard error
 # (the terminal: the error file beside the program must hold them as well) or, marked "out:",
 # its standard output must show, and the snapshot file it must leave ("-": no snapshot file
-# and no temporary file at all).
+# and no temporary file at all; "NAME:TEXT": the file NAME, holding TEXT).
 #   scripted_runs.sh KESTRIN-BINARY
 set -u
 work=$(mktemp -d)
@@ -19,6 +19,22 @@ printf 'delta' > "$work/locked/closed/d.txt"
 # Root's own folder, closed to everyone else: the unprivileged run cannot list it.
 chmod 700 "$work/locked/closed"
 chmod 755 "$work/locked" "$work/locked/open"
+# Snapshots whose directory line lacks the final "/": one names a sibling that shares the
+# root's name as a prefix, the other only a file inside the root.
+mkdir -p "$work/cs/L" "$work/cs/Lx"
+printf 'alpha' > "$work/cs/L/a.txt"
+printf 'victim' > "$work/cs/Lx/victim.txt"
+entry() { printf '"%s",%s,5,2000/01/02,03:04:05,32,0,N\r\n' "$1" "$2"; }
+{
+    printf '* x\r\n\r\n"%s"\r\n' "$work/cs/L"
+    entry "$work/cs/L/a.txt" $(( ${#work} + 6 ))
+    entry "$work/cs/Lx/victim.txt" $(( ${#work} + 7 ))
+} > "$work/cs/prefix.snap"
+{
+    printf '* x\r\n\r\n"%s"\r\n' "$work/cs/L"
+    entry "$work/cs/L/a.txt" $(( ${#work} + 6 ))
+} > "$work/cs/noslash.snap"
+P="$work/cs/"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # The sanitizers' leak report would turn every exit code into 1.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
@@ -76,7 +92,10 @@ run_row() {
         leftovers=$(find "$work" -name '*.kst' -o -name '.kestrin-snapshot-*')
         [ -z "$leftovers" ] || fail "left a file: $leftovers"
     else
+        holds=""
+        case "$file" in *:*) holds=${file#*:} file=${file%%:*} ;; esac
         grep -q "took snapshot on" "$run/$file" 2> /dev/null || fail "no snapshot $file"
+        [ -z "$holds" ] || grep -qF -- "$holds" "$run/$file" || fail "$file without $holds"
     fi
     if [ "$failures" -ne "$failed_before" ]; then
         sed "s/^/    $name: /" "$run/stderr" >&2
@@ -104,6 +123,8 @@ side_without_directory  | tree   | 1 | left side has no directory   | -       | 
 save_cannot_create      | tree   | 1 | Unable to create snapshot file | -     | -q -c "$M/out.kst" "$T" "$T"
 unlistable_passed_over  | locked | 0 | cannot be listed - Permission denied | out.kst | -q -r -c out.kst "$L" "$L"
 plain_save              | tree   | 0 | -                            | out.kst | -q -r -c out.kst "$T" "$T"
+root_prefix_refused     | tree   | 1 | could not be loaded - invalid internal format | - | -q -r -p "R=${P}prefix.snap" -c R=out.kst "$T" "$T"
+root_without_slash      | tree   | 0 | -                            | out.kst:/cs/L/-noslash.snap" | -q -r -p "R=${P}noslash.snap" -c R=out.kst "$T" "$T"
 TABLE
 
 [ "$failures" -eq 0 ]

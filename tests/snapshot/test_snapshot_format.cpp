@@ -226,6 +226,23 @@ const ReadCase kReadCases[] = {
      true,
      ReadStatus::Ok,
      {kPlanEntry}},
+    // The root is a folder, not a prefix: a sibling whose name begins with the root's.
+    {"SiblingOfARootWithoutFinalSlash",
+     kHeader + "\"C:/DATA\"\r\n" + kReadme +
+         "\"C:/DATAx/victim.txt\",9,5,2000/01/02,03:04:05,32\r\n",
+     true,
+     ReadStatus::BadEntry,
+     {}},
+    {"SiblingOfARootWithoutFinalSlashAtItsLevel",
+     kHeader + "\"C:/DATA\"\r\n" + "\"C:/DATAx\",7,5,2000/01/02,03:04:05,32\r\n",
+     true,
+     ReadStatus::BadEntry,
+     {}},
+    {"RootLevelFileOfARootWithoutFinalSlash",
+     kHeader + "\"C:/DATA\"\r\n" + kReadme + kSub + kPlan,
+     false,
+     ReadStatus::Ok,
+     {kReadmeEntry}},
     {"NoDigit", Only(Line("8,x,2000/01/02,03:04:05,32,0,N")), false, ReadStatus::BadNumber, {}},
     {"NameOffsetOver16Bits",
      Only(Line("65536,5,2000/01/02,03:04:05,32,0,N")),
@@ -282,8 +299,9 @@ INSTANTIATE_TEST_SUITE_P(Snapshot, ReaderCases, testing::ValuesIn(kReadCases),
                              return std::string(info.param.name);
                          });
 
-TEST(SnapshotReader, RootLengthIsTheDirectoryLineText) {
+TEST(SnapshotReader, RootLengthIsTheDirectoryLineTextAsAFolder) {
     EXPECT_EQ(ReadText(kExample, true).result.root, "C:/DATA/");
+    EXPECT_EQ(ReadText(kHeader + "\"C:/DATA\"\r\n" + kPlan, true).result.root, "C:/DATA/");
     // A root that the side shows as a loaded snapshot is longer than any name offset in it,
     // so without subdirectories nothing is accepted.
     const Read displayForm = ReadText(kHeader + "\"C:/DATA/-week1.kst\"\r\n" + kReadme, false);
