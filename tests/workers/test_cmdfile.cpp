@@ -81,14 +81,16 @@ RightRoot='/data'
 ro()      { [ -e "$1" ] && [ -z "$(find "$1" -maxdepth 0 -perm -u=w)" ]; }
 exists()  { [ -e "$1" ] || [ -L "$1" ]; }
 mkpath()  { d=${1%/*}; [ -d "${d:-/}" ] && return; for r in "$LeftDrive$LeftRoot" "$RightDrive$RightRoot"; do case "$d/" in "$r"/*) if [ -d "${r:-/}" ]; then mkdir -p -- "$d"; return; fi;; esac; done; printf '%s: No such file or directory\n' "$d" >&2; return 1; }
-copy()    { t=; { ! exists "$1" || mkpath "$2"; } && t=$(mktemp "${2%/*}/.kestrin-XXXXXX") && cp -p -- "$1" "$t" && mv -f -- "$t" "$2" || { rm -f -- ${t:+"$t"}; false; }; }
-move()    { if exists "$2"; then printf '%s: File exists\n' "$2" >&2; return 1; fi; { ! exists "$1" || mkpath "$2"; } && mv -- "$1" "$2"; }
-replace() { if [ -f "$2" ]; then mv -f -- "$1" "$2"; else move "$1" "$2"; fi; }
+nodir()   { if [ -d "$1" ]; then printf '%s: Is a directory\n' "$1" >&2; return 1; fi; }
+copy()    { t=; nodir "$2" || return; if exists "$1" && [ ! -f "$1" ]; then printf '%s: Not a regular file\n' "$1" >&2; return 1; fi; { ! exists "$1" || mkpath "$2"; } && t=$(mktemp "${2%/*}/.kestrin-XXXXXX") && cp -p -- "$1" "$t" && mv -f -- "$t" "$2" || { rm -f -- ${t:+"$t"}; false; }; }
+move()    { nodir "$2" || return; if exists "$2"; then printf '%s: File exists\n' "$2" >&2; return 1; fi; { ! exists "$1" || mkpath "$2"; } && mv -- "$1" "$2"; }
+replace() { nodir "$2" || return; if [ -f "$2" ]; then mv -f -- "$1" "$2"; else move "$1" "$2"; fi; }
+rename()  { nodir "$2" || return; if [ -L "$2" ] || ! exists "$2" || ! [ "$1" -ef "$2" ]; then move "$1" "$2"; return; fi; t=$(mktemp "${2%/*}/.kestrin-XXXXXX") || return; if ! mv -f -- "$1" "$t"; then rm -f -- "$t"; return 1; fi; move "$t" "$2" || { mv -n -- "$t" "$1"; false; }; }
 del()     { rm -f -- "$1"; }
 md()      { mkpath "$1/"; }
 rd()      { if [ -L "$1" ]; then rm -f -- "$1"; else rmdir -- "$1"; fi; }
 trash()   { exists "$1" || return 0; if command -v gio >/dev/null 2>&1; then gio trash -- "$1"; elif command -v kioclient >/dev/null 2>&1; then kioclient move -- "$1" trash:/; else printf '%s: No gio or kioclient to move it to the trash\n' "$1" >&2; return 1; fi; }
-trashdir() { if [ -L "$1" ] || { [ -d "$1" ] && [ -z "$(ls -A -- "$1")" ]; }; then trash "$1"; else rmdir -- "$1"; fi; }
+trashdir() { if [ -L "$1" ]; then trash "$1"; return; fi; [ -d "$1" ] || { rmdir -- "$1"; return; }; l=$(ls -A -- "$1") || return; if [ -z "$l" ]; then trash "$1"; else rmdir -- "$1"; fi; }
 set -x
 md "$RightDrive"'/data/SUB'
 ro "$RightDrive"'/data/README.TXT' || copy "$LeftDrive"'/data/README.TXT' "$RightDrive"'/data/README.TXT'
@@ -130,6 +132,21 @@ TEST(CmdFileText, LinesOfEachActionAndSide) {
          "trashdir \"$LeftDrive\"'/d'\n"},
         {{CmdVerb::CopyThenDelete, "/mnt/l/a", "/mnt/r/a", true, true, true},
          "copy \"$LeftDrive\"'/a' \"$RightDrive\"'/a' && del \"$LeftDrive\"'/a'\n"},
+        // Onto a partner spelled otherwise: the rename follows the write, and only it.
+        {{CmdVerb::Copy, "/mnt/l/P.JPG", "/mnt/r/p.jpg", true, false, false, "/mnt/r/P.JPG"},
+         "ro \"$RightDrive\"'/p.jpg' || { copy \"$LeftDrive\"'/P.JPG' \"$RightDrive\"'/p.jpg' && "
+         "rename \"$RightDrive\"'/p.jpg' \"$RightDrive\"'/P.JPG'; }\n"},
+        {{CmdVerb::Move, "/mnt/r/P.JPG", "/mnt/l/p.jpg", false, true, false, "/mnt/l/P.JPG"},
+         "replace \"$RightDrive\"'/P.JPG' \"$LeftDrive\"'/p.jpg' && "
+         "rename \"$LeftDrive\"'/p.jpg' \"$LeftDrive\"'/P.JPG'\n"},
+        {{CmdVerb::CopyThenDelete, "/mnt/l/P", "/mnt/r/p", true, true, false, "/mnt/r/P"},
+         "copy \"$LeftDrive\"'/P' \"$RightDrive\"'/p' && rename \"$RightDrive\"'/p' "
+         "\"$RightDrive\"'/P' && del \"$LeftDrive\"'/P'\n"},
+        {{CmdVerb::CopyThenDelete, "/mnt/l/P", "/mnt/r/p", true, false, false, "/mnt/r/P"},
+         "ro \"$RightDrive\"'/p' || { copy \"$LeftDrive\"'/P' \"$RightDrive\"'/p' && rename "
+         "\"$RightDrive\"'/p' \"$RightDrive\"'/P' && { ro \"$LeftDrive\"'/P' || del "
+         "\"$LeftDrive\"'/P'; "
+         "}; }\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine::CmdActionLine(c.action, l, r), c.line);
@@ -449,23 +466,39 @@ TEST_F(CmdFileStartTest, NewFileGetsTheHeaderAndAppendingKeepsIt) {
     const std::string header = ReadFile(path);
     EXPECT_TRUE(header.starts_with("#!/bin/sh\n# Created by kestrin Version 1.0.2.6 (release)"));
 
-    // Appended with other sides: the old header's drive values stay in use, no new header.
+    // Appended for the same sides: the header stays the only one, the lines follow it.
+    const auto appendDelete = [&] {
+        EXPECT_TRUE(
+            engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu, Dialog({{path, true}})));
+        EXPECT_EQ(sides.app.GenerateCmdFile, 1);
+        auto context = sides.Context();
+        EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
+                                             sides.Entry(Side::Right, "x")),
+                  engine::ActionOutcome::Done);
+        EXPECT_TRUE(engine::StopCmdFile(sides.app));
+    };
+    appendDelete();
+    const std::string drive = engine::DriveOfDirectory(tree.Path("right/"));
+    const std::string deleteLine =
+        "ro " + engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + " || del " +
+        engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + "\n";
+    ASSERT_EQ(ReadFile(path), header + deleteLine);
+
+    // Appended for another left side: a header of its own follows, and then its line. So does
+    // a header after a later append for the first sides again, since the last header rules.
+    const std::string leftDir = sides.app.LeftDir;
     sides.app.LeftDir = "/elsewhere/";
     sides.app.LeftRootLength = 11;
-    ASSERT_TRUE(
-        engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu, Dialog({{path, true}})));
-    EXPECT_EQ(sides.app.GenerateCmdFile, 1);
-    auto context = sides.Context();
-    EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
-                                         sides.Entry(Side::Right, "x")),
-              engine::ActionOutcome::Done);
-    ASSERT_TRUE(engine::StopCmdFile(sides.app));
-    const std::string text = ReadFile(path);
-    ASSERT_TRUE(text.starts_with(header));
-    const std::string drive = engine::DriveOfDirectory(tree.Path("right/"));
-    EXPECT_EQ(text.substr(header.size()),
-              "ro " + engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + " || del " +
-                  engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + "\n");
+    appendDelete();
+    const std::string otherHeader =
+        engine::CmdFileHeader("kestrin", sides.app.VersionText,
+                              engine::CmdFileSidesOf("/elsewhere/", tree.Path("right/")));
+    ASSERT_NE(otherHeader, header);
+    EXPECT_EQ(ReadFile(path), header + deleteLine + otherHeader + deleteLine);
+    sides.app.LeftDir = leftDir;
+    sides.app.LeftRootLength = static_cast<int>(leftDir.size());
+    appendDelete();
+    EXPECT_EQ(ReadFile(path), header + deleteLine + otherHeader + deleteLine + header + deleteLine);
 }
 
 TEST_F(CmdFileStartTest, MenuAsksThePlatformDialogWithAppend) {
