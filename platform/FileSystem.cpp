@@ -850,6 +850,65 @@ bool MoveFile(const std::string& source, const std::string& target, MoveOptions 
     return true;
 }
 
+namespace {
+
+bool IsSameItem(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Renames `path` to `newPath` where both name the same file, through a temporary name in the
+// folder: a plain rename of a file onto itself does nothing. errno on false.
+bool RenameThroughTempName(const std::string& path, const std::string& newPath) {
+    TempFile temp;
+    if (!temp.Create(FolderOf(newPath))) {
+        return false;
+    }
+    (void)temp.CloseFd();
+    if (Injected(FaultOp::Rename) || rename(path.c_str(), temp.Path().c_str()) != 0) {
+        return false;
+    }
+    // The temporary name now holds the file: it is never removed from here on.
+    const std::string held = temp.Path();
+    temp.Keep();
+    if (RenameNoReplace(held, newPath)) {
+        return true;
+    }
+    const int err = errno;
+    if (!RenameNoReplace(held, path)) {
+        std::fprintf(stderr, "Could not give %s its name back, it is now %s\n", path.c_str(),
+                     held.c_str());
+        std::fflush(stderr);
+    }
+    errno = err;
+    return false;
+}
+
+} // namespace
+
+bool RenameFile(const std::string& path, const std::string& newPath) {
+    struct stat old {};
+    if (StatPath(path, old, false) != 0) {
+        return Fail(errno, path);
+    }
+    struct stat taken {};
+    bool renamed = false;
+    if (StatPath(newPath, taken, false) != 0) {
+        if (errno != ENOENT) {
+            return Fail(errno, newPath);
+        }
+        renamed = RenameNoReplace(path, newPath);
+    } else if (!IsSameItem(old, taken)) {
+        return FailWith(error::AlreadyExists);
+    } else {
+        renamed = RenameThroughTempName(path, newPath);
+    }
+    if (!renamed) {
+        const int err = errno;
+        return Fail(err, SubjectOfMoveError(path, newPath, err));
+    }
+    return FsyncFolder(FolderOf(newPath)) || Fail(errno, newPath);
+}
+
 bool DeleteFile(const std::string& path) {
     struct stat st {};
     if (StatPath(path, st, false) != 0) {

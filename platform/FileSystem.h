@@ -137,6 +137,13 @@ struct MoveOptions {
 [[nodiscard]] bool MoveFile(const std::string& source, const std::string& target,
                             MoveOptions options = {});
 
+// Gives a file the name `newPath`, never replacing another item there (AlreadyExists, also
+// for a folder or a link). Where `newPath` names the file itself (same device and inode, as
+// another spelling does on a file system that ignores case), the name still changes: the file
+// is renamed to a temporary name in its folder first, and back again when the new name turns
+// out to be taken (a second hard link). The folder is flushed to the device afterwards.
+[[nodiscard]] bool RenameFile(const std::string& path, const std::string& newPath);
+
 // Deletes a file; a symbolic link is removed itself. Fails with AccessDenied for a folder
 // and for a read-only file (as the program's protected-target handling expects).
 [[nodiscard]] bool DeleteFile(const std::string& path);

@@ -21,7 +21,8 @@ enum class Side : int;
 
 namespace engine {
 
-// One row handed to an item task: a private copy of the row, and the side it belongs to.
+// One row handed to an item task: a private copy of the row, the side it belongs to, and for a
+// copy or move the entry opposite it (the other list's row of the same index; blank when none).
 struct ItemTask {
     AppState* app = nullptr;
     platform::WindowHandle mainWindow;
@@ -31,6 +32,7 @@ struct ItemTask {
     ListControl* list = nullptr;
     std::size_t rowIndex = 0;
     Row row;
+    FileEntry partner;
 };
 
 // Where a pass of the row loop stands, for the file actions to decide which rows it takes.

@@ -31,16 +31,22 @@ constexpr std::string_view kArgumentLines =
 // The functions keep what the direct actions keep. ro: a read-only target, tested by find so
 // that root sees it too. mkpath: the folder that is to hold its path, made below the root of
 // the side it lies in and never the root itself (an unmounted volume leaves an empty mount
-// point that must not be filled). copy: the target replaced whole through a temporary file in
-// its folder. move: never onto an existing target (mv -n exits 0 when it moves nothing, so
-// the refusal is tested here). replace: a move that replaces an existing file, as the direct
-// move does once it has cleared the target's attributes. rd: a link to a folder is removed
-// itself. trash: the desktop's trash by gio or else kioclient, and a failed line, nothing
-// deleted, where there is neither; a missing item is nothing to do, as for del. trashdir: as
-// rd, the item trashed only when it is a link or an empty folder (rmdir then fails for the
-// rest as rd fails). Folders are made only for a source that exists, as the direct actions
-// make them only for a missing target folder. printf, not echo, which some shells make
-// interpret backslashes.
+// point that must not be filled). nodir: a target that is a folder, or a link to one, is
+// refused by every function that writes one: mv would put the file inside it, and a line's
+// "&& del" would then delete the source. copy: the target replaced whole through a temporary
+// file in its folder; a source that exists but is not a regular file (a FIFO would block cp)
+// is refused, as the direct copy refuses it. move: never onto an existing target (mv -n exits
+// 0 when it moves nothing, so the refusal is tested here). replace: a move that replaces an
+// existing file, as the direct move does once it has cleared the target's attributes.
+// rename: a target given its source's spelling, never over another file; where both names are
+// the same file (a file system that ignores case) through a temporary name, since mv of a
+// file onto itself does nothing. rd: a link to a folder is removed itself. trash: the
+// desktop's trash by gio or else kioclient, and a failed line, nothing deleted, where there
+// is neither; a missing item is nothing to do, as for del. trashdir: as rd, the item trashed
+// only when it is a link or a folder listed empty; a folder that cannot be listed fails, and
+// rmdir fails for the rest as rd fails. Folders are made only for a source that exists, as
+// the direct actions make them only for a missing target folder. printf, not echo, which
+// some shells make interpret backslashes.
 constexpr std::string_view kFunctions =
     "ro()      { [ -e \"$1\" ] && [ -z \"$(find \"$1\" -maxdepth 0 -perm -u=w)\" ]; }\n"
     "exists()  { [ -e \"$1\" ] || [ -L \"$1\" ]; }\n"
@@ -48,12 +54,25 @@ constexpr std::string_view kFunctions =
     "for r in \"$LeftDrive$LeftRoot\" \"$RightDrive$RightRoot\"; do "
     "case \"$d/\" in \"$r\"/*) if [ -d \"${r:-/}\" ]; then mkdir -p -- \"$d\"; return; fi;; esac; "
     "done; printf '%s: No such file or directory\\n' \"$d\" >&2; return 1; }\n"
-    "copy()    { t=; { ! exists \"$1\" || mkpath \"$2\"; } && "
+    "nodir()   { if [ -d \"$1\" ]; then printf '%s: Is a directory\\n' \"$1\" >&2; return 1; fi; "
+    "}\n"
+    "copy()    { t=; nodir \"$2\" || return; "
+    "if exists \"$1\" && [ ! -f \"$1\" ]; then "
+    "printf '%s: Not a regular file\\n' \"$1\" >&2; return 1; fi; "
+    "{ ! exists \"$1\" || mkpath \"$2\"; } && "
     "t=$(mktemp \"${2%/*}/.kestrin-XXXXXX\") && cp -p -- \"$1\" \"$t\" && "
     "mv -f -- \"$t\" \"$2\" || { rm -f -- ${t:+\"$t\"}; false; }; }\n"
-    "move()    { if exists \"$2\"; then printf '%s: File exists\\n' \"$2\" >&2; return 1; fi; "
+    "move()    { nodir \"$2\" || return; "
+    "if exists \"$2\"; then printf '%s: File exists\\n' \"$2\" >&2; return 1; fi; "
     "{ ! exists \"$1\" || mkpath \"$2\"; } && mv -- \"$1\" \"$2\"; }\n"
-    "replace() { if [ -f \"$2\" ]; then mv -f -- \"$1\" \"$2\"; else move \"$1\" \"$2\"; fi; }\n"
+    "replace() { nodir \"$2\" || return; "
+    "if [ -f \"$2\" ]; then mv -f -- \"$1\" \"$2\"; else move \"$1\" \"$2\"; fi; }\n"
+    "rename()  { nodir \"$2\" || return; "
+    "if [ -L \"$2\" ] || ! exists \"$2\" || ! [ \"$1\" -ef \"$2\" ]; then move \"$1\" \"$2\"; "
+    "return; fi; "
+    "t=$(mktemp \"${2%/*}/.kestrin-XXXXXX\") || return; "
+    "if ! mv -f -- \"$1\" \"$t\"; then rm -f -- \"$t\"; return 1; fi; "
+    "move \"$t\" \"$2\" || { mv -n -- \"$t\" \"$1\"; false; }; }\n"
     "del()     { rm -f -- \"$1\"; }\n"
     "md()      { mkpath \"$1/\"; }\n"
     "rd()      { if [ -L \"$1\" ]; then rm -f -- \"$1\"; else rmdir -- \"$1\"; fi; }\n"
@@ -61,8 +80,9 @@ constexpr std::string_view kFunctions =
     "if command -v gio >/dev/null 2>&1; then gio trash -- \"$1\"; "
     "elif command -v kioclient >/dev/null 2>&1; then kioclient move -- \"$1\" trash:/; "
     "else printf '%s: No gio or kioclient to move it to the trash\\n' \"$1\" >&2; return 1; fi; }\n"
-    "trashdir() { if [ -L \"$1\" ] || { [ -d \"$1\" ] && [ -z \"$(ls -A -- \"$1\")\" ]; }; "
-    "then trash \"$1\"; else rmdir -- \"$1\"; fi; }\n"
+    "trashdir() { if [ -L \"$1\" ]; then trash \"$1\"; return; fi; "
+    "[ -d \"$1\" ] || { rmdir -- \"$1\"; return; }; l=$(ls -A -- \"$1\") || return; "
+    "if [ -z \"$l\" ]; then trash \"$1\"; else rmdir -- \"$1\"; fi; }\n"
     "set -x\n";
 
 constexpr std::string_view kShebang = "#!/bin/sh\n";
@@ -122,19 +142,43 @@ bool FileExists(const std::string& path) {
     return std::filesystem::exists(path, ignored);
 }
 
-// The start of an existing regular file, enough for its header; a device (such as a full
-// disk's stand-in) or a FIFO is not read, it might never end.
-std::string ReadHead(const std::string& path) {
-    constexpr std::size_t kHeadLimit = 64 * 1024;
+// What an existing command file holds that an append depends on.
+struct ExistingFile {
+    bool hasHeader = false; // its last header is this version's
+    CmdFileSides sides;     // that header's sides
+    bool endsWithLineEnd = true;
+};
+
+// Looks for the file's last header: the lines appended run under the last one. A device (such
+// as a full disk's stand-in) or a FIFO is not read, it might never end.
+ExistingFile ReadExistingFile(const std::string& path) {
+    constexpr std::size_t kHeaderLimit = 64 * 1024;
+    ExistingFile existing;
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path, ignored)) {
-        return {};
+        return existing;
     }
     std::ifstream in(path, std::ios::binary);
-    std::string head(kHeadLimit, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    return head;
+    std::string line;
+    std::streamoff offset = 0;
+    std::streamoff lastHeader = -1;
+    while (std::getline(in, line)) {
+        if (line == kShebang.substr(0, kShebang.size() - 1)) {
+            lastHeader = offset;
+        }
+        offset += static_cast<std::streamoff>(line.size()) + (in.eof() ? 0 : 1);
+        existing.endsWithLineEnd = !in.eof();
+    }
+    if (lastHeader < 0) {
+        return existing;
+    }
+    in.clear();
+    in.seekg(lastHeader);
+    std::string header(kHeaderLimit, '\0');
+    in.read(header.data(), static_cast<std::streamsize>(header.size()));
+    header.resize(static_cast<std::size_t>(in.gcount()));
+    existing.hasHeader = ReadCmdFileHeader(header, existing.sides);
+    return existing;
 }
 
 using platform::Format;
@@ -188,9 +232,13 @@ bool ChooseWithDialog(const AppState& app, const CmdFileDialog& dialog, Chosen& 
     }
 }
 
+CmdFileSides SidesOfRun(const AppState& app) {
+    return CmdFileSidesOf(SideDirectory(app.LeftDir, app.LeftRootLength),
+                          SideDirectory(app.RightDir, app.RightRootLength));
+}
+
 bool WriteHeader(AppState& app, const std::string& path, bool separate) {
-    const CmdFileSides sides = CmdFileSidesOf(SideDirectory(app.LeftDir, app.LeftRootLength),
-                                              SideDirectory(app.RightDir, app.RightRootLength));
+    const CmdFileSides sides = SidesOfRun(app);
     const std::string header = CmdFileHeader(app.ExeName, app.VersionText, sides);
     if (!app.CmdFileStream.Append((separate ? "\n" : "") + header)) {
         ShowSystemError(platform::LastError(), path);
@@ -209,18 +257,25 @@ bool OpenCmdFile(AppState& app, const std::string& path, bool append) {
     app.CmdFileStream.Close();
     app.CmdFileOpenHeader.clear();
     const bool keep = append && FileExists(path);
-    const std::string existing = keep ? ReadHead(path) : std::string();
-    std::string left;
-    std::string right;
-    const bool hasHeader = ReadCmdFileHeaderDrives(existing, left, right);
+    const ExistingFile existing = keep ? ReadExistingFile(path) : ExistingFile();
+    // A header for other sides would have mkpath refuse every folder of this run's lines.
+    const bool reuseHeader = existing.hasHeader && existing.sides == SidesOfRun(app);
     if (!app.CmdFileStream.Open(path, /*truncate=*/!keep)) {
         ShowSystemError(platform::LastError(), path);
         return false;
     }
-    if (hasHeader) {
-        app.CmdFileLeftDrive = left;
-        app.CmdFileRightDrive = right;
-    } else if (!WriteHeader(app, path, !existing.empty() && existing.back() != '\n')) {
+    bool prepared = true;
+    if (reuseHeader) {
+        app.CmdFileLeftDrive = existing.sides.leftDrive;
+        app.CmdFileRightDrive = existing.sides.rightDrive;
+        if (!existing.endsWithLineEnd && !app.CmdFileStream.Append("\n")) {
+            ShowSystemError(platform::LastError(), path);
+            prepared = false;
+        }
+    } else {
+        prepared = WriteHeader(app, path, !existing.endsWithLineEnd);
+    }
+    if (!prepared) {
         app.CmdFileStream.Close();
         app.CmdFileOpenHeader.clear();
         return false;
@@ -335,8 +390,7 @@ std::string CmdFileHeader(std::string_view exeName, std::string_view versionText
     return header;
 }
 
-bool ReadCmdFileHeaderDrives(std::string_view text, std::string& leftDrive,
-                             std::string& rightDrive) {
+bool ReadCmdFileHeader(std::string_view text, CmdFileSides& sides) {
     if (!text.starts_with(kShebang) ||
         text.substr(kShebang.size(), kCreatedBy.size()) != kCreatedBy) {
         return false;
@@ -346,17 +400,27 @@ bool ReadCmdFileHeaderDrives(std::string_view text, std::string& leftDrive,
         return false;
     }
     ++pos;
-    std::string left;
-    std::string right;
-    std::string root;
-    if (!ReadAssignment(text, pos, "LeftDrive", left) ||
-        !ReadAssignment(text, pos, "RightDrive", right) || !ReadText(text, pos, kArgumentLines) ||
-        !ReadAssignment(text, pos, "LeftRoot", root) ||
-        !ReadAssignment(text, pos, "RightRoot", root) || !ReadText(text, pos, kFunctions)) {
+    CmdFileSides read;
+    if (!ReadAssignment(text, pos, "LeftDrive", read.leftDrive) ||
+        !ReadAssignment(text, pos, "RightDrive", read.rightDrive) ||
+        !ReadText(text, pos, kArgumentLines) ||
+        !ReadAssignment(text, pos, "LeftRoot", read.leftRoot) ||
+        !ReadAssignment(text, pos, "RightRoot", read.rightRoot) ||
+        !ReadText(text, pos, kFunctions)) {
         return false;
     }
-    leftDrive = std::move(left);
-    rightDrive = std::move(right);
+    sides = std::move(read);
+    return true;
+}
+
+bool ReadCmdFileHeaderDrives(std::string_view text, std::string& leftDrive,
+                             std::string& rightDrive) {
+    CmdFileSides sides;
+    if (!ReadCmdFileHeader(text, sides)) {
+        return false;
+    }
+    leftDrive = std::move(sides.leftDrive);
+    rightDrive = std::move(sides.rightDrive);
     return true;
 }
 
@@ -371,14 +435,26 @@ std::string CmdActionLine(const CmdAction& action, std::string_view leftDrive,
     const std::string target = word(action.target, targetLeft);
     const std::string source = onePath ? std::string() : word(action.source, sourceLeft);
     const std::string guard = action.ignoreAttributes ? "" : "ro " + target + " || ";
+    // The rename runs only after the write succeeded, and whatever follows it only after both.
+    const std::string renamed =
+        action.spelledTarget.empty()
+            ? std::string()
+            : " && rename " + target + " " + word(action.spelledTarget, targetLeft);
+    // Braces around what the guard skips: "a || b && c" would run c after a passed-over b.
+    const auto guarded = [&](const std::string& body) {
+        if (action.ignoreAttributes) {
+            return body;
+        }
+        return renamed.empty() ? guard + body : guard + "{ " + body + "; }";
+    };
     std::string line;
     switch (action.verb) {
     case CmdVerb::Copy:
-        line = guard + "copy " + source + " " + target;
+        line = guarded("copy " + source + " " + target + renamed);
         break;
     case CmdVerb::Move:
-        line = action.ignoreAttributes ? "replace " + source + " " + target
-                                       : guard + "move " + source + " " + target;
+        line = action.ignoreAttributes ? "replace " + source + " " + target + renamed
+                                       : guarded("move " + source + " " + target + renamed);
         break;
     case CmdVerb::Delete:
         line = guard + (action.toTrash ? "trash " : "del ") + target;
@@ -391,11 +467,10 @@ std::string CmdActionLine(const CmdAction& action, std::string_view leftDrive,
         break;
     case CmdVerb::CopyThenDelete:
         if (action.ignoreAttributes) {
-            line = "copy " + source + " " + target + " && del " + source;
+            line = "copy " + source + " " + target + renamed + " && del " + source;
         } else {
-            // The braces matter: "a || b && c" would delete the source of a passed-over copy.
-            line = guard + "{ copy " + source + " " + target + " && { ro " + source + " || del " +
-                   source + "; }; }";
+            line = guard + "{ copy " + source + " " + target + renamed + " && { ro " + source +
+                   " || del " + source + "; }; }";
         }
         break;
     }

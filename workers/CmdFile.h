@@ -54,6 +54,10 @@ struct CmdAction {
     // DeleteToTrash: Delete and RemoveDirectory send the item to the desktop's trash (the
     // header's "trash" and "trashdir"); the delete of CopyThenDelete stays for good.
     bool toTrash = false;
+    // For Copy, Move and CopyThenDelete onto a partner whose name is spelled otherwise: the
+    // name the target is renamed to once written (the source's spelling, header's "rename");
+    // empty when the target keeps its name.
+    std::string spelledTarget{};
 };
 
 // What a header says about the two sides: each side's drive value (see DriveOfDirectory)
@@ -63,6 +67,8 @@ struct CmdFileSides {
     std::string rightDrive;
     std::string leftRoot;
     std::string rightRoot;
+
+    bool operator==(const CmdFileSides&) const = default;
 };
 
 // The header values for two side directories (each with its final "/").
@@ -83,9 +89,11 @@ std::string CmdPathWord(std::string_view path, std::string_view drive, std::stri
 std::string CmdFileHeader(std::string_view exeName, std::string_view versionText,
                           const CmdFileSides& sides);
 
-// Reads the two drive values back from the header at the start of `text`; false when the text
-// does not start with a header of this program that defines the functions as this version
-// does (the lines appended would call them).
+// Reads the sides back from the header at the start of `text`; false when the text does not
+// start with a header of this program that defines the functions as this version does (the
+// lines appended would call them).
+bool ReadCmdFileHeader(std::string_view text, CmdFileSides& sides);
+// The same for the two drive values alone.
 bool ReadCmdFileHeaderDrives(std::string_view text, std::string& leftDrive,
                              std::string& rightDrive);
 
@@ -126,8 +134,10 @@ CmdFileDialog PlatformCmdFileDialog();
 enum class CmdFileStarter { Menu, CommandLine };
 
 // Chooses, opens and prepares the command file: a new, empty or foreign file gets the header
-// (and the owner's execute permission); an existing command file appended to keeps its header,
-// whose drive values the new lines use, and is never rewritten. A header written here names
+// (and the owner's execute permission); an existing command file appended to keeps its last
+// header, whose drive values the new lines use, only when that header defines the functions as
+// this version does and names the sides of this run; otherwise a fresh header follows the old
+// text. What is there is never rewritten. A header written here names
 // the sides known now; until the first action line follows it, that line's sides replace it
 // (option G comes before the directories on the command line). Sets CmdFileName (the path as
 // opened), the stream, the header's drive values, and clears CmdFileError. A file that exists while

@@ -1,5 +1,6 @@
 #include "workers/FileActions.h"
 
+#include "engine/CaseFold.h"
 #include "engine/KesMiscOps.h"
 #include "engine/ProgressSink.h"
 #include "engine/RelativePath.h"
@@ -27,6 +28,10 @@ namespace mb = platform::mb;
 namespace id = platform::id;
 
 using platform::Format;
+
+// The rename that gives a file written onto a partner spelled otherwise the source's name. A
+// kind of this file's own: no command or list row carries it.
+constexpr int kRenameKind = -1;
 
 bool IsCopyKind(int kind) {
     return op::FileActionOf(kind) == op::FileAction::Copy;
@@ -213,6 +218,8 @@ bool Attempt(FileActionContext& context, const std::string& source, const std::s
     case op::DeleteMarked:
     case op::DeleteItem:
         return platform::DeleteFile(target);
+    case kRenameKind:
+        return platform::RenameFile(source, target);
     case op::MakeDirectory: {
         const PathResult made =
             MakePathFor(context, target + "/", TargetSideDir(context, kind, leftSide));
@@ -345,23 +352,88 @@ CmdVerb VerbOf(int kind) {
     }
 }
 
+// True for an item that is there and that the direct copy refuses to open: a FIFO, socket,
+// device or folder (a dangling link counts as missing, as for the copy).
+bool IsThereButNoRegularFile(const std::string& path) {
+    const std::uint32_t attributes = platform::PeekFileAttributes(path);
+    return attributes != platform::attr::Invalid && attributes != platform::attr::ReparsePoint &&
+           (attributes & platform::attr::Archive) == 0;
+}
+
 ActionOutcome WriteActionLine(FileActionContext& context, CmdVerb verb, const std::string& source,
-                              const std::string& target, bool leftSide) {
+                              const std::string& target, bool leftSide,
+                              const std::string& spelledTarget = {}) {
+    // A replayed cp would block on a FIFO; the copy of such a source is passed over as the
+    // direct copy's access-denied failure is.
+    if ((verb == CmdVerb::Copy || verb == CmdVerb::CopyThenDelete) &&
+        IsThereButNoRegularFile(source)) {
+        PassOver(context, SubjectOf(source, target));
+        return ActionOutcome::PassedOver;
+    }
     const CmdAction line{
-        verb, source, target, leftSide, context.ignoreAttributes, context.deleteToTrash};
+        verb,         source, target, leftSide, context.ignoreAttributes, context.deleteToTrash,
+        spelledTarget};
     return WriteCmdFileAction(context, line) ? ActionOutcome::Done : ActionOutcome::Refused;
 }
 
 struct RowPaths {
     std::string source;
     std::string target;
+    // The name the target takes once written (the source's spelling); empty when the same.
+    std::string spelledTarget;
 };
 
-// Source on the row's side, target at the same relative path on the other side.
-RowPaths PathsOf(const FileActionContext& context, Side side, const FileEntry& entry) {
+// The target's relative path: the partner's where pairing matched it to the entry ignoring
+// case, else the entry's own.
+std::string TargetRelativePath(const FileActionContext& context, Side side, const FileEntry& entry,
+                               const FileEntry& partner) {
+    std::string relative = entry.relativePath(RootLengthOf(context, side));
+    if (partner.isBlank()) {
+        return relative;
+    }
+    std::string partnerRelative = partner.relativePath(RootLengthOf(context, OtherSide(side)));
+    if (partnerRelative == relative || !IsInsideRelativePath(partnerRelative) ||
+        CompareNoCase(partnerRelative, relative) != 0) {
+        return relative;
+    }
+    return partnerRelative;
+}
+
+// Source on the row's side, target at the same relative path on the other side (spelled as
+// the partner there is).
+RowPaths PathsOf(const FileActionContext& context, Side side, const FileEntry& entry,
+                 const FileEntry& partner = FileEntry()) {
     const std::string relative = entry.relativePath(RootLengthOf(context, side));
-    return {DirOf(context, side) + std::string(relative),
-            DirOf(context, OtherSide(side)) + std::string(relative)};
+    const std::string& otherDir = DirOf(context, OtherSide(side));
+    const std::string targetRelative = TargetRelativePath(context, side, entry, partner);
+    RowPaths paths{DirOf(context, side) + relative, otherDir + targetRelative, {}};
+    const std::string_view name = entry.name();
+    const std::size_t slash = targetRelative.rfind('/');
+    const std::string_view targetName = slash == std::string::npos
+                                            ? std::string_view(targetRelative)
+                                            : std::string_view(targetRelative).substr(slash + 1);
+    if (!entry.isDirectory() && targetName != name) {
+        paths.spelledTarget = otherDir +
+                              targetRelative.substr(0, slash == std::string::npos ? 0 : slash + 1) +
+                              std::string(name);
+    }
+    return paths;
+}
+
+// A copy or move of a file onto its target, then the rename to the source's spelling where the
+// target is spelled otherwise; in the command file one line that does both.
+ActionOutcome PerformOntoTarget(FileActionContext& context, const RowPaths& paths, int kind,
+                                bool leftSide, ActionPart part = ActionPart::Whole) {
+    if (context.generateCmdFile) {
+        return WriteActionLine(context, VerbOf(kind), paths.source, paths.target, leftSide,
+                               paths.spelledTarget);
+    }
+    const ActionOutcome written =
+        PerformFileAction(context, paths.source, paths.target, kind, leftSide, part);
+    if (written != ActionOutcome::Done || paths.spelledTarget.empty()) {
+        return written;
+    }
+    return PerformFileAction(context, paths.target, paths.spelledTarget, kRenameKind, leftSide);
 }
 
 // ---- paths that leave the side ----
@@ -423,10 +495,11 @@ void PassOverBelowLink(FileActionContext& context, const std::string& path) {
 // Refuses a row whose path would leave its side, and passes over one that the action would
 // change below a linked folder; nothing when the action may go on.
 std::optional<ActionOutcome> GuardRow(FileActionContext& context, Side side, const FileEntry& entry,
-                                      Changes changes) {
+                                      Changes changes, const FileEntry& partner = FileEntry()) {
     const std::string& ownDir = DirOf(context, side);
     const std::string& otherDir = DirOf(context, OtherSide(side));
     const std::string relative = entry.relativePath(RootLengthOf(context, side));
+    const std::string targetRelative = TargetRelativePath(context, side, entry, partner);
     if (!IsInsideRelativePath(relative) || ownDir.find('\0') != std::string::npos ||
         otherDir.find('\0') != std::string::npos) {
         return RefuseOutsidePath(context, ownDir, relative);
@@ -436,8 +509,8 @@ std::optional<ActionOutcome> GuardRow(FileActionContext& context, Side side, con
         PassOverBelowLink(context, ownDir + std::string(relative));
         return ActionOutcome::PassedOver;
     }
-    if (changes.otherSide && LinkOnTheWay(otherDir, relative)) {
-        PassOverBelowLink(context, otherDir + std::string(relative));
+    if (changes.otherSide && LinkOnTheWay(otherDir, targetRelative)) {
+        PassOverBelowLink(context, otherDir + targetRelative);
         return ActionOutcome::PassedOver;
     }
     return std::nullopt;
@@ -490,8 +563,8 @@ void AddFileActionHooks(OperationHooks& hooks) {
     };
     hooks.performAction = [](ItemTask& task) {
         const std::shared_ptr<RunningOperation> running = RunningOperationOf(*task.app);
-        return RowShowsDone(
-            PerformEntryAction(*running->actions, task.code, task.side, task.row.entry));
+        return RowShowsDone(PerformEntryAction(*running->actions, task.code, task.side,
+                                               task.row.entry, task.partner));
     };
 }
 
@@ -558,17 +631,20 @@ std::string SideDirectory(std::string_view dirText, int rootLength) {
 }
 
 ActionOutcome CopyEntryAction(FileActionContext& context, int code, Side side,
-                              const FileEntry& entry) {
+                              const FileEntry& entry, const FileEntry& partner) {
     if (entry.isBlank() || !IsActionable(context, side) ||
         !IsActionable(context, OtherSide(side))) {
         return ActionOutcome::Refused;
     }
-    if (const auto guarded = GuardRow(context, side, entry, {false, true})) {
+    if (const auto guarded = GuardRow(context, side, entry, {false, true}, partner)) {
         return *guarded;
     }
-    const RowPaths paths = PathsOf(context, side, entry);
-    const int kind = entry.isDirectory() ? op::MakeDirectory : code;
-    return PerformFileAction(context, paths.source, paths.target, kind, side == Side::Left);
+    const RowPaths paths = PathsOf(context, side, entry, partner);
+    if (entry.isDirectory()) {
+        return PerformFileAction(context, paths.source, paths.target, op::MakeDirectory,
+                                 side == Side::Left);
+    }
+    return PerformOntoTarget(context, paths, code, side == Side::Left);
 }
 
 ActionOutcome DeleteEntryAction(FileActionContext& context, int code, Side side,
@@ -585,7 +661,7 @@ ActionOutcome DeleteEntryAction(FileActionContext& context, int code, Side side,
 }
 
 ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
-                              const FileEntry& entry) {
+                              const FileEntry& entry, const FileEntry& partner) {
     if (entry.isBlank() || !IsActionable(context, side) ||
         !IsActionable(context, OtherSide(side))) {
         return ActionOutcome::Refused;
@@ -594,21 +670,21 @@ ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
         platform::MessageBeep(platform::BeepKind::Exclamation);
         return ActionOutcome::Failed;
     }
-    if (const auto guarded = GuardRow(context, side, entry, {true, true})) {
+    if (const auto guarded = GuardRow(context, side, entry, {true, true}, partner)) {
         return *guarded;
     }
-    const RowPaths paths = PathsOf(context, side, entry);
+    const RowPaths paths = PathsOf(context, side, entry, partner);
     const bool leftSide = side == Side::Left;
     if (!context.moveIsCopyDelete) {
-        return PerformFileAction(context, paths.source, paths.target, code, leftSide);
+        return PerformOntoTarget(context, paths, code, leftSide);
     }
     if (context.generateCmdFile) {
         // One line, so that a copy that fails on replay never deletes its source.
         return WriteActionLine(context, CmdVerb::CopyThenDelete, paths.source, paths.target,
-                               leftSide);
+                               leftSide, paths.spelledTarget);
     }
-    const ActionOutcome copied = PerformFileAction(context, paths.source, paths.target,
-                                                   op::CopyMarked, leftSide, ActionPart::MoveCopy);
+    const ActionOutcome copied =
+        PerformOntoTarget(context, paths, op::CopyMarked, leftSide, ActionPart::MoveCopy);
     if (copied != ActionOutcome::Done) {
         return copied;
     }
@@ -620,14 +696,14 @@ ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
 }
 
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
-                                 const FileEntry& entry) {
+                                 const FileEntry& entry, const FileEntry& partner) {
     switch (op::FileActionOf(code)) {
     case op::FileAction::Copy:
-        return CopyEntryAction(context, code, side, entry);
+        return CopyEntryAction(context, code, side, entry, partner);
     case op::FileAction::Delete:
         return DeleteEntryAction(context, code, side, entry);
     case op::FileAction::Move:
-        return MoveEntryAction(context, code, side, entry);
+        return MoveEntryAction(context, code, side, entry, partner);
     case op::FileAction::None:
         break;
     }
@@ -643,7 +719,8 @@ ActionOutcome PerformFileAction(FileActionContext& context, const std::string& s
     int accessDenied = 0;
     bool pathMade = false;
     for (;;) {
-        const bool replaceTarget = ClearProtection(context, target);
+        // A rename's target is the file just written where the names are one file.
+        const bool replaceTarget = kind != kRenameKind && ClearProtection(context, target);
         const Attempted attempted =
             AttemptPart(context, source, target, kind, leftSide, part, replaceTarget);
         if (attempted == Attempted::Done) {

@@ -137,16 +137,21 @@ constexpr bool RowShowsDone(ActionOutcome outcome) {
     return outcome == ActionOutcome::Done || outcome == ActionOutcome::Failed;
 }
 
-// The three entry actions. `side` is the list the row belongs to, `entry` the row's copy.
+// The three entry actions. `side` is the list the row belongs to, `entry` the row's copy,
+// `partner` the entry opposite it (the other list's row of the same index; blank when none).
+// A copy or move goes onto the partner, which pairing matched ignoring case, so that it is
+// replaced rather than joined by a second file spelled otherwise; a file written there then
+// takes the source's name (a folder keeps the partner's: renaming it would move every row
+// below it from under the operation's other tasks).
 ActionOutcome CopyEntryAction(FileActionContext& context, int code, Side side,
-                              const FileEntry& entry);
+                              const FileEntry& entry, const FileEntry& partner = FileEntry());
 ActionOutcome DeleteEntryAction(FileActionContext& context, int code, Side side,
                                 const FileEntry& entry);
 ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
-                              const FileEntry& entry);
+                              const FileEntry& entry, const FileEntry& partner = FileEntry());
 // The action of a file action code (op::FileActionOf); any other code is Refused.
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
-                                 const FileEntry& entry);
+                                 const FileEntry& entry, const FileEntry& partner = FileEntry());
 
 // Which part of a move made of copy and delete an action is: its copy is flushed to the
 // device before the source goes, and its delete is for good, since the content now stands on

@@ -315,6 +315,10 @@ private:
                                            item->size, item->attributes, 0),
                                  item->rowState});
         task->row.entry.flags = item->flags;
+        if (!item->partnerPath.empty()) {
+            task->partner =
+                FileEntry(item->partnerPath, FileEntry::NameOffsetOf(item->partnerPath), 0, 0, 0);
+        }
         ItemTasks tasks(app_, 1, hooks_.performAction);
         DispatchRow(std::move(task), tasks);
         tasks.WaitAllEnded();
@@ -376,11 +380,20 @@ private:
         ItemTasks tasks(app_, filePass_ ? 5 : 1, hooks_.performAction);
         const PassInfo pass{c, filePass_, app_.IncludeSubdirs != 0};
         const bool backwards = op::FilesFirst(c) && !filePass_;
+        // A copy or move goes onto the partner, which may be spelled otherwise.
+        ListControl* other = OtherListOf(app_, side_);
+        const std::vector<Row> partners =
+            op::FileActionOf(c) != op::FileAction::Delete && other != nullptr ? other->Rows()
+                                                                              : std::vector<Row>();
         bool completed = true;
         for (std::size_t step = 0; step < rows.size(); ++step) {
             const std::size_t index = backwards ? rows.size() - 1 - step : step;
             if (hooks_.takesRow && hooks_.takesRow(rows[index], pass)) {
-                DispatchRow(MakeTask(c, index, rows[index]), tasks);
+                auto task = MakeTask(c, index, rows[index]);
+                if (index < partners.size()) {
+                    task->partner = partners[index].entry;
+                }
+                DispatchRow(std::move(task), tasks);
             }
             if (Cancelled(app_)) {
                 completed = false;

@@ -637,6 +637,35 @@ TEST(FileSystem, MoveNeverReplacesATarget) {
     EXPECT_FALSE(tree.Exists("src"));
 }
 
+// The rename that gives a file another spelling never replaces anything. Where the new name
+// is the same file (a hard link here; another spelling on a file system that ignores case)
+// it goes through a temporary name, and the file keeps its name when the new one stays taken.
+TEST(FileSystem, RenameFileNeverReplacesAnotherItem) {
+    TempTree tree;
+    const std::string photo = tree.File("photo.jpg", "new");
+    tree.File("other.jpg", "other");
+    tree.Dir("folder.jpg");
+    tree.Symlink("link.jpg", "other.jpg");
+    for (const char* taken : {"other.jpg", "folder.jpg", "link.jpg"}) {
+        EXPECT_FALSE(RenameFile(photo, tree.Path(taken))) << taken;
+        EXPECT_EQ(LastError(), error::AlreadyExists) << taken;
+    }
+    EXPECT_EQ(tree.Read("other.jpg"), "other");
+
+    ASSERT_EQ(link(photo.c_str(), tree.Path("Twin.JPG").c_str()), 0);
+    EXPECT_FALSE(RenameFile(photo, tree.Path("Twin.JPG")));
+    EXPECT_EQ(LastError(), error::AlreadyExists);
+    EXPECT_EQ(tree.List(), (std::vector<std::string>{"Twin.JPG", "folder.jpg", "link.jpg",
+                                                     "other.jpg", "photo.jpg"}));
+    EXPECT_EQ(tree.Read("photo.jpg"), "new");
+
+    EXPECT_TRUE(RenameFile(photo, tree.Path("Photo.JPG")));
+    EXPECT_EQ(tree.Read("Photo.JPG"), "new");
+    EXPECT_FALSE(tree.Exists("photo.jpg"));
+    EXPECT_FALSE(RenameFile(photo, tree.Path("photo.JPEG")));
+    EXPECT_EQ(LastError(), error::FileNotFound);
+}
+
 TEST(FileSystem, MoveAcrossFileSystemsIsRefused) {
     TempTree tree;
     const std::string source = tree.File("src", "x");

@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,10 +38,16 @@ std::string ReadFile(const std::string& path) {
 // Runs the script with sh in `folder`; answers the exit status and keeps what it wrote on
 // standard error.
 int RunScript(const std::string& script, const std::string& folder, const QStringList& arguments,
-              std::string& output) {
+              std::string& output, int timeoutSeconds = 0) {
     QProcess shell;
     shell.setWorkingDirectory(QString::fromLocal8Bit(folder.c_str()));
-    shell.start("sh", QStringList{QString::fromLocal8Bit(script.c_str())} + arguments);
+    const QStringList command =
+        QStringList{"sh", QString::fromLocal8Bit(script.c_str())} + arguments;
+    if (timeoutSeconds > 0) {
+        shell.start("timeout", QStringList{QString::number(timeoutSeconds)} + command);
+    } else {
+        shell.start("sh", command.mid(1));
+    }
     if (!shell.waitForFinished(60000)) {
         return -1;
     }
@@ -81,14 +88,16 @@ RightRoot='/data'
 ro()      { [ -e "$1" ] && [ -z "$(find "$1" -maxdepth 0 -perm -u=w)" ]; }
 exists()  { [ -e "$1" ] || [ -L "$1" ]; }
 mkpath()  { d=${1%/*}; [ -d "${d:-/}" ] && return; for r in "$LeftDrive$LeftRoot" "$RightDrive$RightRoot"; do case "$d/" in "$r"/*) if [ -d "${r:-/}" ]; then mkdir -p -- "$d"; return; fi;; esac; done; printf '%s: No such file or directory\n' "$d" >&2; return 1; }
-copy()    { t=; { ! exists "$1" || mkpath "$2"; } && t=$(mktemp "${2%/*}/.kestrin-XXXXXX") && cp -p -- "$1" "$t" && mv -f -- "$t" "$2" || { rm -f -- ${t:+"$t"}; false; }; }
-move()    { if exists "$2"; then printf '%s: File exists\n' "$2" >&2; return 1; fi; { ! exists "$1" || mkpath "$2"; } && mv -- "$1" "$2"; }
-replace() { if [ -f "$2" ]; then mv -f -- "$1" "$2"; else move "$1" "$2"; fi; }
+nodir()   { if [ -d "$1" ]; then printf '%s: Is a directory\n' "$1" >&2; return 1; fi; }
+copy()    { t=; nodir "$2" || return; if exists "$1" && [ ! -f "$1" ]; then printf '%s: Not a regular file\n' "$1" >&2; return 1; fi; { ! exists "$1" || mkpath "$2"; } && t=$(mktemp "${2%/*}/.kestrin-XXXXXX") && cp -p -- "$1" "$t" && mv -f -- "$t" "$2" || { rm -f -- ${t:+"$t"}; false; }; }
+move()    { nodir "$2" || return; if exists "$2"; then printf '%s: File exists\n' "$2" >&2; return 1; fi; { ! exists "$1" || mkpath "$2"; } && mv -- "$1" "$2"; }
+replace() { nodir "$2" || return; if [ -f "$2" ]; then mv -f -- "$1" "$2"; else move "$1" "$2"; fi; }
+rename()  { nodir "$2" || return; if [ -L "$2" ] || ! exists "$2" || ! [ "$1" -ef "$2" ]; then move "$1" "$2"; return; fi; t=$(mktemp "${2%/*}/.kestrin-XXXXXX") || return; if ! mv -f -- "$1" "$t"; then rm -f -- "$t"; return 1; fi; move "$t" "$2" || { mv -n -- "$t" "$1"; false; }; }
 del()     { rm -f -- "$1"; }
 md()      { mkpath "$1/"; }
 rd()      { if [ -L "$1" ]; then rm -f -- "$1"; else rmdir -- "$1"; fi; }
 trash()   { exists "$1" || return 0; if command -v gio >/dev/null 2>&1; then gio trash -- "$1"; elif command -v kioclient >/dev/null 2>&1; then kioclient move -- "$1" trash:/; else printf '%s: No gio or kioclient to move it to the trash\n' "$1" >&2; return 1; fi; }
-trashdir() { if [ -L "$1" ] || { [ -d "$1" ] && [ -z "$(ls -A -- "$1")" ]; }; then trash "$1"; else rmdir -- "$1"; fi; }
+trashdir() { if [ -L "$1" ]; then trash "$1"; return; fi; [ -d "$1" ] || { rmdir -- "$1"; return; }; l=$(ls -A -- "$1") || return; if [ -z "$l" ]; then trash "$1"; else rmdir -- "$1"; fi; }
 set -x
 md "$RightDrive"'/data/SUB'
 ro "$RightDrive"'/data/README.TXT' || copy "$LeftDrive"'/data/README.TXT' "$RightDrive"'/data/README.TXT'
@@ -130,6 +139,21 @@ TEST(CmdFileText, LinesOfEachActionAndSide) {
          "trashdir \"$LeftDrive\"'/d'\n"},
         {{CmdVerb::CopyThenDelete, "/mnt/l/a", "/mnt/r/a", true, true, true},
          "copy \"$LeftDrive\"'/a' \"$RightDrive\"'/a' && del \"$LeftDrive\"'/a'\n"},
+        // Onto a partner spelled otherwise: the rename follows the write, and only it.
+        {{CmdVerb::Copy, "/mnt/l/P.JPG", "/mnt/r/p.jpg", true, false, false, "/mnt/r/P.JPG"},
+         "ro \"$RightDrive\"'/p.jpg' || { copy \"$LeftDrive\"'/P.JPG' \"$RightDrive\"'/p.jpg' && "
+         "rename \"$RightDrive\"'/p.jpg' \"$RightDrive\"'/P.JPG'; }\n"},
+        {{CmdVerb::Move, "/mnt/r/P.JPG", "/mnt/l/p.jpg", false, true, false, "/mnt/l/P.JPG"},
+         "replace \"$RightDrive\"'/P.JPG' \"$LeftDrive\"'/p.jpg' && "
+         "rename \"$LeftDrive\"'/p.jpg' \"$LeftDrive\"'/P.JPG'\n"},
+        {{CmdVerb::CopyThenDelete, "/mnt/l/P", "/mnt/r/p", true, true, false, "/mnt/r/P"},
+         "copy \"$LeftDrive\"'/P' \"$RightDrive\"'/p' && rename \"$RightDrive\"'/p' "
+         "\"$RightDrive\"'/P' && del \"$LeftDrive\"'/P'\n"},
+        {{CmdVerb::CopyThenDelete, "/mnt/l/P", "/mnt/r/p", true, false, false, "/mnt/r/P"},
+         "ro \"$RightDrive\"'/p' || { copy \"$LeftDrive\"'/P' \"$RightDrive\"'/p' && rename "
+         "\"$RightDrive\"'/p' \"$RightDrive\"'/P' && { ro \"$LeftDrive\"'/P' || del "
+         "\"$LeftDrive\"'/P'; "
+         "}; }\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine::CmdActionLine(c.action, l, r), c.line);
@@ -288,25 +312,39 @@ INSTANTIATE_TEST_SUITE_P(Attributes, CmdFileReplayTest, ::testing::Values(false,
 // on another: both copies must end byte for byte alike (prompts answered with Ignore).
 struct ReplayCase {
     const char* name;
-    // Files as "path=content", folders as "path/", links as "path->target", below the base
-    // that holds both sides.
+    // Files as "path=content", folders as "path/", links as "path->target", FIFOs as "path|"
+    // (in place of what is there), "path!" for removing a file, below the base that holds
+    // both sides.
     std::vector<std::string> items;
     struct Act {
         int code;
         Side side;
         std::string relative;
         bool directory = false;
+        std::string partner = {}; // relative on the other side; empty: none
     };
     std::vector<Act> acts;
     bool ignoreAttributes = false;
     bool moveIsCopyDelete = false;
     const char* rightDir = "right"; // below the base
+    // Items changed in both copies once the script is written, before either run.
+    std::vector<std::string> changedAfterwards = {};
+    // What the direct actions (and so the replay) leave: "path=content", or "path!" for
+    // nothing there.
+    std::vector<std::string> expected = {};
+    // The script is appended to one that an earlier run wrote for other sides.
+    bool appendedToOtherSides = false;
 };
 
 void BuildItems(TempTree& tree, const std::string& base, const std::vector<std::string>& items) {
     for (const std::string& item : items) {
         const std::string path = base + "/" + item;
-        if (const auto arrow = item.find("->"); arrow != std::string::npos) {
+        if (item.ends_with('!')) {
+            std::filesystem::remove(path.substr(0, path.size() - 1));
+        } else if (item.ends_with('|')) {
+            std::filesystem::remove(path.substr(0, path.size() - 1));
+            tree.Fifo(base.substr(tree.Root().size() + 1) + "/" + item.substr(0, item.size() - 1));
+        } else if (const auto arrow = item.find("->"); arrow != std::string::npos) {
             tree.Symlink(base.substr(tree.Root().size() + 1) + "/" + item.substr(0, arrow),
                          item.substr(arrow + 2));
         } else if (item.ends_with('/')) {
@@ -324,8 +362,42 @@ void RunReplayActs(enginetest::TwoSides& sides, const ReplayCase& c) {
     sides.app.MoveIsCopyDelete = c.moveIsCopyDelete;
     auto context = sides.Context();
     for (const ReplayCase::Act& act : c.acts) {
+        const Side other = act.side == Side::Left ? Side::Right : Side::Left;
+        const engine::FileEntry partner = act.partner.empty()
+                                              ? engine::FileEntry()
+                                              : sides.Entry(other, act.partner, act.directory);
         engine::PerformEntryAction(*context, act.code, act.side,
-                                   sides.Entry(act.side, act.relative, act.directory));
+                                   sides.Entry(act.side, act.relative, act.directory), partner);
+    }
+}
+
+// An earlier run's script for the sides old/left and old/right: one copy there.
+void WriteEarlierRun(TempTree& tree, const std::string& script) {
+    tree.File("old/left/o.txt", "earlier");
+    tree.Dir("old/right");
+    enginetest::TwoSides earlier(tree.Path("old/left"), tree.Path("old/right"));
+    earlier.app.GenerateCmdFile = 1;
+    earlier.app.CmdFileName = script;
+    ScriptedResponder noQuestions;
+    ASSERT_TRUE(engine::StartCmdFile(earlier.app, engine::CmdFileStarter::CommandLine, {}));
+    auto context = earlier.Context();
+    ASSERT_EQ(engine::PerformEntryAction(*context, op::CopyMarked, Side::Left,
+                                         earlier.Entry(Side::Left, "o.txt")),
+              engine::ActionOutcome::Done);
+    ASSERT_TRUE(engine::StopCmdFile(earlier.app));
+}
+
+void ExpectItems(const std::string& base, const std::vector<std::string>& expected) {
+    for (const std::string& item : expected) {
+        if (item.ends_with('!')) {
+            EXPECT_FALSE(std::filesystem::exists(
+                std::filesystem::symlink_status(base + "/" + item.substr(0, item.size() - 1))))
+                << item;
+        } else {
+            const auto equals = item.find('=');
+            EXPECT_EQ(ReadFile(base + "/" + item.substr(0, equals)), item.substr(equals + 1))
+                << item;
+        }
     }
 }
 
@@ -346,15 +418,23 @@ TEST_P(CmdFileReplayCaseTest, ReplayEndsAsTheDirectActionsEnd) {
     ASSERT_EQ(enginetest::TreeState(replayed), enginetest::TreeState(direct));
 
     const std::string script = tree.Path("actions.cmd");
+    if (c.appendedToOtherSides) {
+        WriteEarlierRun(tree, script);
+    }
     enginetest::TwoSides generating(replayed + "/left", replayed + "/" + c.rightDir);
     generating.app.GenerateCmdFile = 1;
     generating.app.CmdFileName = script;
     {
         ScriptedResponder noQuestions;
         ASSERT_TRUE(engine::StartCmdFile(generating.app, engine::CmdFileStarter::CommandLine, {}));
+        testing::internal::CaptureStderr(); // the rows passed over
         RunReplayActs(generating, c);
+        testing::internal::GetCapturedStderr();
         ASSERT_TRUE(engine::StopCmdFile(generating.app));
     }
+    BuildItems(tree, replayed, c.changedAfterwards);
+    BuildItems(tree, direct, c.changedAfterwards);
+    const auto outside = enginetest::TreeState(tree.Path("ext"));
 
     enginetest::TwoSides acting(direct + "/left", direct + "/" + c.rightDir);
     {
@@ -363,11 +443,19 @@ TEST_P(CmdFileReplayCaseTest, ReplayEndsAsTheDirectActionsEnd) {
         RunReplayActs(acting, c);
         testing::internal::GetCapturedStderr();
     }
+    ExpectItems(direct, c.expected);
 
+    // A replay that blocks (cp reading a FIFO) is ended by timeout, with status 124.
     std::string output;
-    ASSERT_GE(RunScript(script, tree.Root(), {}, output), 0);
+    const int status = RunScript(script, tree.Root(), {}, output, /*timeoutSeconds=*/10);
+    ASSERT_GE(status, 0);
+    EXPECT_NE(status, 124) << output;
     EXPECT_EQ(enginetest::TreeState(replayed), enginetest::TreeState(direct))
         << ReadFile(script) << output;
+    EXPECT_EQ(enginetest::TreeState(tree.Path("ext")), outside);
+    if (c.appendedToOtherSides) {
+        EXPECT_EQ(ReadFile(tree.Path("old/right/o.txt")), "earlier") << output;
+    }
 }
 
 const ReplayCase kReplayCases[] = {
@@ -401,6 +489,122 @@ const ReplayCase kReplayCases[] = {
      {{op::DeleteMarked, Side::Right, "gone.txt"},
       {op::DeleteMarked, Side::Right, "empty", true},
       {op::DeleteMarked, Side::Right, "lnk", true}}},
+    // A target that is a folder, or a link to one outside the tree, is never written into:
+    // with the copy refused, the source of a copy and delete stays.
+    {"CopyOntoFolderIsRefused",
+     {"left/t=new", "right/t/inner=old"},
+     {{op::CopyMarked, Side::Left, "t"}},
+     false,
+     false,
+     "right",
+     {},
+     {"right/t/inner=old", "left/t=new"}},
+    {"CopyAndDeleteOntoFolderKeepsTheSource",
+     {"left/t=new", "right/t/inner=old"},
+     {{op::MoveMarked, Side::Left, "t"}},
+     /*ignoreAttributes=*/true,
+     /*moveIsCopyDelete=*/true,
+     "right",
+     {},
+     {"left/t=new"}},
+    {"CopyAndDeleteOntoFolderLinkKeepsTheSourceAndTheFolder",
+     {"left/t=new", "left/u=new u", "ext/inner=old", "right/t->../ext", "right/u->../ext"},
+     {{op::MoveMarked, Side::Left, "t"}, {op::CopyMarked, Side::Left, "u"}},
+     /*ignoreAttributes=*/true,
+     /*moveIsCopyDelete=*/true,
+     "right",
+     {},
+     {"left/t=new", "left/u=new u"}},
+    {"CopyAndDeleteOntoWhatBecameAFolderKeepsTheSource",
+     {"left/t=new", "right/t=old", "left/u=new u"},
+     {{op::MoveMarked, Side::Left, "t"}, {op::MoveMarked, Side::Left, "u"}},
+     false,
+     /*moveIsCopyDelete=*/true,
+     "right",
+     {"right/t!", "right/t/", "ext/", "right/u->../ext"},
+     {"left/t=new", "left/u=new u"}},
+    {"MoveAndReplaceOntoFolderLinkAreRefused",
+     {"left/t=new", "left/u=new u", "ext/inner=old", "right/t->../ext", "right/u->../ext"},
+     {{op::MoveMarked, Side::Left, "t"}, {op::MoveItem, Side::Left, "u"}},
+     /*ignoreAttributes=*/true},
+    {"MoveOntoFolderLinkIsRefused",
+     {"left/t=new", "ext/inner=old", "right/t->../ext"},
+     {{op::MoveMarked, Side::Left, "t"}}},
+    // A FIFO is never read: no copy line is written for one, and a file that became one
+    // before the replay is refused by the copy.
+    {"FifoSourceIsNeverCopied",
+     {"left/p|", "left/q=was a file", "left/r=was a file", "right/"},
+     {{op::CopyMarked, Side::Left, "p"},
+      {op::CopyMarked, Side::Left, "q"},
+      {op::MoveMarked, Side::Left, "r"}},
+     false,
+     /*moveIsCopyDelete=*/true,
+     "right",
+     {"left/q|", "left/r|"},
+     {"right/p!", "right/q!", "right/r!"}},
+    {"AppendedToAFileForOtherSides",
+     {"left/a/b/c.txt=new", "right/"},
+     {{op::CopyMarked, Side::Left, "a/b/c.txt"}},
+     false,
+     false,
+     "right",
+     {},
+     {"right/a/b/c.txt=new"},
+     /*appendedToOtherSides=*/true},
+    // Onto a partner that pairing matched ignoring case: one file, named as the source.
+    {"CopyOntoPartnerSpelledOtherwise",
+     {"left/Photo.JPG=new", "right/photo.jpg=old"},
+     {{op::CopyMarked, Side::Left, "Photo.JPG", false, "photo.jpg"}},
+     false,
+     false,
+     "right",
+     {},
+     {"right/Photo.JPG=new", "right/photo.jpg!", "left/Photo.JPG=new"}},
+    {"CopyAndDeleteOntoPartnerSpelledOtherwise",
+     {"left/Photo.JPG=new", "right/photo.jpg=old"},
+     {{op::MoveMarked, Side::Left, "Photo.JPG", false, "photo.jpg"}},
+     false,
+     /*moveIsCopyDelete=*/true,
+     "right",
+     {},
+     {"right/Photo.JPG=new", "right/photo.jpg!", "left/Photo.JPG!"}},
+    {"MoveReplacingPartnerSpelledOtherwise",
+     {"right/Photo.JPG=new", "left/photo.jpg=old"},
+     {{op::MoveItem, Side::Right, "Photo.JPG", false, "photo.jpg"}},
+     /*ignoreAttributes=*/true,
+     false,
+     "right",
+     {},
+     {"left/Photo.JPG=new", "left/photo.jpg!", "right/Photo.JPG!"}},
+    {"MoveOntoPartnerSpelledOtherwiseIsRefusedAsOntoAnyTarget",
+     {"left/Photo.JPG=new", "right/photo.jpg=old"},
+     {{op::MoveItem, Side::Left, "Photo.JPG", false, "photo.jpg"}},
+     false,
+     false,
+     "right",
+     {},
+     {"right/photo.jpg=old", "right/Photo.JPG!", "left/Photo.JPG=new"}},
+    {"FolderPartnerSpelledOtherwiseTakesTheFiles",
+     {"left/Docs/a.txt=new a", "left/Docs/Photo.JPG=new p", "right/docs/a.txt=old a",
+      "right/docs/photo.jpg=old p"},
+     {{op::CopyMarked, Side::Left, "Docs", true, "docs"},
+      {op::CopyMarked, Side::Left, "Docs/a.txt", false, "docs/a.txt"},
+      {op::CopyMarked, Side::Left, "Docs/Photo.JPG", false, "docs/photo.jpg"}},
+     false,
+     false,
+     "right",
+     {},
+     {"right/docs/a.txt=new a", "right/docs/Photo.JPG=new p", "right/docs/photo.jpg!",
+      "right/Docs!"}},
+    // The rename never replaces another file: here one that the pairing did not match.
+    {"RenameToTheSourcesSpellingNeverReplacesAnotherFile",
+     {"left/A.txt=new", "right/a.txt=old", "right/A.txt=twin"},
+     {{op::CopyMarked, Side::Left, "A.txt", false, "a.txt"}},
+     false,
+     false,
+     "right",
+     {},
+     {"right/a.txt=new", "right/A.txt=twin"}},
     {"MissingSideDirectoryIsNeverMade",
      {"left/a/f=x", "left/g=y"},
      {{op::CopyMarked, Side::Left, "a/f"}, {op::MoveMarked, Side::Left, "g"}},
@@ -411,6 +615,51 @@ const ReplayCase kReplayCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CmdFileReplayCaseTest, ::testing::ValuesIn(kReplayCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Root lists every folder, so the replay runs as an unprivileged user, for whom the folder
+// cannot be listed; a folder listed empty on that account would go to the trash whole.
+TEST(CmdFileTrash, ReplayedTrashdirFailsOnAFolderItCannotList) {
+    if (getuid() != 0 ||
+        QProcess::execute("sh", {"-c", "command -v setpriv gio >/dev/null"}) != 0) {
+        GTEST_SKIP() << "needs root, setpriv and gio";
+    }
+    TempTree tree;
+    tree.File("right/locked/inner", "keep");
+    tree.Dir("left");
+    const std::string home = tree.Dir("home");
+    ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+    for (const char* folder : {"", "right"}) {
+        tree.SetMode(folder, 0777);
+    }
+    tree.SetMode("right/locked", 0333);
+
+    const std::string script = tree.Path("acts.cmd");
+    enginetest::TwoSides sides(tree.Path("left"), tree.Path("right"));
+    sides.app.GenerateCmdFile = 1;
+    sides.app.DeleteToTrash = 1;
+    sides.app.CmdFileName = script;
+    {
+        ScriptedResponder noQuestions;
+        ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+        auto context = sides.Context();
+        ASSERT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
+                                             sides.Entry(Side::Right, "locked", true)),
+                  engine::ActionOutcome::Done);
+        ASSERT_TRUE(engine::StopCmdFile(sides.app));
+    }
+    chmod(script.c_str(), 0755);
+
+    QProcess shell;
+    shell.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                            QString::fromLocal8Bit(("HOME=" + home).c_str()),
+                            QString::fromLocal8Bit(("XDG_DATA_HOME=" + home).c_str()), "sh",
+                            QString::fromLocal8Bit(script.c_str())});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    const std::string output = shell.readAllStandardError().toStdString();
+    EXPECT_NE(shell.exitCode(), 0) << output;
+    tree.SetMode("right/locked", 0755);
+    EXPECT_EQ(tree.Read("right/locked/inner"), "keep") << output;
+}
 
 class CmdFileStartTest : public ::testing::Test {
 protected:
@@ -449,23 +698,39 @@ TEST_F(CmdFileStartTest, NewFileGetsTheHeaderAndAppendingKeepsIt) {
     const std::string header = ReadFile(path);
     EXPECT_TRUE(header.starts_with("#!/bin/sh\n# Created by kestrin Version 1.0.2.6 (release)"));
 
-    // Appended with other sides: the old header's drive values stay in use, no new header.
+    // Appended for the same sides: the header stays the only one, the lines follow it.
+    const auto appendDelete = [&] {
+        EXPECT_TRUE(
+            engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu, Dialog({{path, true}})));
+        EXPECT_EQ(sides.app.GenerateCmdFile, 1);
+        auto context = sides.Context();
+        EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
+                                             sides.Entry(Side::Right, "x")),
+                  engine::ActionOutcome::Done);
+        EXPECT_TRUE(engine::StopCmdFile(sides.app));
+    };
+    appendDelete();
+    const std::string drive = engine::DriveOfDirectory(tree.Path("right/"));
+    const std::string deleteLine =
+        "ro " + engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + " || del " +
+        engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + "\n";
+    ASSERT_EQ(ReadFile(path), header + deleteLine);
+
+    // Appended for another left side: a header of its own follows, and then its line. So does
+    // a header after a later append for the first sides again, since the last header rules.
+    const std::string leftDir = sides.app.LeftDir;
     sides.app.LeftDir = "/elsewhere/";
     sides.app.LeftRootLength = 11;
-    ASSERT_TRUE(
-        engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu, Dialog({{path, true}})));
-    EXPECT_EQ(sides.app.GenerateCmdFile, 1);
-    auto context = sides.Context();
-    EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
-                                         sides.Entry(Side::Right, "x")),
-              engine::ActionOutcome::Done);
-    ASSERT_TRUE(engine::StopCmdFile(sides.app));
-    const std::string text = ReadFile(path);
-    ASSERT_TRUE(text.starts_with(header));
-    const std::string drive = engine::DriveOfDirectory(tree.Path("right/"));
-    EXPECT_EQ(text.substr(header.size()),
-              "ro " + engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + " || del " +
-                  engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + "\n");
+    appendDelete();
+    const std::string otherHeader =
+        engine::CmdFileHeader("kestrin", sides.app.VersionText,
+                              engine::CmdFileSidesOf("/elsewhere/", tree.Path("right/")));
+    ASSERT_NE(otherHeader, header);
+    EXPECT_EQ(ReadFile(path), header + deleteLine + otherHeader + deleteLine);
+    sides.app.LeftDir = leftDir;
+    sides.app.LeftRootLength = static_cast<int>(leftDir.size());
+    appendDelete();
+    EXPECT_EQ(ReadFile(path), header + deleteLine + otherHeader + deleteLine + header + deleteLine);
 }
 
 TEST_F(CmdFileStartTest, MenuAsksThePlatformDialogWithAppend) {

@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
+#include "workers/FileActions.h"
 #include "workers/KesViewOps.h"
 #include "workers/ListBuilder.h"
 #include "workers/RefreshWorker.h"
@@ -161,6 +162,48 @@ TEST_F(RefreshTest, InstalledSnapshotLoaderFillsTheSide) {
     Refresh(Side::Right);
     EXPECT_EQ(loadedFile, "/tmp/week1.kst");
     EXPECT_EQ(RowPaths(h.RightRows(), 6), (Paths{"from-snapshot"}));
+}
+
+// Rows whose names differ only in case pair up, and a copy or move replaces the partner: the
+// side then holds one file, named as the source. A side with twins pairs byte-equal names.
+TEST_F(RefreshTest, CopyAndMoveOntoAPartnerSpelledOtherwiseLeaveOneFile) {
+    left.File("Photo.JPG", "new photo");
+    left.File("Clip.MOV", "new clip");
+    left.File("A.txt", "new A");
+    right.File("photo.jpg", "old photo");
+    right.File("clip.mov", "old clip");
+    right.File("a.txt", "twin a");
+    right.File("A.txt", "old A");
+    engine::AddFileActionHooks(h.app.Hooks.operation);
+    h.app.FileErrorMutex = std::make_unique<platform::Mutex>();
+    h.app.ConfirmCopy = h.app.ConfirmMove = 0;
+    h.app.DisableAutoRefresh = 1;
+    Refresh(Side::Both);
+
+    const auto runOn = [&](int code, const std::string& name) {
+        const std::vector<engine::Row> rows = h.LeftRows();
+        std::size_t row = 0;
+        while (row < rows.size() && rows[row].entry.path() != left.Path(name)) {
+            ++row;
+        }
+        ASSERT_LT(row, rows.size()) << name;
+        h.left.SetRowStates({{row, engine::rowstate::Selected, engine::rowstate::Selected}});
+        const int ends = h.frame.busyEnds;
+        h.app.ViewOps->Start(h.app, code, {});
+        ASSERT_TRUE(PumpUntil([&] { return h.frame.busyEnds == ends + 1; }));
+        EXPECT_TRUE(engine::WaitForWorkers(5000));
+    };
+    runOn(op::CopyMarked, "Photo.JPG");
+    runOn(op::MoveMarked, "Clip.MOV");
+    runOn(op::CopyMarked, "A.txt");
+
+    EXPECT_EQ(right.List(),
+              (Paths{"A.txt", "Clip.MOV", "Photo.JPG", "a.txt", "c.txt", "same.txt"}));
+    EXPECT_EQ(right.Read("Photo.JPG"), "new photo");
+    EXPECT_EQ(right.Read("Clip.MOV"), "new clip");
+    EXPECT_EQ(right.Read("A.txt"), "new A");
+    EXPECT_EQ(right.Read("a.txt"), "twin a");
+    EXPECT_FALSE(left.Exists("Clip.MOV"));
 }
 
 TEST(WorkerThreads, WaitForWorkersAnswersWhetherAllHaveEnded) {
