@@ -859,16 +859,21 @@ bool IsSameItem(const struct stat& a, const struct stat& b) {
 // Renames `path` to `newPath` where both name the same file, through a temporary name in the
 // folder: a plain rename of a file onto itself does nothing. errno on false.
 bool RenameThroughTempName(const std::string& path, const std::string& newPath) {
-    TempFile temp;
-    if (!temp.Create(FolderOf(newPath))) {
+    const std::string folder = FolderOf(newPath);
+    UniqueFd folderFd(OpenPath(folder, O_RDONLY | O_DIRECTORY));
+    if (!folderFd.IsValid()) {
+        return false;
+    }
+    TempFile temp(folderFd.Get());
+    if (!temp.Create()) {
         return false;
     }
     (void)temp.CloseFd();
-    if (Injected(FaultOp::Rename) || rename(path.c_str(), temp.Path().c_str()) != 0) {
+    const std::string held = (folder == "/" ? "/" : folder + "/") + temp.Name();
+    if (Injected(FaultOp::Rename) || rename(path.c_str(), held.c_str()) != 0) {
         return false;
     }
     // The temporary name now holds the file: it is never removed from here on.
-    const std::string held = temp.Path();
     temp.Keep();
     if (RenameNoReplace(held, newPath)) {
         return true;
