@@ -5,13 +5,15 @@
 #                                             UndefinedBehaviorSanitizer, warnings as
 #                                             errors, and run every test; then build
 #                                             the release configuration with the tests
-#                                             (warnings as errors) and run them again
+#                                             (warnings as errors) and run them again;
+#                                             then build the floors below the dialogs
+#                                             with ThreadSanitizer and run their tests
 set -eu
 cd "$(dirname "$0")"
 
 # The fonts are for the tests: users have many, and the lists' column widths follow them.
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev
-libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev rsync time bc
+libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev libtsan2 rsync time bc
 desktop-file-utils appstream xvfb xauth libglib2.0-bin python3
 fonts-noto-mono fonts-urw-base35 fonts-droid-fallback"
 
@@ -59,6 +61,35 @@ run_optimised_suite() {
     run_suite_in build-release-test
 }
 
+# The floors below the dialogs (platform without its widgets, engine, workers, snapshot, core)
+# and their test programs, built with ThreadSanitizer in build-tsan; any report fails the run.
+# Only their suites run here (ctest -L by folder): the window suite (tests/ui) and the runs of
+# the kestrin program (scripted runs, session end, batch compare) link Qt Widgets, and Qt is
+# not built for ThreadSanitizer, so it could not see the hand-overs inside Qt's widgets and
+# event loop and would report races that are not there. The lower floors hand work across
+# Qt's event loop only through the platform's window messages, which tell ThreadSanitizer of
+# each hand-over (platform/Window.cpp); so none of their tests needs to stay out.
+run_thread_sanitizer_tests() {
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_TSAN=ON \
+        -DKESTRIN_WERROR=ON -DKESTRIN_BENCH=OFF
+    cmake --build build-tsan -j "$jobs" --target test_platform test_engine test_workers \
+        test_snapshot test_core
+    # A kernel that randomises more address bits than this ThreadSanitizer knows makes it stop
+    # at start; without address randomisation it runs. Where that cannot be switched off (a
+    # container's seccomp), the run goes on as it is.
+    norandom=""
+    if setarch "$(uname -m)" -R true 2> /dev/null; then
+        norandom="setarch $(uname -m) -R"
+    fi
+    (
+        cd build-tsan
+        # shellcheck disable=SC2086
+        QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
+            $norandom ctest --output-on-failure -j "$jobs" --timeout 600 \
+            -L '^(platform|engine|workers|snapshot|core)$'
+    )
+}
+
 command=${1:-}
 [ $# -gt 0 ] && shift
 case "$command" in
@@ -72,6 +103,7 @@ test)
     export QT_QPA_PLATFORM=offscreen
     run_sanitized_suite
     run_optimised_suite
+    run_thread_sanitizer_tests
     ;;
 *)
     echo "usage: $0 run [kestrin arguments] | $0 test" >&2

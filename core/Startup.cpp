@@ -5,13 +5,16 @@
 #include "core/MainFrameFactory.h"
 #include "core/Settings.h"
 #include "platform/CompilerQuirks.h"
+#include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "platform/SystemInfo.h"
 #include "platform/Terminal.h"
 #include "platform/Window.h"
 #include "state/UserMessages.h"
+#include "workers/RefreshWorker.h"
 
 #include <QCoreApplication>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +23,8 @@
 namespace {
 constexpr int kLogoMilliseconds = 3000;
 constexpr int kNothingToDoWithoutDisplay = 2;
+// How long the end of the run waits for workers that were told to stop.
+constexpr std::uint32_t kWorkerStopWaitMs = 5000;
 
 // Folders that hold installed programs: output files never go there, even when the user (root)
 // could write them.
@@ -52,6 +57,13 @@ void WriteFirstLine(std::FILE* stream, const char* name, const std::string& exeN
     const std::string firstLine = std::string("'") + name + "' from " + exeName + ":\n";
     std::fputs(firstLine.c_str(), stream);
     std::fflush(stream);
+}
+// The end of the process without its teardown: only the settings and the streams still open
+// need flushing.
+[[noreturn]] void EndWithoutTeardown(int exitCode) {
+    platform::FlushProfile();
+    std::fflush(nullptr);
+    ::_exit(exitCode);
 }
 } // namespace
 
@@ -152,7 +164,24 @@ bool EndsWithFastExit(const AppState& app) {
 #endif
 }
 
+bool StopWorkers(AppState& app) {
+    if (engine::WaitForWorkers(0)) {
+        return true;
+    }
+    if (app.CancelEvent) {
+        app.CancelEvent->Set();
+    }
+    // No window is left to answer a question a worker might still ask.
+    platform::EndMessageBoxes();
+    return engine::WaitForWorkers(kWorkerStopWaitMs);
+}
+
 int ExitInstance(CKestrinApp& app) {
+    if (!StopWorkers(app)) {
+        // A worker that would not stop still uses what the release frees: the process ends
+        // with it all in place.
+        EndWithoutTeardown(app.ScriptExitCode.load());
+    }
     app.ReleaseObjects();
     return 0;
 }
@@ -164,6 +193,13 @@ int RunKestrin(CKestrinApp& app, int argc, char** argv, bool withoutDisplay) {
         return code != 0 ? code : app.ScriptExitCode.load();
     }
     const int code = QCoreApplication::exec();
+    // A save-and-exit closes the frame from the save's worker, whose dispatcher is still
+    // ending the operation: the sets are not given up under it.
+    const bool stopped = StopWorkers(app);
+    const int exitCode = code != 0 ? code : app.ScriptExitCode.load();
+    if (!stopped) {
+        EndWithoutTeardown(exitCode);
+    }
     const bool fast = EndsWithFastExit(app);
     if (fast) {
         // The process ends in a moment: a million entries a side need not be freed one by one
@@ -171,14 +207,10 @@ int RunKestrin(CKestrinApp& app, int argc, char** argv, bool withoutDisplay) {
         app.AbandonEntrySets();
     }
     ExitInstance(app);
-    const int exitCode = code != 0 ? code : app.ScriptExitCode.load();
     if (fast) {
         // Everything the run wrote is complete already (the snapshot is committed, the output
-        // files and the command file are closed); only the settings and any stream still open
-        // need flushing before the process goes without its teardown.
-        platform::FlushProfile();
-        std::fflush(nullptr);
-        ::_exit(exitCode);
+        // files and the command file are closed).
+        EndWithoutTeardown(exitCode);
     }
     return exitCode;
 }

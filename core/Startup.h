@@ -41,7 +41,13 @@ bool InitInstance(CKestrinApp& app, int argc, char** argv, bool withoutDisplay =
 // snapshot ends with _exit once everything is flushed and closed, its sets left unfreed. Never
 // in the sanitizer build.
 bool EndsWithFastExit(const AppState& app);
-// Releases what InitInstance made; returns the exit code.
+// True once no worker thread of the engine runs. Those still running are told to stop (the
+// cancel event, every message box answered with its stopping button, for good) and waited for
+// a few seconds; false when one still runs then.
+bool StopWorkers(AppState& app);
+// Releases what InitInstance made, once the workers that use it have ended; returns the exit
+// code. When a worker does not stop, the process ends at once (exit code app.ScriptExitCode)
+// without freeing anything.
 int ExitInstance(CKestrinApp& app);
 
 // InitInstance, the event loop while the frame lives, ExitInstance.

@@ -1,6 +1,7 @@
 #include "platform/Terminal.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +13,20 @@ std::atomic<int> gTerminalError{-1};
 std::atomic<int> gTerminalOutput{-1};
 
 } // namespace
+
+void OpenStandardDescriptors() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lower numbers are open by now, so the lowest free number is this one.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
 
 void KeepTerminalError() {
     if (gTerminalError.load() < 0) {

@@ -13,6 +13,11 @@
 
 namespace platform {
 
+// Opens /dev/null on each of standard input, output and error that the program was started
+// without, so that no file the program opens later takes one of their numbers and receives
+// what is meant for them. First thing in main, before any other thread or file exists.
+void OpenStandardDescriptors();
+
 void KeepTerminalError();
 
 // Writes `line` and a line break to the kept terminal and to standard error.

@@ -11,6 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace platform {
 namespace {
@@ -18,6 +21,20 @@ namespace {
 QEvent::Type MessageEventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
+}
+
+// Qt's event queue is not built for ThreadSanitizer, which so never sees that a message is
+// handed from the poster to the thread that handles or frees it: the two ends say so.
+void HandOver([[maybe_unused]] void* event) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(event);
+#endif
+}
+
+void TakeOver([[maybe_unused]] void* event) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(event);
+#endif
 }
 
 using Reply = std::shared_ptr<std::promise<std::intptr_t>>;
@@ -28,7 +45,10 @@ class MessageEvent final : public QEvent {
 public:
     MessageEvent(Message message, Reply reply)
         : QEvent(MessageEventType()), message_(std::move(message)), reply_(std::move(reply)) {}
-    ~MessageEvent() override { Answer(0); }
+    ~MessageEvent() override {
+        TakeOver(this);
+        Answer(0);
+    }
 
     const Message& message() const { return message_; }
 
@@ -81,6 +101,7 @@ public:
     }
 
     bool event(QEvent* event) override {
+        TakeOver(event);
         if (event->type() != MessageEventType()) {
             return QObject::event(event);
         }
@@ -105,6 +126,7 @@ bool Deliver(WindowHandle window, std::unique_ptr<MessageEvent> event) {
         std::lock_guard lock(table.mutex);
         auto found = table.windows.find(window.id);
         if (found != table.windows.end()) {
+            HandOver(event.get());
             QCoreApplication::postEvent(found->second, event.release());
             return true;
         }

@@ -63,6 +63,25 @@ int CreateTemporary(const std::string& folder, std::string& name) {
     return -1;
 }
 
+constexpr int kBecameRegular = -2;
+
+// The target opened for writing in place, without truncating it; -1 with errno set when it
+// cannot be opened, kBecameRegular when a regular file has taken its place since it was looked
+// at (that one goes through the temporary file like any other).
+int OpenExistingNonRegular(const std::string& target) {
+    if (const int err = Fault(platform::FaultOp::Open)) {
+        errno = err;
+        return -1;
+    }
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat opened {};
+    if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return kBecameRegular;
+    }
+    return fd;
+}
+
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -96,17 +115,19 @@ bool SnapshotWriter::Open(const std::string& target, const SnapshotHeader& heade
     rowsWritten_ = 0;
     namesLeftOut_ = 0;
     failureText_.clear();
-    toOutput_ = target == kStandardOutputName;
-    if (toOutput_) {
+    inPlace_ = false;
+    if (target == kStandardOutputName) {
         // The script's own standard output, also when the program's own goes to its file.
-        fd_ = ::fcntl(platform::TerminalOutput(), F_DUPFD_CLOEXEC, 3);
-        if (fd_ < 0) {
-            platform::SetLastErrorFromErrno(errno, target);
-            return Fail("create", kCreateReportLine);
+        return OpenInPlace(::fcntl(platform::TerminalOutput(), F_DUPFD_CLOEXEC, 3), header);
+    }
+    struct stat existing {};
+    bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+        const int fd = OpenExistingNonRegular(target);
+        if (fd != kBecameRegular) {
+            return OpenInPlace(fd, header);
         }
-        buffer_ = FormatHeader(header.exeName, header.versionText, header.takenAt);
-        buffer_ += FormatDirectoryLine(header.directoryText);
-        return Flush();
+        exists = ::stat(target.c_str(), &existing) == 0;
     }
     fd_ = CreateTemporary(FolderOf(target), temporary_);
     if (fd_ < 0) {
@@ -115,10 +136,21 @@ bool SnapshotWriter::Open(const std::string& target, const SnapshotHeader& heade
         return Fail("create", kCreateReportLine);
     }
     // A snapshot written over an older one keeps its permissions.
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (exists && S_ISREG(existing.st_mode)) {
         ::fchmod(fd_, existing.st_mode & 07777);
     }
+    buffer_ = FormatHeader(header.exeName, header.versionText, header.takenAt);
+    buffer_ += FormatDirectoryLine(header.directoryText);
+    return Flush();
+}
+
+bool SnapshotWriter::OpenInPlace(int fd, const SnapshotHeader& header) {
+    fd_ = fd;
+    if (fd_ < 0) {
+        platform::SetLastErrorFromErrno(errno, target_);
+        return Fail("create", kCreateReportLine);
+    }
+    inPlace_ = true;
     buffer_ = FormatHeader(header.exeName, header.versionText, header.takenAt);
     buffer_ += FormatDirectoryLine(header.directoryText);
     return Flush();
@@ -150,8 +182,9 @@ bool SnapshotWriter::Commit() {
     if (!IsOpen() || !Flush()) {
         return false;
     }
-    if (toOutput_) {
-        // A pipe has nothing to put in place: what was written is the snapshot.
+    if (inPlace_) {
+        // A pipe or a device has nothing to put in place, nor a disk to sync: what was
+        // written is the snapshot.
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) {

@@ -4,7 +4,10 @@
 // The writer never touches the target until the file is complete: Open creates a temporary
 // file beside it (".kestrin-snapshot-XXXXXX" in the target's folder), Commit flushes it to
 // the device and renames it over the target, Abort (or destruction without Commit) removes
-// it. So a failed or cancelled save leaves an existing snapshot as it was.
+// it. So a failed or cancelled save leaves an existing snapshot as it was. A target that
+// exists and is not a regular file (a device such as /dev/null, a FIFO) cannot be replaced
+// without destroying it: it is opened and written in place, as a shell redirection does, and
+// a failed save has then written part of the snapshot.
 //
 // Error contract: Open, WriteRow and Commit answer false on failure, set the thread's last
 // error, and report the failure once with ReportEvent (severity Error, the system's code,
@@ -61,6 +64,7 @@ public:
     const std::string& FailureText() const { return failureText_; }
 
 private:
+    bool OpenInPlace(int fd, const SnapshotHeader& header);
     bool Flush();
     bool Fail(const char* verb, int reportLine);
     void RemoveTemporary();
@@ -69,7 +73,7 @@ private:
     std::string temporary_;
     platform::WindowHandle reportWindow_;
     int fd_ = -1;
-    bool toOutput_ = false; // the target is standard output
+    bool inPlace_ = false; // written straight to the target (standard output, a device)
     std::string buffer_;
     std::string path_; // the row being written, one buffer for all rows
     std::string failureText_;

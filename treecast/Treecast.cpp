@@ -7,18 +7,22 @@
 //
 // Exit code 0, also after printing the usage text; 1 when the snapshot could not be written
 // (the directory does not exist or its path holds a double quote, the file cannot be created
-// or written), with the reason on standard error.
+// or written), with the reason on standard error. A snapshot that could not be written leaves
+// an older one of the same name as it was (SnapshotFile.h).
 //
 // The format has no escape for a double quote inside a path, and Kestrin refuses a whole file
 // that holds one; so, as Kestrin's own writer does, entries whose path holds one are left
 // out, and their count goes to standard error.
 
 #include "treecast/DosServices.h"
+#include "treecast/SnapshotFile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,9 +69,26 @@ struct DirectoryId {
     std::uint64_t inode = 0;
 };
 
+// Opens /dev/null on each of standard input, output and error that the program was started
+// without, so that the snapshot file never takes one of their numbers and receives what is
+// meant for them.
+void OpenStandardDescriptors() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lower numbers are open by now, so the lowest free number is this one.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 class Walker {
 public:
-    Walker(std::FILE* out, bool recursive) : out_(out), recursive_(recursive) {}
+    Walker(treecast::SnapshotFile& out, bool recursive) : out_(out), recursive_(recursive) {}
 
     void Walk(const std::string& directory, DirectoryId id) {
         path_.push_back(id);
@@ -86,6 +107,11 @@ public:
                 if (recursive_ && record.name != "." && record.name != ".." && !OnPath(record)) {
                     Walk(buffer, {record.device, record.inode});
                 }
+                continue;
+            }
+            // The snapshot being written, when it lies in the tree, is not part of it: its
+            // temporary name is gone once the run has ended.
+            if (IsOutput(record)) {
                 continue;
             }
             // The whole path: below a directory whose name holds a quote, every path holds one.
@@ -111,15 +137,26 @@ private:
         return false;
     }
 
-    void WriteLine(const std::string& path, std::size_t nameOffset, const dos::FindRecord& r) {
-        std::fprintf(out_, "\"%s\",%zu,%llu,%04u/%02u/%02u,%02u:%02u:%02u,%u,0,N\r\n", path.c_str(),
-                     nameOffset, static_cast<unsigned long long>(r.size), 1980u + (r.date >> 9),
-                     (r.date >> 5) & 0x0Fu, r.date & 0x1Fu, static_cast<unsigned>(r.time >> 11),
-                     (r.time >> 5) & 0x3Fu, 2u * (r.time & 0x1Fu),
-                     static_cast<unsigned>(r.attribute));
+    bool IsOutput(const dos::FindRecord& record) const {
+        return out_.Inode() != 0 && record.device == out_.Device() && record.inode == out_.Inode();
     }
 
-    std::FILE* out_;
+    void WriteLine(const std::string& path, std::size_t nameOffset, const dos::FindRecord& r) {
+        char fields[128];
+        std::snprintf(fields, sizeof fields, ",%zu,%llu,%04u/%02u/%02u,%02u:%02u:%02u,%u,0,N\r\n",
+                      nameOffset, static_cast<unsigned long long>(r.size), 1980u + (r.date >> 9),
+                      (r.date >> 5) & 0x0Fu, r.date & 0x1Fu, static_cast<unsigned>(r.time >> 11),
+                      (r.time >> 5) & 0x3Fu, 2u * (r.time & 0x1Fu),
+                      static_cast<unsigned>(r.attribute));
+        line_.assign(1, '"');
+        line_ += path;
+        line_ += '"';
+        line_ += fields;
+        out_.Write(line_);
+    }
+
+    treecast::SnapshotFile& out_;
+    std::string line_;
     bool recursive_;
     std::vector<DirectoryId> path_;
     std::size_t leftOut_ = 0;
@@ -133,6 +170,7 @@ int Fail(const std::string& subject, int err) {
 } // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     if (argc < 3) {
         PrintUsage();
         return 0;
@@ -156,20 +194,16 @@ int main(int argc, char** argv) {
     }
     // "-" is standard output, so that a snapshot can travel through a pipe (ssh host treecast
     // /srv - /S | ...); a file of that name is given as "./-".
-    const bool toOutput = std::strcmp(argv[2], "-") == 0;
-    std::FILE* out = toOutput ? stdout : std::fopen(argv[2], "wb");
-    if (out == nullptr) {
+    treecast::SnapshotFile out;
+    if (!out.Open(argv[2])) {
         return Fail(argv[2], errno);
     }
-    std::fprintf(out, "* Snapshot created by TREECAST, %s %s\r\n\r\n", BuildDate().c_str(),
-                 __TIME__);
-    std::fprintf(out, "\"%s%s\"\r\n", root.c_str(), root.back() == '/' ? "" : "/");
+    out.Write("* Snapshot created by TREECAST, " + BuildDate() + " " + __TIME__ + "\r\n\r\n");
+    out.Write("\"" + root + (root.back() == '/' ? "" : "/") + "\"\r\n");
     Walker walker(out, recursive);
     walker.Walk(root, rootId);
-    const bool written = std::ferror(out) == 0;
-    const int writeError = errno;
-    if ((toOutput ? std::fflush(out) : std::fclose(out)) != 0 || !written) {
-        return Fail(argv[2], written ? errno : writeError);
+    if (!out.Commit()) {
+        return Fail(argv[2], errno);
     }
     if (walker.LeftOut() > 0) {
         std::fprintf(stderr,

@@ -29,9 +29,11 @@ struct WorkerCount {
     int running = 0;
 };
 
+// Never destroyed: a worker that has just counted itself out still unlocks the mutex and
+// returns after the waiter has gone on, and possibly after the process has begun to exit.
 WorkerCount& Workers() {
-    static WorkerCount workers;
-    return workers;
+    static WorkerCount* const workers = new WorkerCount;
+    return *workers;
 }
 
 // The snapshot code sits above the workers; the application plugs its loader in.
@@ -82,8 +84,10 @@ platform::ThreadHandle StartWorkerThread(std::string name, std::function<void()>
         std::lock_guard lock(workers.mutex);
         ++workers.running;
     }
-    auto counted = [body = std::move(body)] {
+    auto counted = [body = std::move(body)]() mutable {
         body();
+        // What the body holds goes before the count says the thread has ended.
+        body = nullptr;
         WorkerCount& count = Workers();
         std::lock_guard lock(count.mutex);
         --count.running;

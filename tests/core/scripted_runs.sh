@@ -127,4 +127,49 @@ root_prefix_refused     | tree   | 1 | could not be loaded - invalid internal fo
 root_without_slash      | tree   | 0 | -                            | out.kst:/cs/L/-noslash.snap" | -q -r -p "R=${P}noslash.snap" -c R=out.kst "$T" "$T"
 TABLE
 
+# Started without standard output: the output file holds its first line only (a descriptor
+# the program opened would otherwise take number 1, and what it writes there would land in
+# the file).
+name=closed_standard_output
+run="$work/run-$name"
+mkdir -p "$run"
+rm -f "$work/bin/kestrin.out"
+(
+    cd "$run" || exit 99
+    XDG_STATE_HOME="$run/state" XDG_CONFIG_HOME="$run/config" HOME="$run" \
+        timeout 60 "$work/bin/kestrin" -q -r -c out.kst "$T" "$T" > /dev/null 2>&1 >&-
+)
+code=$?
+[ "$code" -eq 0 ] || fail "exit code $code, not 0"
+[ "$(cat "$work/bin/kestrin.out")" = "'stdout' from kestrin:" ] ||
+    fail "kestrin.out holds more than its first line: $(od -c "$work/bin/kestrin.out" | head -3)"
+grep -q "took snapshot on" "$run/out.kst" 2> /dev/null || fail "no snapshot out.kst"
+rm -rf "$run"
+
+# A target that cannot be replaced (a FIFO) is written in place, as a shell redirection does.
+name=fifo_target_written_in_place
+run="$work/run-$name"
+mkdir -p "$run"
+mkfifo "$run/pipe"
+cat "$run/pipe" > "$run/got" &
+reader=$!
+(
+    cd "$run" || exit 99
+    XDG_STATE_HOME="$run/state" XDG_CONFIG_HOME="$run/config" HOME="$run" \
+        timeout 60 "$work/bin/kestrin" -q -r -c "L=$run/pipe" "$T" "$T" > /dev/null 2>&1
+)
+code=$?
+[ "$code" -eq 0 ] || fail "exit code $code, not 0"
+if [ -p "$run/pipe" ]; then
+    wait "$reader"
+    grep -q "took snapshot on" "$run/got" || fail "the reader got no snapshot"
+else
+    fail "the FIFO was replaced by a file"
+    kill "$reader" 2> /dev/null
+    wait "$reader"
+fi
+leftovers=$(find "$run" -name '.kestrin-snapshot-*')
+[ -z "$leftovers" ] || fail "left a file: $leftovers"
+rm -rf "$run"
+
 [ "$failures" -eq 0 ]

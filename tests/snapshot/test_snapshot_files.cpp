@@ -16,11 +16,15 @@
 #include <QObject>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -224,6 +228,72 @@ TEST(SnapshotWriter, AbortLeavesTheTargetAndNoTemporaryFile) {
     }
     EXPECT_EQ(folder.Read("keep.kst"), "old");
     EXPECT_EQ(folder.List(), std::vector<std::string>{"keep.kst"});
+}
+
+// A node of the test's own, made like the system's: character device 1,3 is /dev/null, 1,7
+// /dev/full. A save under test never aims at the system's own nodes.
+bool MakeCharacterDevice(const std::string& path, unsigned minor) {
+    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+}
+
+bool IsCharacterDevice(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+// A target that exists and cannot be replaced without destroying it is written in place, as a
+// shell redirection writes it, and stays what it was.
+TEST(SnapshotWriter, WritesAFifoOrADeviceInPlace) {
+    TempTree folder;
+    const std::string pipe = folder.Fifo("pipe");
+    // A reader that is there already: the save's open does not wait, and nothing blocks if the
+    // FIFO were replaced.
+    const int readEnd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0);
+    snapshot::SnapshotWriter toPipe;
+    ASSERT_TRUE(toPipe.Open(pipe, {"KESTRIN", "V", "/data/"}));
+    ASSERT_TRUE(toPipe.WriteRow(RowOf("/data/a", 6, 1, 32, 0)));
+    ASSERT_TRUE(toPipe.Commit());
+    char buffer[4096];
+    const ssize_t got = ::read(readEnd, buffer, sizeof buffer);
+    ::close(readEnd);
+    EXPECT_NE(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0)
+                  .find("\"/data/\"\r\n\"/data/a\",6,1,"),
+              std::string::npos);
+    struct stat status {};
+    EXPECT_TRUE(::lstat(pipe.c_str(), &status) == 0 && S_ISFIFO(status.st_mode));
+
+    const std::string null = folder.Path("null");
+    if (!MakeCharacterDevice(null, 3)) {
+        GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+    }
+    snapshot::SnapshotWriter toNull;
+    ASSERT_TRUE(toNull.Open(null, {"KESTRIN", "V", "/data/"}));
+    ASSERT_TRUE(toNull.WriteRow(RowOf("/data/a", 6, 1, 32, 0)));
+    EXPECT_TRUE(toNull.Commit());
+    EXPECT_TRUE(IsCharacterDevice(null));
+    EXPECT_EQ(folder.List(), (std::vector<std::string>{"null", "pipe"}));
+}
+
+// A device that refuses the bytes fails the save with the system's reason, and stays.
+TEST(SnapshotWriter, DeviceThatIsFullFailsTheSaveAndStays) {
+    TempTree folder;
+    const std::string full = folder.Path("full");
+    if (!MakeCharacterDevice(full, 7)) {
+        GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+    }
+    InFolder inFolder(folder.Root());
+    enginetest::ReportCatcher catcher;
+    ResetFirstErrorForTest();
+    snapshot::SnapshotWriter writer;
+    const bool ok = writer.Open(full, {"KESTRIN", "V", "/data/"}, catcher.handle()) &&
+                    writer.WriteRow(RowOf("/data/a", 6, 1, 32, 0)) && writer.Commit();
+    ResetFirstErrorForTest();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(writer.FailureText().find("No space left on device"), std::string::npos)
+        << writer.FailureText();
+    EXPECT_TRUE(IsCharacterDevice(full));
+    EXPECT_EQ(folder.List(), (std::vector<std::string>{"VODIRIZI.ERR", "full"}));
 }
 
 TEST(SnapshotLoad, CountsEveryAcceptedFileAlsoADroppedDuplicate) {

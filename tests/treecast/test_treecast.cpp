@@ -7,13 +7,19 @@
 #include "snapshot/SnapshotLoad.h"
 #include "support/TempTree.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,15 +41,26 @@ struct ProgramRun {
     std::string err;
 };
 
-ProgramRun Treecast(const std::vector<std::string>& arguments) {
+// How the shell starts the program: `before` runs first in the same shell (a limit, a trap),
+// and `closed` starts it without standard input, output and error.
+struct Shell {
+    std::string before;
+    bool closed = false;
+};
+
+ProgramRun Treecast(const std::vector<std::string>& arguments, const Shell& shell = {}) {
     TempTree streams;
-    std::string command = Quoted(KESTRIN_TREECAST_BINARY);
+    std::string command = shell.before + Quoted(KESTRIN_TREECAST_BINARY);
     for (const std::string& argument : arguments) {
         KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
         command += " " + Quoted(argument);
         KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
     }
-    command += " >" + Quoted(streams.Path("out")) + " 2>" + Quoted(streams.Path("err"));
+    if (shell.closed) {
+        command += " <&- >&- 2>&-";
+    } else {
+        command += " >" + Quoted(streams.Path("out")) + " 2>" + Quoted(streams.Path("err"));
+    }
     const int status = std::system(command.c_str());
     ProgramRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -177,6 +194,95 @@ TEST(Treecast, SnapshotThatCannotBeWrittenEndsWithExitCodeOne) {
         EXPECT_NE(run.err.find("treecast: "), std::string::npos) << c.name;
         EXPECT_FALSE(tree.Exists("o.kst")) << c.name;
     }
+}
+
+// The disk fills (a file-size limit, which binds root as well, or a device that is full): the
+// snapshot that was there stays, no temporary file is left, and the reason is the write's.
+TEST(Treecast, FailedWriteKeepsTheOldSnapshotAndNamesItsReason) {
+    TempTree tree;
+    for (int i = 0; i < 40; ++i) {
+        tree.File("file-with-a-longish-name-" + std::to_string(i), "x");
+    }
+    TempTree out;
+    out.File("old.kst", "the old snapshot");
+    const struct {
+        const char* name;
+        Shell shell;
+        std::string output;
+        const char* reason;
+    } cases[] = {
+        // One block of 512 bytes; the signal is ignored so that the write fails instead.
+        {"FileSizeLimit", {"trap '' XFSZ; ulimit -f 1; "}, out.Path("old.kst"), "File too large"},
+        {"FullDevice", {}, "/dev/full", "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = Treecast({tree.Root(), c.output}, c.shell);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_NE(run.err.find("treecast: " + c.output + ": " + c.reason), std::string::npos)
+            << c.name << ": " << run.err;
+        EXPECT_EQ(out.Read("old.kst"), "the old snapshot") << c.name;
+        EXPECT_EQ(out.List(), std::vector<std::string>{"old.kst"}) << c.name;
+    }
+}
+
+// A regular file is replaced whole, keeping its permissions; what cannot be replaced (a FIFO,
+// a device) is written in place and stays what it was.
+TEST(Treecast, ReplacesARegularFileAndWritesAFifoOrADeviceInPlace) {
+    TempTree tree;
+    tree.File("a.txt", "1");
+    TempTree out;
+    out.File("old.kst", "the old snapshot");
+    out.SetMode("old.kst", 0640);
+    ASSERT_EQ(Treecast({tree.Root(), out.Path("old.kst")}).exitCode, 0);
+    EXPECT_NE(out.Read("old.kst").find("\"" + tree.Root() + "/a.txt\""), std::string::npos);
+    struct stat status {};
+    ASSERT_EQ(::stat(out.Path("old.kst").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+    const std::string pipe = out.Fifo("pipe");
+    // A reader that is there already, so that nothing blocks if the FIFO were replaced.
+    const int readEnd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0);
+    EXPECT_EQ(Treecast({tree.Root(), pipe}).exitCode, 0);
+    char buffer[4096];
+    const ssize_t got = ::read(readEnd, buffer, sizeof buffer);
+    ::close(readEnd);
+    EXPECT_NE(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0).find("/a.txt\""),
+              std::string::npos);
+    EXPECT_TRUE(::lstat(pipe.c_str(), &status) == 0 && S_ISFIFO(status.st_mode));
+
+    // A node of the test's own, made like /dev/null (character device 1,3).
+    const std::string null = out.Path("null");
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+    }
+    EXPECT_EQ(Treecast({tree.Root(), null}).exitCode, 0);
+    EXPECT_TRUE(::lstat(null.c_str(), &status) == 0 && S_ISCHR(status.st_mode));
+    EXPECT_EQ(out.List(), (std::vector<std::string>{"null", "old.kst", "pipe"}));
+}
+
+// The snapshot written into the tree it records never lists its temporary name.
+TEST(Treecast, SnapshotInsideTheWalkedTreeListsNoTemporaryName) {
+    TempTree tree;
+    tree.File("a.txt", "1");
+    ASSERT_EQ(Treecast({tree.Root(), tree.Path("self.kst")}).exitCode, 0);
+    const std::string written = tree.Read("self.kst");
+    EXPECT_NE(written.find("/a.txt\""), std::string::npos);
+    EXPECT_EQ(written.find(".treecast-"), std::string::npos) << written;
+    EXPECT_EQ(tree.List(), (std::vector<std::string>{"a.txt", "self.kst"}));
+}
+
+// Started without standard input, output and error, the program finds them open on /dev/null:
+// a snapshot to "-" goes nowhere instead of failing, and a file gets the snapshot alone.
+TEST(Treecast, ClosedStandardStreamsAreOpenedOnDevNull) {
+    TempTree tree;
+    tree.File("a.txt", "1");
+    TempTree out;
+    EXPECT_EQ(Treecast({tree.Root(), "-"}, {.before = {}, .closed = true}).exitCode, 0);
+    EXPECT_EQ(Treecast({tree.Root(), out.Path("o.kst")}, {.before = {}, .closed = true}).exitCode,
+              0);
+    EXPECT_EQ(out.Read("o.kst").rfind("* Snapshot created by TREECAST, ", 0), 0u);
+    EXPECT_EQ(out.List(), std::vector<std::string>{"o.kst"});
 }
 
 TEST(Treecast, KestrinLoadsWhatTreecastWrote) {
