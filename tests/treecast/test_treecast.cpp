@@ -212,8 +212,9 @@ TEST(Treecast, FailedWriteKeepsTheOldSnapshotAndNamesItsReason) {
         const char* reason;
     } cases[] = {
         // One block of 512 bytes; the signal is ignored so that the write fails instead.
-        {"FileSizeLimit", {"trap '' XFSZ; ulimit -f 1; "}, out.Path("old.kst"), "File too large"},
-        {"FullDevice", {}, "/dev/full", "No space left on device"},
+        {"FileSizeLimit", Shell{"trap '' XFSZ; ulimit -f 1; ", false}, out.Path("old.kst"),
+         "File too large"},
+        {"FullDevice", Shell{"", false}, "/dev/full", "No space left on device"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = Treecast({tree.Root(), c.output}, c.shell);
