@@ -90,8 +90,8 @@ std::string FormatByteSize(std::uint64_t bytes) {
         units /= 1000.0;
     }
     const int precision = units < 9.95 ? 1 : 0;
-    const auto clamped = static_cast<qint64>(
-        std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(INT64_MAX)));
+    const auto clamped =
+        static_cast<qint64>(std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(INT64_MAX)));
     return locale.formattedDataSize(clamped, precision, QLocale::DataSizeSIFormat).toStdString();
 }
 
