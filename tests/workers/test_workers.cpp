@@ -340,6 +340,48 @@ TEST_F(OperationTest, CopyQuestionNamesTheReplacementOfANewerFile) {
     }
 }
 
+TEST(ActionSummary, SaysWhatWasDoneWithItsFailuresAndACancel) {
+    using engine::ActionCounts;
+    struct Case {
+        op::FileAction action;
+        ActionCounts done;
+        long failed;
+        bool cancelled, commandFile;
+        const char* text;
+    };
+    const Case cases[] = {
+        {op::FileAction::Copy,
+         {2998, 0, 59'040'000},
+         2,
+         false,
+         false,
+         "Copied 2,998 files (59 MB) in 4.1 s; 2 failed"},
+        {op::FileAction::Move,
+         {1, 0, 10},
+         0,
+         true,
+         false,
+         "Moved 1 file (10 bytes) in 4.1 s; cancelled"},
+        {op::FileAction::Delete,
+         {10, 1, 4100},
+         0,
+         false,
+         false,
+         "Deleted 10 files and 1 folder (4.1 kB) in 4.1 s"},
+        {op::FileAction::Copy,
+         {3, 0, 30},
+         0,
+         false,
+         true,
+         "Wrote the copy of 3 files (30 bytes) to the command file in 4.1 s"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            engine::SummaryText(c.action, c.done, c.failed, 4.125, c.cancelled, c.commandFile),
+            c.text);
+    }
+}
+
 TEST(ConfirmationDetail, CountsEachSidesRowsInTheirOwnWords) {
     using engine::SideEffect;
     struct Case {
