@@ -72,8 +72,10 @@ CProgressDlg::CProgressDlg(CKestrinApp& app, QWidget* parent) : QDialog(parent),
     auto* layout = new QVBoxLayout(this);
     logo_ = new LogoView(*this, DialogUnits(metrics, kLogoWidthUnits, kLogoHeightUnits));
     layout->addWidget(logo_, 0, Qt::AlignHCenter);
-    for (QLabel*& line : lines_) {
+    for (int index = 0; index < engine::kProgressLines; ++index) {
+        QLabel*& line = lines_[index];
         line = new QLabel(this);
+        line->setObjectName(QStringLiteral("ProgressLine%1").arg(index));
         line->setAlignment(Qt::AlignCenter);
         line->setTextFormat(Qt::PlainText);
         // A long path must not widen the dialog: the text is cut at the dialog's edge.
