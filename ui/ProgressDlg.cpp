@@ -185,10 +185,21 @@ void ProgressRelay::SetText(engine::ProgressLine line, std::string text) {
         return;
     }
     const bool onUiThread = QThread::currentThread() == qtApp->thread();
-    const bool isCount = line != engine::ProgressLine::First && !text.empty();
+    // The item at work comes from a tally that sends it at most once per count window,
+    // with the count just before it: it goes at once and takes the waiting count along.
+    const bool isItem = line == engine::ProgressLine::Current;
+    const bool isCount = line == engine::ProgressLine::Second && !text.empty();
     {
         std::lock_guard lock(mutex_);
-        if (isCount) {
+        if (isItem) {
+            urgent_[static_cast<int>(line)] = std::move(text);
+            if (!onUiThread) {
+                if (urgentQueued_) {
+                    return;
+                }
+                urgentQueued_ = true;
+            }
+        } else if (isCount) {
             counts_[static_cast<int>(line)] = std::move(text);
             if (countScheduled_) {
                 return;
@@ -208,7 +219,12 @@ void ProgressRelay::SetText(engine::ProgressLine line, std::string text) {
             }
         }
     }
-    if (onUiThread && isCount) {
+    if (isItem && onUiThread) {
+        ApplyUrgentTexts();
+    } else if (isItem) {
+        QMetaObject::invokeMethod(
+            qtApp, [this] { ApplyUrgentTexts(); }, Qt::QueuedConnection);
+    } else if (onUiThread && isCount) {
         ScheduleCount();
     } else if (onUiThread) {
         ApplyUrgentTexts();
@@ -239,6 +255,12 @@ void ProgressRelay::ApplyUrgentTexts() {
             dialog->SetLine(static_cast<engine::ProgressLine>(line),
                             QString::fromStdString(*texts[line]));
         }
+    }
+    // A busy event queue can hold the count's timer back for long: a count that waits past
+    // its window goes with these texts.
+    if (std::chrono::steady_clock::now() - lastCount_ >=
+        std::chrono::milliseconds(kCountMilliseconds)) {
+        ApplyCount();
     }
 }
 

@@ -82,8 +82,9 @@ public:
     void Hide() override;
     void Show() override;
 
-    // A count on the second line, and the item on the third, reach the dialog at most this
-    // often: the latest of each at the end of each such window.
+    // A count on the second line reaches the dialog at most this often: the latest count at
+    // the end of each such window, or with the next item on the third line (whose sender
+    // sends it no more often than this) once the window has passed.
     static constexpr int kCountMilliseconds = 100;
 
 private:
@@ -99,7 +100,7 @@ private:
     // and drop the counts still waiting, which belong to the work before them.
     std::mutex mutex_;
     std::optional<std::string> urgent_[engine::kProgressLines];
-    std::optional<std::string> counts_[engine::kProgressLines]; // the second and third lines
+    std::optional<std::string> counts_[engine::kProgressLines]; // the second line's
     bool urgentQueued_ = false;
     bool countScheduled_ = false;
     std::chrono::steady_clock::time_point lastCount_{};

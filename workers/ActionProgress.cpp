@@ -129,14 +129,13 @@ double ActionTally::Seconds() const {
 }
 
 std::string ProgressCountText(const ActionCounts& processed, const ActionCounts& toDo) {
-    std::string text = Number(processed.files) + " of " + Counted(toDo.files, "file", "files");
-    if (toDo.folders > 0) {
-        text += " and " + Number(processed.folders) + " of " +
-                Counted(toDo.folders, "folder", "folders");
+    if (toDo.files == 0) {
+        return Number(processed.folders) + " of " + Counted(toDo.folders, "folder", "folders");
     }
-    text += ", " + platform::FormatByteSize(processed.bytes) + " of " +
-            platform::FormatByteSize(toDo.bytes);
-    return text;
+    // The folders are left out: they are few and quick, and the line must fit the box.
+    return Number(processed.files) + " of " + Counted(toDo.files, "file", "files") + ", " +
+           platform::FormatByteSize(processed.bytes) + " of " +
+           platform::FormatByteSize(toDo.bytes);
 }
 
 std::string SummaryText(op::FileAction action, const ActionCounts& succeeded, long failed,

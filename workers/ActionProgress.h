@@ -68,8 +68,7 @@ private:
     std::string current_;
 };
 
-// "12 of 2,998 files, 1.2 MB of 59 MB", with " and 1 of 3 folders" after the files when
-// folders are to do.
+// "12 of 2,998 files, 1.2 MB of 59 MB"; "1 of 3 folders" when no file is to do.
 std::string ProgressCountText(const ActionCounts& processed, const ActionCounts& toDo);
 
 // "Copied 2,998 files (59 MB) in 4.1 s; 2 failed": the verb of `action`, the files (and

@@ -302,8 +302,7 @@ TEST_F(TrashActionsTest, ADeleteOfAWhollyMarkedFolderShowsItsRowsDoneAndSaysWhat
         EXPECT_EQ(row.state & engine::rowstate::Selected, 0u) << row.entry.path();
     }
     const std::vector<std::string> texts = h.sink.texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(),
-                        "3 of 3 files and 2 of 2 folders, 30 bytes of 30 bytes"),
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "3 of 3 files, 30 bytes of 30 bytes"),
               texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "loose.txt"), texts.end());
     ASSERT_TRUE(workertest::PumpUntil([&] { return !h.frame.statusTexts.empty(); }));
