@@ -470,9 +470,6 @@ bool HasMarkedFolderAbove(const MarkedRows& marked, std::string_view relative) {
         if (found != marked.end() && found->second.directory) {
             return true;
         }
-        if (slash == 0) {
-            break;
-        }
     }
     return false;
 }
