@@ -122,7 +122,9 @@ trees
 settings=ConfirmDelete=0 KESTRIN_SCREENSHOT_COMMANDS="2122 7026 7005 2122" \
     shoot "$here/docs/walk-deleted.png" "$left" "$right"
 ls -R "$work/run/data/Trash"
-test -f "$work/run/data/Trash/info/draft.txt.trashinfo"
+# old/ held nothing unmarked: it went to the trash as one item.
+test -f "$work/run/data/Trash/info/old.trashinfo"
+test -f "$work/run/data/Trash/files/old/draft.txt"
 trees
 # A snapshot of the left tree (saved without a display), then a day's work on the tree, then
 # the snapshot (Left) against the tree as it is now (Right).

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <algorithm>
+#include <cstdint>
 
 namespace platform {
 namespace {
@@ -74,6 +76,27 @@ QString WithSeconds(const QString& format) {
 
 std::string FormatNumber(std::int64_t value) {
     return UserLocale().toString(static_cast<qlonglong>(value)).toStdString();
+}
+
+std::string FormatByteSize(std::uint64_t bytes) {
+    const QLocale locale = UserLocale();
+    if (bytes < 1000) {
+        return locale.formattedDataSize(static_cast<qint64>(bytes), 0, QLocale::DataSizeSIFormat)
+            .toStdString();
+    }
+    // The unit that the value reaches, to choose its precision.
+    double units = static_cast<double>(bytes);
+    while (units >= 1000.0) {
+        units /= 1000.0;
+    }
+    const int precision = units < 9.95 ? 1 : 0;
+    const auto clamped =
+        static_cast<qint64>(std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(INT64_MAX)));
+    return locale.formattedDataSize(clamped, precision, QLocale::DataSizeSIFormat).toStdString();
+}
+
+std::string FormatSeconds(double seconds) {
+    return UserLocale().toString(seconds, 'f', 1).toStdString();
 }
 
 std::string FormatShortDate(FileTime utc) {

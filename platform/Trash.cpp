@@ -463,4 +463,15 @@ TrashResult TrashEmptyFolder(const std::string& path) {
     return MoveIntoTrash(path, item.parent, item.name);
 }
 
+TrashResult TrashFolder(const std::string& path) {
+    Item item;
+    if (!ReadItem(path, item)) {
+        return FailItem(errno, path);
+    }
+    if (!S_ISDIR(item.status.st_mode)) {
+        return FailItem(ENOTDIR, path);
+    }
+    return MoveIntoTrash(path, item.parent, item.name);
+}
+
 } // namespace platform

@@ -42,6 +42,11 @@ enum class TrashResult { Trashed, Unavailable, Failed };
 // fails with DirNotEmpty and anything else with PathNotFound, as RemoveDirectory fails.
 [[nodiscard]] TrashResult TrashEmptyFolder(const std::string& path);
 
+// A folder with everything in it, as one item; anything but a folder, a link to one too, fails
+// with PathNotFound (TrashEmptyFolder moves links). What lies inside is not looked at: the
+// caller has decided that all of it goes.
+[[nodiscard]] TrashResult TrashFolder(const std::string& path);
+
 // The home trash folder from the environment as it is now (nothing is made); empty when
 // neither XDG_DATA_HOME nor a home folder is known.
 std::string HomeTrashFolder();

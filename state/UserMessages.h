@@ -13,5 +13,8 @@ constexpr unsigned UWM_LISTS_FILLED = platform::WM_USER + 207;  // 1231
 constexpr unsigned UWM_REFRESH = platform::WM_USER + 208;       // 1232
 // Workers ask the frame to compose its title again (the marked counts changed).
 constexpr unsigned UWM_UPDATE_TITLE = platform::WM_USER + 209; // 1233
+// The operation workers leave what a copy, move or delete did in the status bar (the text,
+// a std::string, is the message's payload).
+constexpr unsigned UWM_STATUS_TEXT = platform::WM_USER + 210; // 1234
 
 static_assert(UWM_SHOW_LOGO == 1224 && UWM_REFRESH == 1232 && UWM_DISPLAY_EVENT == 11023);

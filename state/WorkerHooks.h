@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct AppState;
 class CKesViewOps;
@@ -33,6 +34,9 @@ struct ItemTask {
     std::size_t rowIndex = 0;
     Row row;
     FileEntry partner;
+    // Set by performAction when the action was tried and not done (failed, refused, passed
+    // over): the operation's summary counts it.
+    bool failed = false;
 };
 
 // Where a pass of the row loop stands, for the file actions to decide which rows it takes.
@@ -48,6 +52,11 @@ struct OperationHooks {
     std::function<bool(const Row& row, const PassInfo& pass)> takesRow{};
     // Performs one row's action on its item task's thread; true when the row shows as done.
     std::function<bool(ItemTask& task)> performAction{};
+    // Before the first pass of a delete of the marked rows of one side: does at once what can
+    // be done for many rows together (a wholly marked folder goes to the trash as one item)
+    // and answers the indexes of the rows it has done, which the passes then leave alone.
+    std::function<std::vector<std::size_t>(AppState& app, Side side, const std::vector<Row>& rows)>
+        beforeDeletePasses{};
     // Called by the dispatcher once both sides of a file code have ended (every item task
     // with them), before the refresh is asked for.
     std::function<void(AppState& app, int code)> operationEnded{};

@@ -49,8 +49,10 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <any>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -669,6 +671,12 @@ std::intptr_t CMainFrame::OnMessage(const platform::Message& message) {
         return 0;
     case UWM_UPDATE_TITLE:
         UpdateTitle();
+        return 0;
+    case UWM_STATUS_TEXT:
+        // Stays until another message takes its place, past the refresh that follows.
+        if (const auto* text = std::any_cast<std::string>(&message.payload)) {
+            statusBar()->showMessage(QString::fromStdString(*text));
+        }
         return 0;
     case UWM_SHOW_LOGO:
         // Only the start-up logo: the message comes once, after the first show. Nobody would

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -71,8 +72,10 @@ CProgressDlg::CProgressDlg(CKestrinApp& app, QWidget* parent) : QDialog(parent),
     auto* layout = new QVBoxLayout(this);
     logo_ = new LogoView(*this, DialogUnits(metrics, kLogoWidthUnits, kLogoHeightUnits));
     layout->addWidget(logo_, 0, Qt::AlignHCenter);
-    for (QLabel*& line : lines_) {
+    for (int index = 0; index < engine::kProgressLines; ++index) {
+        QLabel*& line = lines_[index];
         line = new QLabel(this);
+        line->setObjectName(QStringLiteral("ProgressLine%1").arg(index));
         line->setAlignment(Qt::AlignCenter);
         line->setTextFormat(Qt::PlainText);
         // A long path must not widen the dialog: the text is cut at the dialog's edge.
@@ -80,7 +83,7 @@ CProgressDlg::CProgressDlg(CKestrinApp& app, QWidget* parent) : QDialog(parent),
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(line);
     }
-    lines_[0]->setText(QString::fromLatin1(kInitialText));
+    SetLine(engine::ProgressLine::First, QString::fromLatin1(kInitialText));
     cancel_ = new QPushButton(tr("Cancel"), this);
     cancel_->setDefault(true);
     layout->addWidget(cancel_, 0, Qt::AlignHCenter);
@@ -100,11 +103,18 @@ CProgressDlg::~CProgressDlg() {
 }
 
 void CProgressDlg::SetLine(engine::ProgressLine line, const QString& text) {
-    lines_[static_cast<int>(line)]->setText(text);
+    const int index = static_cast<int>(line);
+    texts_[index] = text;
+    QLabel* label = lines_[index];
+    // The item's name is cut in its middle, so that its end, the file's own name, shows.
+    label->setText(
+        line == engine::ProgressLine::Current
+            ? label->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(label->width(), 1))
+            : text);
 }
 
 QString CProgressDlg::Line(engine::ProgressLine line) const {
-    return lines_[static_cast<int>(line)]->text();
+    return texts_[static_cast<int>(line)];
 }
 
 void CProgressDlg::Dismiss() {
@@ -175,18 +185,31 @@ void ProgressRelay::SetText(engine::ProgressLine line, std::string text) {
         return;
     }
     const bool onUiThread = QThread::currentThread() == qtApp->thread();
+    // The item at work comes from a tally that sends it at most once per count window,
+    // with the count just before it: it goes at once and takes the waiting count along.
+    const bool isItem = line == engine::ProgressLine::Current;
     const bool isCount = line == engine::ProgressLine::Second && !text.empty();
     {
         std::lock_guard lock(mutex_);
-        if (isCount) {
-            count_ = std::move(text);
+        if (isItem) {
+            urgent_[static_cast<int>(line)] = std::move(text);
+            if (!onUiThread) {
+                if (urgentQueued_) {
+                    return;
+                }
+                urgentQueued_ = true;
+            }
+        } else if (isCount) {
+            counts_[static_cast<int>(line)] = std::move(text);
             if (countScheduled_) {
                 return;
             }
             countScheduled_ = true;
         } else {
             urgent_[static_cast<int>(line)] = std::move(text);
-            count_.reset();
+            for (std::optional<std::string>& count : counts_) {
+                count.reset();
+            }
             // On the user-interface thread the text shows at once, whatever a worker queued.
             if (!onUiThread) {
                 if (urgentQueued_) {
@@ -196,7 +219,12 @@ void ProgressRelay::SetText(engine::ProgressLine line, std::string text) {
             }
         }
     }
-    if (onUiThread && isCount) {
+    if (isItem && onUiThread) {
+        ApplyUrgentTexts();
+    } else if (isItem) {
+        QMetaObject::invokeMethod(
+            qtApp, [this] { ApplyUrgentTexts(); }, Qt::QueuedConnection);
+    } else if (onUiThread && isCount) {
         ScheduleCount();
     } else if (onUiThread) {
         ApplyUrgentTexts();
@@ -210,22 +238,29 @@ void ProgressRelay::SetText(engine::ProgressLine line, std::string text) {
 }
 
 void ProgressRelay::ApplyUrgentTexts() {
-    std::optional<std::string> texts[2];
+    std::optional<std::string> texts[engine::kProgressLines];
     {
         std::lock_guard lock(mutex_);
-        texts[0] = std::exchange(urgent_[0], std::nullopt);
-        texts[1] = std::exchange(urgent_[1], std::nullopt);
+        for (int line = 0; line < engine::kProgressLines; ++line) {
+            texts[line] = std::exchange(urgent_[line], std::nullopt);
+        }
         urgentQueued_ = false;
     }
     CProgressDlg* dialog = current_.data();
     if (dialog == nullptr) {
         return;
     }
-    for (int line = 0; line < 2; ++line) {
+    for (int line = 0; line < engine::kProgressLines; ++line) {
         if (texts[line]) {
             dialog->SetLine(static_cast<engine::ProgressLine>(line),
                             QString::fromStdString(*texts[line]));
         }
+    }
+    // A busy event queue can hold the count's timer back for long: a count that waits past
+    // its window goes with these texts.
+    if (std::chrono::steady_clock::now() - lastCount_ >=
+        std::chrono::milliseconds(kCountMilliseconds)) {
+        ApplyCount();
     }
 }
 
@@ -241,18 +276,25 @@ void ProgressRelay::ScheduleCount() {
 }
 
 void ProgressRelay::ApplyCount() {
-    std::optional<std::string> text;
+    std::optional<std::string> texts[engine::kProgressLines];
     {
         std::lock_guard lock(mutex_);
-        text = std::exchange(count_, std::nullopt);
+        for (int line = 0; line < engine::kProgressLines; ++line) {
+            texts[line] = std::exchange(counts_[line], std::nullopt);
+        }
         countScheduled_ = false;
     }
     CProgressDlg* dialog = current_.data();
-    if (!text || dialog == nullptr) {
+    if (dialog == nullptr) {
         return;
     }
-    lastCount_ = std::chrono::steady_clock::now();
-    dialog->SetLine(engine::ProgressLine::Second, QString::fromStdString(*text));
+    for (int line = 0; line < engine::kProgressLines; ++line) {
+        if (texts[line]) {
+            lastCount_ = std::chrono::steady_clock::now();
+            dialog->SetLine(static_cast<engine::ProgressLine>(line),
+                            QString::fromStdString(*texts[line]));
+        }
+    }
 }
 
 void ProgressRelay::Hide() {

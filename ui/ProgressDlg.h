@@ -1,8 +1,8 @@
 #pragma once
 // The progress dialog: modeless, shown while an operation runs (the frame creates it when the
 // busy count rises from 0 and dismisses it when the count returns to 0). It animates the logo,
-// shows two text lines that the workers set, and offers Cancel, which asks the cancel
-// confirmation.
+// shows the text lines that the workers set (the phase, a count, and the item at work, which
+// is cut in its middle to fit), and offers Cancel, which asks the cancel confirmation.
 //
 // Workers never see the dialog itself: they see ProgressRelay(), a sink that lives until the
 // process ends and hands every request to the user-interface thread, where it reaches the
@@ -62,7 +62,8 @@ private:
 
     CKestrinApp& app_;
     LogoView* logo_ = nullptr;
-    QLabel* lines_[2] = {nullptr, nullptr};
+    QLabel* lines_[engine::kProgressLines] = {};
+    QString texts_[engine::kProgressLines]; // as set, before the item's line is cut to fit
     QPushButton* cancel_ = nullptr;
     QTimer timer_;
     int frameIndex_ = 0;
@@ -82,7 +83,8 @@ public:
     void Show() override;
 
     // A count on the second line reaches the dialog at most this often: the latest count at
-    // the end of each such window.
+    // the end of each such window, or with the next item on the third line (whose sender
+    // sends it no more often than this) once the window has passed.
     static constexpr int kCountMilliseconds = 100;
 
 private:
@@ -94,11 +96,11 @@ private:
     QPointer<CProgressDlg> current_;
     // Workers set texts far faster than anyone reads them (a count per few dozen entries of a
     // scan, from many threads): the user-interface thread lays out at most one count per
-    // window and never works through a backlog. A first line, and the second line emptied,
-    // go at once and drop the count still waiting, which belongs to the work before them.
+    // window and never works through a backlog. A first line, and a line emptied, go at once
+    // and drop the counts still waiting, which belong to the work before them.
     std::mutex mutex_;
-    std::optional<std::string> urgent_[2];
-    std::optional<std::string> count_;
+    std::optional<std::string> urgent_[engine::kProgressLines];
+    std::optional<std::string> counts_[engine::kProgressLines]; // the second line's
     bool urgentQueued_ = false;
     bool countScheduled_ = false;
     std::chrono::steady_clock::time_point lastCount_{};

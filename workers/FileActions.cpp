@@ -5,6 +5,7 @@
 #include "engine/ProgressSink.h"
 #include "engine/RelativePath.h"
 #include "platform/Beep.h"
+#include "platform/DirectoryReader.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileSystem.h"
 #include "platform/LastError.h"
@@ -16,9 +17,11 @@
 #include "workers/CmdFile.h"
 #include "workers/KesViewOps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace engine {
 namespace {
@@ -516,6 +519,111 @@ std::optional<ActionOutcome> GuardRow(FileActionContext& context, Side side, con
     return std::nullopt;
 }
 
+// ---- folders that go to the trash whole ----
+
+// The marked rows of a delete by their path below the side directory.
+struct MarkedRow {
+    std::size_t index;
+    bool directory;
+};
+using MarkedRows = std::unordered_map<std::string, MarkedRow>;
+
+MarkedRows MarkedRowsOf(const std::vector<Row>& rows, int rootLength) {
+    MarkedRows marked;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (IsRowTaken(rows[i], RowPass::All)) {
+            marked.emplace(rows[i].entry.relativePath(static_cast<std::size_t>(rootLength)),
+                           MarkedRow{i, rows[i].entry.isDirectory()});
+        }
+    }
+    return marked;
+}
+
+// True when a folder above `relative` is itself a marked row.
+bool HasMarkedFolderAbove(const MarkedRows& marked, std::string_view relative) {
+    for (auto slash = relative.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = relative.rfind('/', slash - 1)) {
+        const auto found = marked.find(std::string(relative.substr(0, slash)));
+        if (found != marked.end() && found->second.directory) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Lists the folder at `relative` and everything below it on the disk, links and mount points
+// not entered. True when the folder is wholly marked; otherwise the wholly marked folders
+// below it are added to `whole`, the topmost of each branch.
+bool SurveyFolder(const FileActionContext& context, const std::string& sideDir,
+                  const std::string& relative, const MarkedRows& marked,
+                  std::vector<std::string>& whole) {
+    const auto self = marked.find(relative);
+    bool wholly = self != marked.end() && self->second.directory;
+    std::vector<std::string> wholeBelow;
+    platform::DirectoryReader reader(0);
+    if (!reader.Open(sideDir + relative)) {
+        return false;
+    }
+    platform::FindData item;
+    while (reader.Next(item)) {
+        if (item.name == "." || item.name == "..") {
+            continue;
+        }
+        const std::string path = relative + "/" + item.name;
+        const bool folder = (item.attributes & platform::attr::Directory) != 0;
+        const bool link = (item.attributes & platform::attr::ReparsePoint) != 0;
+        const auto row = marked.find(path);
+        if (row == marked.end() || row->second.directory != folder || item.isMountPoint ||
+            (!context.ignoreAttributes && !folder &&
+             (item.attributes & platform::attr::ReadOnly) != 0)) {
+            wholly = false;
+        }
+        if (folder && !link && !item.isMountPoint) {
+            if (SurveyFolder(context, sideDir, path, marked, wholeBelow)) {
+                wholeBelow.push_back(path);
+            } else {
+                wholly = false;
+            }
+        }
+    }
+    // A listing that broke off has not seen everything.
+    if (platform::LastError() != platform::error::NoMoreFiles) {
+        wholly = false;
+    }
+    if (!wholly) {
+        whole.insert(whole.end(), wholeBelow.begin(), wholeBelow.end());
+    }
+    return wholly;
+}
+
+// The topmost marked folders that are candidates: not a link, not below one, inside the side.
+std::vector<std::string> TopMarkedFolders(const std::vector<Row>& rows, const MarkedRows& marked,
+                                          const std::string& sideDir, int rootLength) {
+    std::vector<std::string> folders;
+    for (const Row& row : rows) {
+        if (!IsRowTaken(row, RowPass::All) || !row.entry.isDirectory() || row.entry.isLinked()) {
+            continue;
+        }
+        const std::string relative = row.entry.relativePath(static_cast<std::size_t>(rootLength));
+        if (IsInsideRelativePath(relative) && !HasMarkedFolderAbove(marked, relative) &&
+            !LinkOnTheWay(sideDir, relative + "/")) {
+            folders.push_back(relative);
+        }
+    }
+    return folders;
+}
+
+// The indexes of the marked rows at `folder` or below it.
+void AddRowsOfFolder(const MarkedRows& marked, const std::string& folder,
+                     std::vector<std::size_t>& done) {
+    const std::string below = folder + "/";
+    for (const auto& [relative, row] : marked) {
+        if (relative == folder || relative.starts_with(below)) {
+            done.push_back(row.index);
+        }
+    }
+}
+
 // The contexts of the operation whose item tasks run now.
 struct RunningOperation {
     OperationContext operation;
@@ -563,9 +671,44 @@ void AddFileActionHooks(OperationHooks& hooks) {
     };
     hooks.performAction = [](ItemTask& task) {
         const std::shared_ptr<RunningOperation> running = RunningOperationOf(*task.app);
-        return RowShowsDone(PerformEntryAction(*running->actions, task.code, task.side,
-                                               task.row.entry, task.partner));
+        const ActionOutcome outcome = PerformEntryAction(*running->actions, task.code, task.side,
+                                                         task.row.entry, task.partner);
+        task.failed = outcome != ActionOutcome::Done;
+        return RowShowsDone(outcome);
     };
+    hooks.beforeDeletePasses = [](AppState& app, Side side, const std::vector<Row>& rows) {
+        const std::shared_ptr<RunningOperation> running = RunningOperationOf(app);
+        return TrashWholeFolders(*running->actions, side, rows);
+    };
+}
+
+std::vector<std::size_t> TrashWholeFolders(FileActionContext& context, Side side,
+                                           const std::vector<Row>& rows) {
+    const std::string& sideDir = DirOf(context, side);
+    if (!context.deleteToTrash || context.generateCmdFile || sideDir.empty() ||
+        sideDir.front() != '/' || sideDir.find('\0') != std::string::npos) {
+        return {};
+    }
+    const int rootLength = RootLengthOf(context, side);
+    const MarkedRows marked = MarkedRowsOf(rows, rootLength);
+    std::vector<std::size_t> done;
+    for (const std::string& top : TopMarkedFolders(rows, marked, sideDir, rootLength)) {
+        if (Cancelled(context)) {
+            break;
+        }
+        std::vector<std::string> whole;
+        if (SurveyFolder(context, sideDir, top, marked, whole)) {
+            whole.push_back(top);
+        }
+        for (const std::string& folder : whole) {
+            // A folder the trash cannot take is left to the passes, which ask about it.
+            if (platform::TrashFolder(sideDir + folder) == platform::TrashResult::Trashed) {
+                AddRowsOfFolder(marked, folder, done);
+            }
+        }
+    }
+    std::sort(done.begin(), done.end());
+    return done;
 }
 
 void EndFileOperation(AppState& app) {

@@ -174,6 +174,18 @@ bool CreatePathFor(FileActionContext& context, const std::string& path, std::str
 // True when at least one bit of `mask` was set on `path` and has been cleared.
 bool ClearAttributeBits(const std::string& path, std::uint32_t mask);
 
+// Before the passes of a delete of the marked rows on `side`: each topmost wholly marked folder
+// goes to the trash as one item, so that a file manager restores it whole. Answers the indexes
+// of the rows that went with the folders (the folders' own rows and the marked rows below
+// them), in list order. Only with DeleteToTrash on and the disk changed directly; otherwise,
+// and for a folder that the trash cannot take, nothing (the passes then act row by row).
+// A folder is wholly marked when, listed on the disk now, every item below it is a marked row
+// of the same kind: an item the masks or the view left out is no row, so it keeps the folder
+// from going whole. Also kept back: a folder that is a link or lies below one, one that holds
+// a mount point, and, while attributes are respected, one that holds a read-only file.
+std::vector<std::size_t> TrashWholeFolders(FileActionContext& context, Side side,
+                                           const std::vector<Row>& rows);
+
 // Tells, once each, how many files were passed over for access, how many entries for a
 // linked folder on the way, and how many items the trash could not take were left. Call when
 // both sides have ended.
@@ -182,8 +194,9 @@ void FinishFileActions(FileActionContext& context);
 // The operation workers' hooks (state/WorkerHooks.h) for the file codes: takesRow by
 // IsRowTaken, and performAction by PerformEntryAction on the context of the task's
 // operation, made from the application's data when the operation's first task runs (one
-// operation runs at a time; OperationsCounter tells them apart). A task's row shows as done
-// by RowShowsDone. Fills only those two hooks.
+// operation runs at a time; OperationsCounter tells them apart), and beforeDeletePasses by
+// TrashWholeFolders on the same context. A task's row shows as done by RowShowsDone, and
+// counts as failed when it was not done. Fills only those three hooks.
 void AddFileActionHooks(OperationHooks& hooks);
 
 // Ends the file operation that the hooks' tasks ran (FinishFileActions on its context).

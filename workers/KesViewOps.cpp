@@ -6,12 +6,15 @@
 #include "engine/ProgressSink.h"
 #include "platform/ErrorReport.h"
 #include "platform/LastError.h"
+#include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/TextFormat.h"
 #include "resources/CommandTable.h"
 #include "resources/OperationCodes.h"
 #include "state/AppState.h"
+#include "state/ContextItem.h"
 #include "state/UserMessages.h"
+#include "workers/AppContext.h"
 #include "workers/RefreshWorker.h"
 
 #include <algorithm>
@@ -59,7 +62,8 @@ void RunOnWorker(AppState& app, const char* name, std::function<void()> body) {
     }
 }
 
-void ItemActionTask(std::unique_ptr<ItemTask> task, const std::function<bool(ItemTask&)>& perform);
+void ItemActionTask(std::unique_ptr<ItemTask> task, const std::function<bool(ItemTask&)>& perform,
+                    ActionTally* tally);
 
 // The item tasks of one pass: at most `capacity` at a time (a task holds its slot from the
 // hand-out until it has ended), each run by one of as many threads that live for the pass and
@@ -67,8 +71,9 @@ void ItemActionTask(std::unique_ptr<ItemTask> task, const std::function<bool(Ite
 // the copy of a small file.
 class ItemTasks {
 public:
-    ItemTasks(AppState& app, int capacity, const std::function<bool(ItemTask&)>& perform)
-        : app_(app), shared_(std::make_shared<Shared>(capacity, perform)) {}
+    ItemTasks(AppState& app, int capacity, const std::function<bool(ItemTask&)>& perform,
+              std::shared_ptr<ActionTally> tally)
+        : app_(app), shared_(std::make_shared<Shared>(capacity, perform, std::move(tally))) {}
     ItemTasks(const ItemTasks&) = delete;
     ItemTasks& operator=(const ItemTasks&) = delete;
     ~ItemTasks() { WaitAllEnded(); }
@@ -112,13 +117,15 @@ public:
 
 private:
     struct Shared {
-        Shared(int capacity, const std::function<bool(ItemTask&)>& perform)
-            : perform(perform), capacity(capacity), free(capacity) {}
+        Shared(int capacity, const std::function<bool(ItemTask&)>& perform,
+               std::shared_ptr<ActionTally> tally)
+            : perform(perform), tally(std::move(tally)), capacity(capacity), free(capacity) {}
         std::mutex mutex;
         std::condition_variable work;    // a task waits, or the pass is closing
         std::condition_variable changed; // a slot is free, or a thread has left
         std::deque<std::unique_ptr<ItemTask>> queue;
         const std::function<bool(ItemTask&)> perform;
+        const std::shared_ptr<ActionTally> tally;
         const int capacity;
         int free;
         int threads = 0;
@@ -126,7 +133,7 @@ private:
     };
 
     static void Run(Shared& shared, std::unique_ptr<ItemTask> task) {
-        ItemActionTask(std::move(task), shared.perform);
+        ItemActionTask(std::move(task), shared.perform, shared.tally.get());
         std::lock_guard lock(shared.mutex);
         ++shared.free;
         shared.changed.notify_all();
@@ -187,9 +194,17 @@ bool ShowsActivity(const AppState& app) {
 
 // ---- item tasks ----
 
-void ItemActionTask(std::unique_ptr<ItemTask> task, const std::function<bool(ItemTask&)>& perform) {
+void ItemActionTask(std::unique_ptr<ItemTask> task, const std::function<bool(ItemTask&)>& perform,
+                    ActionTally* tally) {
     AppState& app = *task->app;
     if (!Cancelled(app)) {
+        const FileEntry& entry = task->row.entry;
+        if (tally != nullptr) {
+            const int rootLength = app.SideOf(task->side).RootLength;
+            tally->SetCurrent(
+                entry.relativePath(static_cast<std::size_t>(std::max(rootLength, 0))));
+            tally->Show(app.ProgressDialog.load(), false);
+        }
         const bool done = perform && perform(*task);
         if (ShowsActivity(app) && task->list != nullptr) {
             // A row passed over is not shown as done; its mark goes all the same.
@@ -197,7 +212,10 @@ void ItemActionTask(std::unique_ptr<ItemTask> task, const std::function<bool(Ite
                 {{task->rowIndex, done ? ROWSTATE_DONE : 0u, ROWSTATE_DONE | rowstate::Selected}});
         }
         const long processed = ++app.ProcessedCount;
-        if (app.ShowProgressInterval > 0 && processed % app.ShowProgressInterval == 0) {
+        if (tally != nullptr) {
+            tally->AddDone(entry.isDirectory(), entry.size, task->failed || !done);
+            tally->Show(app.ProgressDialog.load(), false);
+        } else if (app.ShowProgressInterval > 0 && processed % app.ShowProgressInterval == 0) {
             SetLine(app, ProgressLine::Second, Format(CKesDiskOps::kProcessedFormat, processed));
         }
     }
@@ -222,7 +240,7 @@ class SideOperation {
 public:
     explicit SideOperation(ActionRequest& request)
         : request_(request), app_(*request.app), side_(request.side), list_(ListOf(app_, side_)),
-          hooks_(app_.Hooks.operation) {
+          hooks_(app_.Hooks.operation), tally_(request.tally) {
         // Copy and move start with the pass of directories, whether or not IncludeSubdirs
         // makes a second pass of files follow it.
         filePass_ = !op::DirectoriesFirst(request.code);
@@ -295,6 +313,7 @@ private:
 
     // False when the cancel event ended the phase.
     bool RunPhase(int c) {
+        CountWork(c);
         if (op::ActsOnContextItem(c)) {
             RunContextItem(c);
             return !Cancelled(app_);
@@ -305,9 +324,38 @@ private:
         return RowLoop(c);
     }
 
+    bool IsContextSide() const {
+        return app_.ContextItem != nullptr && app_.SideOf(side_).ListWnd == app_.TargetListWnd;
+    }
+
+    // What the action will do on this side, counted once, when it starts (after the
+    // confirmation, and after the marking of a combined code).
+    void CountWork(int c) {
+        if (tally_ == nullptr || counted_ || !op::IsFileAction(c)) {
+            return;
+        }
+        counted_ = true;
+        tally_->Begin();
+        if (op::ActsOnContextItem(c)) {
+            if (IsContextSide()) {
+                const ContextItemRecord& item = *app_.ContextItem;
+                tally_->AddToDo((item.attributes & platform::attr::Directory) != 0, item.size);
+            }
+            return;
+        }
+        if (list_ == nullptr) {
+            return;
+        }
+        for (const Row& row : list_->Rows()) {
+            if ((row.state & rowstate::Selected) != 0 && !row.entry.isBlank()) {
+                tally_->AddToDo(row.entry.isDirectory(), row.entry.size);
+            }
+        }
+    }
+
     void RunContextItem(int c) {
         const ContextItemRecord* item = app_.ContextItem.get();
-        if (item == nullptr || !(app_.SideOf(side_).ListWnd == app_.TargetListWnd)) {
+        if (!IsContextSide()) {
             return;
         }
         auto task = MakeTask(c, static_cast<std::size_t>(std::max(item->rowIndex, 0)),
@@ -319,9 +367,45 @@ private:
             task->partner =
                 FileEntry(item->partnerPath, FileEntry::NameOffsetOf(item->partnerPath), 0, 0, 0);
         }
-        ItemTasks tasks(app_, 1, hooks_.performAction);
+        ItemTasks tasks(app_, 1, hooks_.performAction, tally_);
         DispatchRow(std::move(task), tasks);
         tasks.WaitAllEnded();
+        ShowTally();
+    }
+
+    void ShowTally() {
+        if (tally_ != nullptr) {
+            tally_->Show(app_.ProgressDialog.load(), true);
+        }
+    }
+
+    // Rows that the delete has done before its passes (a folder trashed whole with its rows).
+    void DoBeforeDeletePasses(const std::vector<Row>& rows) {
+        doneBefore_.assign(rows.size(), false);
+        if (!hooks_.beforeDeletePasses) {
+            return;
+        }
+        const std::vector<std::size_t> done = hooks_.beforeDeletePasses(app_, side_, rows);
+        std::vector<StateChange> changes;
+        for (std::size_t index : done) {
+            if (index >= rows.size() || doneBefore_[index]) {
+                continue;
+            }
+            doneBefore_[index] = true;
+            ++app_.ProcessedCount;
+            if (tally_ != nullptr) {
+                tally_->AddDone(rows[index].entry.isDirectory(), rows[index].entry.size, false);
+            }
+            changes.push_back({index, ROWSTATE_DONE, ROWSTATE_DONE | rowstate::Selected});
+        }
+        if (ShowsActivity(app_) && !changes.empty()) {
+            list_->SetRowStates(std::move(changes));
+        }
+        ShowTally();
+    }
+
+    bool DoneBefore(std::size_t index) const {
+        return index < doneBefore_.size() && doneBefore_[index];
     }
 
     std::unique_ptr<ItemTask> MakeTask(int c, std::size_t index, Row row) {
@@ -377,8 +461,11 @@ private:
 
     // Directories are removed bottom-up, so a delete's directory pass runs from the last row.
     bool FileActionPass(int c, const std::vector<Row>& rows) {
-        ItemTasks tasks(app_, filePass_ ? 5 : 1, hooks_.performAction);
         const PassInfo pass{c, filePass_, app_.IncludeSubdirs != 0};
+        if (op::FilesFirst(c) && filePass_ && pass.includeSubdirs) {
+            DoBeforeDeletePasses(rows);
+        }
+        ItemTasks tasks(app_, filePass_ ? 5 : 1, hooks_.performAction, tally_);
         const bool backwards = op::FilesFirst(c) && !filePass_;
         // A copy or move goes onto the partner, which may be spelled otherwise.
         ListControl* other = OtherListOf(app_, side_);
@@ -388,7 +475,7 @@ private:
         bool completed = true;
         for (std::size_t step = 0; step < rows.size(); ++step) {
             const std::size_t index = backwards ? rows.size() - 1 - step : step;
-            if (hooks_.takesRow && hooks_.takesRow(rows[index], pass)) {
+            if (!DoneBefore(index) && hooks_.takesRow && hooks_.takesRow(rows[index], pass)) {
                 auto task = MakeTask(c, index, rows[index]);
                 if (index < partners.size()) {
                     task->partner = partners[index].entry;
@@ -401,6 +488,7 @@ private:
             }
         }
         tasks.WaitAllEnded();
+        ShowTally();
         return completed;
     }
 
@@ -412,6 +500,9 @@ private:
     Side side_;
     ListControl* list_;
     OperationHooks hooks_;
+    std::shared_ptr<ActionTally> tally_;
+    bool counted_ = false;
+    std::vector<bool> doneBefore_; // by row index, for the passes of one delete
     bool filePass_ = true;
     bool snapshotOpen_ = false;
 };
@@ -434,6 +525,122 @@ MarkCounters CountersOf(ListControl* list) {
     return list != nullptr ? list->Counters() : MarkCounters{};
 }
 
+// ---- what the question says the action does ----
+
+std::string Counted(long count, const char* one, const char* many) {
+    return platform::FormatNumber(count) + " " + (count == 1 ? one : many);
+}
+
+std::string ReplacementLine(const char* direction, const SideEffect& effect) {
+    std::string line = std::string(direction) + ": ";
+    if (effect.replacing == 0) {
+        return line + "nothing is replaced.";
+    }
+    line += effect.replacing == 1
+                ? "1 file replaces its partner"
+                : platform::FormatNumber(effect.replacing) + " files replace their partner";
+    if (effect.replacingNewer > 0) {
+        if (effect.replacing == 1) {
+            line += "; the partner is newer than the file that replaces it";
+        } else if (effect.replacingNewer == 1) {
+            line += "; 1 of them is newer than the file that replaces it";
+        } else {
+            line += "; " + platform::FormatNumber(effect.replacingNewer) +
+                    " of them are newer than the files that replace them";
+        }
+    }
+    return line + ".";
+}
+
+std::string DeletionPart(const char* side, const SideEffect& effect) {
+    std::string part = std::string("on the ") + side + ", ";
+    if (effect.files > 0 || effect.folders == 0) {
+        part += Counted(effect.files, "file", "files");
+        if (effect.folders > 0) {
+            part += " and ";
+        }
+    }
+    if (effect.folders > 0) {
+        part += Counted(effect.folders, "folder", "folders");
+    }
+    return part;
+}
+
+// Whether the partner of a file that replaces it is the newer one, by the comparison's own
+// rule for times (its two-second tolerance included), whether or not times are compared now.
+bool PartnerIsNewer(const AppState& app, const FileEntry& source, const FileEntry& partner,
+                    Side sourceSide) {
+    CompareOptions options = MakeCompareOptions(app);
+    options.checkDateTimes = true;
+    options.checkFileAttributes = false;
+    options.checkFileSizes = false;
+    options.checkByteByByte = false;
+    const bool sourceLeft = sourceSide == Side::Left;
+    const std::uint32_t flags =
+        app.DiskOps
+            ->CompareMetadata(sourceLeft ? source : partner, sourceLeft ? partner : source, options)
+            .flags;
+    return (flags & (sourceLeft ? CmpOlder : CmpNewer)) != 0;
+}
+
+void AddEffect(const AppState& app, SideEffect& effect, Side side, const FileEntry& entry,
+               const FileEntry* partner) {
+    if (entry.isDirectory()) {
+        ++effect.folders;
+        return;
+    }
+    ++effect.files;
+    if (partner != nullptr && !partner->isBlank() && !partner->isDirectory()) {
+        ++effect.replacing;
+        if (PartnerIsNewer(app, entry, *partner, side)) {
+            ++effect.replacingNewer;
+        }
+    }
+}
+
+void AddMarkedRowEffects(AppState& app, SideEffect (&effects)[2]) {
+    if (app.LeftList == nullptr || app.RightList == nullptr) {
+        return;
+    }
+    const std::vector<Row> rows[2] = {app.LeftList->Rows(), app.RightList->Rows()};
+    for (Side side : {Side::Left, Side::Right}) {
+        const int own = static_cast<int>(side);
+        const std::vector<Row>& other = rows[1 - own];
+        for (std::size_t i = 0; i < rows[own].size(); ++i) {
+            const Row& row = rows[own][i];
+            if ((row.state & rowstate::Selected) != 0 && !row.entry.isBlank()) {
+                AddEffect(app, effects[own], side, row.entry,
+                          i < other.size() ? &other[i].entry : nullptr);
+            }
+        }
+    }
+}
+
+void AddContextItemEffect(AppState& app, SideEffect (&effects)[2]) {
+    const ContextItemRecord* item = app.ContextItem.get();
+    if (item == nullptr || item->path.empty()) {
+        return;
+    }
+    const Side side = item->list == app.RightListWnd ? Side::Right : Side::Left;
+    const FileEntry entry(item->path, FileEntry::NameOffsetOf(item->path), item->size,
+                          item->attributes, 0);
+    FileEntry source = entry;
+    std::vector<Row> partner;
+    if (ListControl* other = OtherListOf(app, side); other != nullptr && item->rowIndex >= 0) {
+        partner = other->RowsFrom(static_cast<std::size_t>(item->rowIndex), 1);
+        // The record keeps no time: the row's own entry has it.
+        const std::vector<Row> own =
+            ListOf(app, side) != nullptr
+                ? ListOf(app, side)->RowsFrom(static_cast<std::size_t>(item->rowIndex), 1)
+                : std::vector<Row>{};
+        if (!own.empty() && own.front().entry.path() == item->path) {
+            source = own.front().entry;
+        }
+    }
+    AddEffect(app, effects[static_cast<int>(side)], side, source,
+              partner.empty() ? nullptr : &partner.front().entry);
+}
+
 } // namespace
 
 SideChoice ChooseSides(const AppState& app, int code, platform::WindowHandle target) {
@@ -453,6 +660,28 @@ SideChoice ChooseSides(const AppState& app, int code, platform::WindowHandle tar
     return {true, true};
 }
 
+std::string ConfirmationDetail(op::FileAction action, const SideEffect (&effects)[2],
+                               bool toTheTrash) {
+    const char* const names[2] = {"Left", "Right"};
+    const char* const directions[2] = {"Left to Right", "Right to Left"};
+    std::string detail;
+    for (int side = 0; side < 2; ++side) {
+        const SideEffect& effect = effects[side];
+        if (effect.files + effect.folders == 0) {
+            continue;
+        }
+        if (action == op::FileAction::Delete) {
+            detail += (detail.empty() ? "" : "; ") + DeletionPart(names[side], effect);
+        } else {
+            detail += (detail.empty() ? "" : "\n") + ReplacementLine(directions[side], effect);
+        }
+    }
+    if (action == op::FileAction::Delete && !detail.empty() && toTheTrash) {
+        detail += CKesViewOps::kToTheTrashSuffix;
+    }
+    return detail;
+}
+
 std::string ConfirmationText(const char* verb, long files, bool includeSubdirs, long directories) {
     std::string text = Format(CKesViewOps::kAboutToFormat, verb, files);
     if (includeSubdirs) {
@@ -466,10 +695,12 @@ void OperationDispatcher(std::unique_ptr<ActionRequest> request) {
     if (app.ProgressDialog.load() != nullptr) {
         app.ProcessedCount = 0;
         SetLine(app, ProgressLine::Second, std::string());
+        SetLine(app, ProgressLine::Current, std::string());
     }
     const int code = request->code;
     if (op::ChangesFiles(code)) {
         std::atomic_ref(app.OperationsCounter).fetch_add(1);
+        request->tally = std::make_shared<ActionTally>();
     }
     const SideChoice sides = ChooseSides(app, code, request->list);
     // Shared with the side threads, which may still be inside Set when the waits return.
@@ -496,6 +727,7 @@ void OperationDispatcher(std::unique_ptr<ActionRequest> request) {
         if (const auto& ended = app.Hooks.operation.operationEnded; ended) {
             ended(app, code);
         }
+        PostSummary(app, *request);
     }
     bool refreshPosted = false;
     if (op::ChangesFiles(code) && app.GenerateCmdFile == 0 && app.DisableAutoRefresh == 0) {
@@ -512,6 +744,22 @@ void OperationDispatcher(std::unique_ptr<ActionRequest> request) {
     app.ContextItem.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(kOperationEndPauseMs));
     platform::SendMessage(mainWindow, UWM_BUSY, 1);
+}
+
+void PostSummary(AppState& app, const ActionRequest& request) {
+    if (request.tally == nullptr || !request.tally->HasWork()) {
+        return; // declined, or nothing was marked
+    }
+    const int code = request.code;
+    const int action = op::ActsOnMarkedRows(code) || op::ActsOnContextItem(code)
+                           ? code
+                           : op::ActionAfterMarking(code);
+    const ActionTally& tally = *request.tally;
+    // A closed frame has no status bar.
+    (void)platform::PostMessage(request.mainWindow, UWM_STATUS_TEXT, 0, 0,
+                                SummaryText(op::FileActionOf(action), tally.Succeeded(),
+                                            tally.Failed(), tally.Seconds(), Cancelled(app),
+                                            app.GenerateCmdFile != 0));
 }
 
 void SideOperationWorker(std::unique_ptr<ActionRequest> request) {
@@ -533,17 +781,25 @@ int CKesViewOps::Confirm(AppState& app, int code) {
     if (PendingOperation == kUnsettled) {
         PendingOperation = code;
         std::string question;
+        SideEffect effects[2];
         if (op::ActsOnContextItem(code)) {
             const std::string path = app.ContextItem ? app.ContextItem->path : std::string();
             question = Format(kAboutToItemFormat, verb, path.c_str());
+            AddContextItemEffect(app, effects);
         } else {
             const MarkCounters left = CountersOf(app.LeftList);
             const MarkCounters right = CountersOf(app.RightList);
             question = ConfirmationText(verb, static_cast<long>(left.files) + right.files,
                                         app.IncludeSubdirs != 0,
                                         static_cast<long>(left.directories) + right.directories);
+            AddMarkedRowEffects(app, effects);
         }
-        if (op::FileActionOf(code) == op::FileAction::Delete && app.DeleteToTrash != 0) {
+        const bool deletes = op::FileActionOf(code) == op::FileAction::Delete;
+        const std::string detail =
+            ConfirmationDetail(op::FileActionOf(code), effects, app.DeleteToTrash != 0);
+        if (!detail.empty()) {
+            question += "\n" + detail;
+        } else if (deletes && app.DeleteToTrash != 0) {
             question += kToTheTrashSuffix;
         }
         ProgressSink* progress = app.ProgressDialog.load();
@@ -552,7 +808,9 @@ int CKesViewOps::Confirm(AppState& app, int code) {
         }
         const int answer = platform::MessageBox(
             question, app.ExeName + kConfirmCaptionSuffix,
-            platform::mb::OkCancel | platform::mb::IconInformation | platform::mb::Topmost,
+            platform::mb::OkCancel |
+                (deletes ? platform::mb::IconExclamation : platform::mb::IconInformation) |
+                platform::mb::Topmost,
             app.MainWnd);
         if (progress != nullptr) {
             progress->Show();

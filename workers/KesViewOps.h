@@ -21,7 +21,9 @@
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
+#include "resources/OperationCodes.h"
 #include "state/WorkerHooks.h"
+#include "workers/ActionProgress.h"
 
 #include <cstddef>
 #include <functional>
@@ -76,6 +78,9 @@ struct ActionRequest {
     ContextItemRecord* contextItem = nullptr;
     Side side{};
     platform::Event* done = nullptr;
+    // What a copy, move or delete has to do and has done, shared by its sides (none for
+    // the other codes).
+    std::shared_ptr<ActionTally> tally;
 };
 
 // The sides an operation runs on, by its code and target list.
@@ -88,7 +93,25 @@ SideChoice ChooseSides(const AppState& app, int code, platform::WindowHandle tar
 // The confirmation question of an action on the marked rows from the marked counts.
 std::string ConfirmationText(const char* verb, long files, bool includeSubdirs, long directories);
 
+// What an action does on one side's rows, for the lines the question adds below its text.
+struct SideEffect {
+    long files = 0;          // acted on
+    long folders = 0;        // acted on
+    long replacing = 0;      // files that replace a partner file (copy and move)
+    long replacingNewer = 0; // of those, the ones whose partner is the newer file
+};
+
+// The lines below the question: for a copy or move one line per direction that has rows
+// ("Left to Right: 3 files replace their partner; 1 of them is newer than the file that
+// replaces it."), for a delete one line for both sides ("on the Right, 10 files and 2 folders
+// (to the trash)"). `effects` are the left side's and the right side's; empty when neither side
+// has a row acted on.
+std::string ConfirmationDetail(op::FileAction action, const SideEffect (&effects)[2],
+                               bool toTheTrash);
+
 void OperationDispatcher(std::unique_ptr<ActionRequest> request);
+// Leaves what a copy, move or delete did in the main window's status bar (UWM_STATUS_TEXT).
+void PostSummary(AppState& app, const ActionRequest& request);
 void SideOperationWorker(std::unique_ptr<ActionRequest> request);
 
 // The pause before an operation's busy state ends, in milliseconds.

@@ -47,6 +47,17 @@ TEST_F(LocaleTest, NumbersAreGrouped) {
     EXPECT_EQ(platform::FormatNumber(999), "999");
 }
 
+TEST_F(LocaleTest, ByteSizesAndSecondsTakeTheLocalesDecimalSign) {
+    EXPECT_EQ(platform::FormatByteSize(512), "512 bytes");
+    EXPECT_EQ(platform::FormatByteSize(4100), "4.1 kB");
+    EXPECT_EQ(platform::FormatByteSize(59'040'000), "59 MB");
+    EXPECT_EQ(platform::FormatByteSize(9'960'000), "10 MB");
+    EXPECT_EQ(platform::FormatSeconds(4.125), "4.1");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(platform::FormatByteSize(4100), "4,1 kB");
+    EXPECT_EQ(platform::FormatSeconds(0.5), "0,5");
+}
+
 TEST_F(LocaleTest, TimesShowSecondsWhenAsked) {
     EXPECT_EQ(platform::FormatTime(After1970, true), "3:04:05 PM");
     EXPECT_EQ(platform::FormatTime(After1970, false), "3:04 PM");

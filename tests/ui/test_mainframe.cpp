@@ -260,6 +260,23 @@ TEST_F(MainFrameTest, MarkAllCountsFilesInTheTitleAndRefusesMarksOppositeMarkedP
     EXPECT_EQ(frame->windowTitle(), "KESTRIN (view=All, 0/0 files marked)");
 }
 
+// A copy leaves what it did in the status bar, past the refresh that follows it, and the
+// directory panes come back with the next message.
+TEST_F(MainFrameTest, ACopySaysInTheStatusBarWhatItDid) {
+    app.InstallWorkerHooks();
+    app.ConfirmCopy = 0;
+    Open();
+    ASSERT_TRUE(frame->Execute(op::MarkLeft));
+    ASSERT_TRUE(WaitForIdle());
+    ASSERT_TRUE(frame->Execute(op::CopyMarked));
+    ASSERT_TRUE(WaitForFills(2));
+    const QString said = frame->statusBar()->currentMessage();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Copied 3 files (9 bytes) in ")))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("failed")));
+    EXPECT_EQ(right.Read("only-left.txt"), "L");
+}
+
 // The menu of a list offers the window's commands as the window enables them and runs the one
 // chosen through the window.
 TEST_F(MainFrameTest, AListsMenuOffersAndRunsTheWindowsCommands) {

@@ -271,4 +271,26 @@ TEST_F(ProgressDialogTest, CountsComeAsTheLatestOneAndAnEmptiedLineOrNewPhaseDro
     EXPECT_TRUE(ProcessEventsUntil([&] { return second() == "Processed 150 entries"; }));
 }
 
+// The item at work comes like a count, the latest one, and is cut in its middle so that the
+// file's own name shows in full.
+TEST_F(ProgressDialogTest, TheItemLineTakesTheLatestItemAndKeepsItsNameInView) {
+    using engine::ProgressLine;
+    const std::string longFolder(400, 'f');
+    std::thread worker([&] {
+        engine::ProgressSink& sink = *app.ProgressDialog.load();
+        for (int n = 0; n < 200; ++n) {
+            sink.SetText(ProgressLine::Current, longFolder + "/photo" + std::to_string(n) + ".jpg");
+        }
+    });
+    worker.join();
+    const QString last = QString::fromStdString(longFolder + "/photo199.jpg");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dialog->Line(ProgressLine::Current) == last; }));
+    const auto* shown = dialog->findChild<QLabel*>(QStringLiteral("ProgressLine2"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->text().endsWith(QStringLiteral("/photo199.jpg")))
+        << shown->text().toStdString();
+    EXPECT_LT(shown->text().size(), last.size());
+    EXPECT_EQ(dialog->width(), dialog->minimumWidth()) << "a long path does not widen the box";
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <any>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -43,6 +44,11 @@ public:
               case UWM_UPDATE_TITLE:
                   ++titleUpdates;
                   break;
+              case UWM_STATUS_TEXT:
+                  if (const auto* text = std::any_cast<std::string>(&message.payload)) {
+                      statusTexts.push_back(*text);
+                  }
+                  break;
               default:
                   break;
               }
@@ -57,6 +63,7 @@ public:
     int listsFilled = 0;
     int refreshes = 0;
     int titleUpdates = 0;
+    std::vector<std::string> statusTexts;
 
 private:
     QObject owner_;

@@ -1,4 +1,5 @@
 #include "FileActionTestSupport.h"
+#include "WorkersTestSupport.h"
 #include "platform/FaultPlan.h"
 #include "platform/MessageBox.h"
 #include "support/DataHome.h"
@@ -6,9 +7,12 @@
 #include "support/TempTree.h"
 #include "workers/CmdFile.h"
 #include "workers/FileActions.h"
+#include "workers/ListBuilder.h"
+#include "workers/RefreshWorker.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -186,6 +190,147 @@ TEST_F(TrashActionsTest, TrashThatRefusesTheRenameAsksToDeleteForGood) {
         responder.ExpectOneQuestion(tree.Path("right/a.txt") +
                                     " cannot be moved to the trash (Permission denied)");
     }
+}
+
+// A folder whose every entry on the disk is a marked row goes to the trash as one item; any
+// entry that is not (unmarked, left out by the masks, protected) keeps it, and its wholly
+// marked subfolders go instead.
+TEST_F(TrashActionsTest, WhollyMarkedFoldersGoToTheTrashAsOneItem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> unmarked; // rows shown but not marked
+        std::string extra;                 // an entry on the disk that is no row
+        bool readOnly = false;             // photos/a.jpg read-only
+        std::vector<std::string> trashed;  // what the trash holds afterwards
+        const char* inside;                // in the trash with the folder
+    };
+    const std::vector<std::string> all = {
+        "photos",           "photos/a.jpg",    "photos/b.jpg",         "photos/sub",
+        "photos/sub/c.jpg", "photos/sub/deep", "photos/sub/deep/d.jpg"};
+    const Case cases[] = {
+        {"Whole", {}, "", false, {"photos"}, "photos/sub/deep/d.jpg"},
+        {"OneFileUnmarked", {"photos/b.jpg"}, "", false, {"sub"}, "sub/deep/d.jpg"},
+        {"EntryTheMasksLeftOut", {}, "photos/sub/.thumbs", false, {"deep"}, "deep/d.jpg"},
+        {"ProtectedFile", {}, "", true, {"sub"}, "sub/c.jpg"},
+    };
+    ScriptedResponder noQuestions;
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(tree.Path("data"));
+        std::filesystem::remove_all(tree.Path("right/photos"));
+        std::vector<engine::Row> rows;
+        for (const std::string& relative : all) {
+            const bool folder = !relative.ends_with(".jpg");
+            folder ? (void)tree.Dir("right/" + relative)
+                   : (void)tree.File("right/" + relative, "x");
+            const bool marked =
+                std::find(c.unmarked.begin(), c.unmarked.end(), relative) == c.unmarked.end();
+            rows.push_back({sides.Entry(Side::Right, relative, folder),
+                            marked ? engine::rowstate::Selected : 0u});
+        }
+        rows.insert(rows.begin(), engine::Row{}); // a blank row opposite a left-only entry
+        if (!c.extra.empty()) {
+            tree.File("right/" + c.extra, "x");
+        }
+        if (c.readOnly) {
+            tree.SetMode("right/photos/a.jpg", 0444);
+        }
+        auto context = sides.Context();
+        const std::vector<std::size_t> done =
+            engine::TrashWholeFolders(*context, Side::Right, rows);
+
+        EXPECT_EQ(tree.List("data/Trash/files"), c.trashed) << c.name;
+        EXPECT_EQ(tree.Read(std::string("data/Trash/files/") + c.inside), "x") << c.name;
+        for (const std::string& item : c.trashed) {
+            EXPECT_TRUE(InTrash(item)) << c.name;
+        }
+        // The rows that went are the trashed folders' marked rows, and only those.
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const std::string relative = all[i - 1];
+            const bool gone = !tree.Exists("right/" + relative);
+            const bool reported = std::find(done.begin(), done.end(), i) != done.end();
+            EXPECT_EQ(reported, gone && (rows[i].state & engine::rowstate::Selected) != 0)
+                << c.name << " " << relative;
+        }
+    }
+    EXPECT_TRUE(noQuestions.questions().empty());
+}
+
+TEST_F(TrashActionsTest, FoldersAreNeverTrashedWholeForTheCommandFileOrForGood) {
+    tree.File("right/whole/a", "a");
+    const std::vector<engine::Row> rows = {
+        {sides.Entry(Side::Right, "whole", true), engine::rowstate::Selected},
+        {sides.Entry(Side::Right, "whole/a"), engine::rowstate::Selected}};
+    sides.app.DeleteToTrash = 0;
+    EXPECT_TRUE(engine::TrashWholeFolders(*sides.Context(), Side::Right, rows).empty());
+    sides.app.DeleteToTrash = 1;
+    sides.app.GenerateCmdFile = 1;
+    EXPECT_TRUE(engine::TrashWholeFolders(*sides.Context(), Side::Right, rows).empty());
+    EXPECT_EQ(tree.Read("right/whole/a"), "a");
+}
+
+// The whole operation: the folder's rows show as done with it, the loose file goes by its
+// item task, the progress box counts both, and the status bar says what was done.
+TEST_F(TrashActionsTest, ADeleteOfAWhollyMarkedFolderShowsItsRowsDoneAndSaysWhatItDid) {
+    workertest::Harness h;
+    engine::AddFileActionHooks(h.app.Hooks.operation);
+    h.app.Hooks.operation.operationEnded = [](AppState& app, int) {
+        engine::EndFileOperation(app);
+    };
+    const std::string left = tree.Dir("left") + "/";
+    const std::string right = tree.Dir("right") + "/";
+    h.app.LeftDir = left;
+    h.app.RightDir = right;
+    h.app.LeftRootLength = static_cast<int>(left.size());
+    h.app.RightRootLength = static_cast<int>(right.size());
+    h.app.FileErrorMutex = std::make_unique<platform::Mutex>();
+    h.app.IncludeSubdirs = 1;
+    h.app.ConfirmDelete = 0;
+    h.app.DisableAutoRefresh = 1;
+    h.app.ProgressDialog = &h.sink;
+    for (const char* file : {"photos/a.jpg", "photos/sub/b.jpg", "loose.txt", "kept.txt"}) {
+        tree.File(std::string("right/") + file, "x");
+    }
+    workertest::Fill(*h.app.RightEntries, {}, right,
+                     {{"photos/"},
+                      {"photos/a.jpg"},
+                      {"photos/sub/"},
+                      {"photos/sub/b.jpg"},
+                      {"loose.txt"},
+                      {"kept.txt"}});
+    workertest::Fill(*h.app.LeftEntries, {}, left, {});
+    engine::FillLists(h.app, nullptr);
+    std::vector<engine::StateChange> marks;
+    const std::vector<engine::Row> before = h.RightRows();
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i].entry.name() != "kept.txt") {
+            marks.push_back({i, engine::rowstate::Selected, engine::rowstate::Selected});
+        }
+    }
+    h.right.SetRowStates(std::move(marks));
+    ScriptedResponder noQuestions;
+
+    h.app.ViewOps->Start(h.app, op::DeleteMarked, {});
+    ASSERT_TRUE(workertest::PumpUntil([&] { return h.frame.busyEnds == 1; }));
+    ASSERT_TRUE(workertest::PumpUntil([] { return engine::WaitForWorkers(10); }));
+
+    EXPECT_EQ(tree.List("data/Trash/files"), (std::vector<std::string>{"loose.txt", "photos"}));
+    EXPECT_EQ(tree.Read("data/Trash/files/photos/sub/b.jpg"), "x");
+    EXPECT_EQ(tree.Read("right/kept.txt"), "x");
+    for (const engine::Row& row : h.RightRows()) {
+        const bool kept = row.entry.name() == "kept.txt";
+        EXPECT_EQ((row.state & engine::ROWSTATE_DONE) != 0, !kept) << row.entry.path();
+        EXPECT_EQ(row.state & engine::rowstate::Selected, 0u) << row.entry.path();
+    }
+    const std::vector<std::string> texts = h.sink.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "3 of 3 files, 30 bytes of 30 bytes"),
+              texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "loose.txt"), texts.end());
+    ASSERT_TRUE(workertest::PumpUntil([&] { return !h.frame.statusTexts.empty(); }));
+    EXPECT_TRUE(
+        h.frame.statusTexts.front().starts_with("Deleted 3 files and 2 folders (30 bytes) in "))
+        << h.frame.statusTexts.front();
+    EXPECT_EQ(h.frame.statusTexts.front().find("failed"), std::string::npos);
+    EXPECT_TRUE(noQuestions.questions().empty());
 }
 
 // The command file's lines do on replay what the direct deletes do: into the trash of the

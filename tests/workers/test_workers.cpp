@@ -2,6 +2,7 @@
 #include "engine/CompareFlags.h"
 #include "engine/Marking.h"
 #include "platform/MessageBox.h"
+#include "state/ContextItem.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
 #include "workers/FileActions.h"
@@ -320,7 +321,8 @@ TEST_F(OperationTest, DeclinedConfirmationAsksOnceAndClearsBothSides) {
     Run(op::CopyMarked, {});
 
     const platform::MessageBoxRequest question = responder.ExpectOneQuestion("About to copy");
-    EXPECT_EQ(question.text, "About to copy 3 files...");
+    EXPECT_EQ(question.text, "About to copy 3 files...\nLeft to Right: 1 file replaces its "
+                             "partner.\nRight to Left: nothing is replaced.");
     EXPECT_EQ(question.caption, "Kestrin - Confirm");
     EXPECT_EQ(question.style,
               platform::mb::OkCancel | platform::mb::IconInformation | platform::mb::Topmost);
@@ -333,18 +335,134 @@ TEST_F(OperationTest, DeclinedConfirmationAsksOnceAndClearsBothSides) {
     EXPECT_TRUE(PumpUntil([&] { return h.frame.refreshes == 1; }));
 }
 
-TEST_F(OperationTest, DeleteQuestionSaysWhenTheFilesGoToTheTrash) {
+TEST_F(OperationTest, DeleteQuestionWarnsAndSaysWhereTheFilesGo) {
     h.app.Hooks.operation =
         engine::OperationHooks{[](const engine::Row&, const engine::PassInfo&) { return false; },
                                [](engine::ItemTask&) { return true; }};
+    h.app.IncludeSubdirs = 1;
     for (const int toTrash : {1, 0}) {
         h.app.DeleteToTrash = toTrash;
         MarkRows(h.left, {1, 2});
+        MarkRows(h.right, {0, 4});
         ScriptedResponder responder({platform::id::Cancel});
         Run(op::DeleteMarked, {});
-        EXPECT_EQ(responder.ExpectOneQuestion("About to delete").text,
-                  toTrash != 0 ? "About to delete 2 files... (to the trash)"
-                               : "About to delete 2 files...");
+        const platform::MessageBoxRequest question = responder.ExpectOneQuestion("About to delete");
+        EXPECT_EQ(question.text, std::string("About to delete 3 files...and 1 directories...\n"
+                                             "on the Left, 2 files; on the Right, 1 file and "
+                                             "1 folder") +
+                                     (toTrash != 0 ? " (to the trash)" : ""));
+        EXPECT_EQ(question.style & platform::mb::IconMask, platform::mb::IconExclamation);
+    }
+}
+
+// Right row 2 is older than its partner: copying it replaces a newer file, which every form
+// of the question names, also while times are not compared.
+TEST_F(OperationTest, CopyQuestionNamesTheReplacementOfANewerFile) {
+    h.app.Hooks.operation =
+        engine::OperationHooks{[](const engine::Row&, const engine::PassInfo&) { return false; },
+                               [](engine::ItemTask&) { return true; }};
+    const std::string older = "Right to Left: 1 file replaces its partner; the partner is newer "
+                              "than the file that replaces it.";
+    for (const int checkTimes : {1, 0}) {
+        h.app.CheckDateTimes = checkTimes;
+        MarkRows(h.right, {2, 4});
+        ScriptedResponder marked({platform::id::Cancel});
+        Run(op::MoveMarked, {});
+        const platform::MessageBoxRequest question = marked.ExpectOneQuestion("About to move");
+        EXPECT_EQ(question.text, "About to move 2 files...\n" + older);
+        EXPECT_EQ(question.style & platform::mb::IconMask, platform::mb::IconInformation);
+
+        const engine::Row row = h.RightRows()[2];
+        h.app.ContextItem = std::make_unique<ContextItemRecord>(
+            ContextItemRecord{h.app.RightListWnd, 2, row.state, row.entry.path(), row.entry.size,
+                              row.entry.attributes, row.entry.flags, "/L/newer"});
+        ScriptedResponder item({platform::id::Cancel});
+        Run(op::CopyItem, h.app.RightListWnd);
+        EXPECT_EQ(item.ExpectOneQuestion("About to copy").text,
+                  "About to copy '/R/newer'...\n" + older);
+    }
+}
+
+TEST(ActionSummary, SaysWhatWasDoneWithItsFailuresAndACancel) {
+    using engine::ActionCounts;
+    struct Case {
+        op::FileAction action;
+        ActionCounts done;
+        long failed;
+        bool cancelled, commandFile;
+        const char* text;
+    };
+    const Case cases[] = {
+        {op::FileAction::Copy,
+         {2998, 0, 59'040'000},
+         2,
+         false,
+         false,
+         "Copied 2,998 files (59 MB) in 4.1 s; 2 failed"},
+        {op::FileAction::Move,
+         {1, 0, 10},
+         0,
+         true,
+         false,
+         "Moved 1 file (10 bytes) in 4.1 s; cancelled"},
+        {op::FileAction::Delete,
+         {10, 1, 4100},
+         0,
+         false,
+         false,
+         "Deleted 10 files and 1 folder (4.1 kB) in 4.1 s"},
+        {op::FileAction::Copy,
+         {3, 0, 30},
+         0,
+         false,
+         true,
+         "Wrote the copy of 3 files (30 bytes) to the command file in 4.1 s"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            engine::SummaryText(c.action, c.done, c.failed, 4.125, c.cancelled, c.commandFile),
+            c.text);
+    }
+}
+
+TEST(ConfirmationDetail, CountsEachSidesRowsInTheirOwnWords) {
+    using engine::SideEffect;
+    struct Case {
+        op::FileAction action;
+        SideEffect left, right;
+        bool trash;
+        const char* text;
+    };
+    const Case cases[] = {
+        {op::FileAction::Copy,
+         {3, 0, 3, 1},
+         {},
+         false,
+         "Left to Right: 3 files replace their partner; 1 of them is newer than the file that "
+         "replaces it."},
+        {op::FileAction::Copy,
+         {},
+         {5, 1, 4, 2},
+         false,
+         "Right to Left: 4 files replace their partner; 2 of them are newer than the files that "
+         "replace them."},
+        {op::FileAction::Move,
+         {1200, 0, 1000, 0},
+         {0, 2, 0, 0},
+         false,
+         "Left to Right: 1,000 files replace their partner.\nRight to Left: nothing is "
+         "replaced."},
+        {op::FileAction::Delete,
+         {},
+         {10, 2, 0, 0},
+         true,
+         "on the Right, 10 files and 2 folders (to the trash)"},
+        {op::FileAction::Delete, {0, 1, 0, 0}, {}, false, "on the Left, 1 folder"},
+        {op::FileAction::Delete, {}, {}, true, ""},
+    };
+    for (const Case& c : cases) {
+        const SideEffect effects[2] = {c.left, c.right};
+        EXPECT_EQ(engine::ConfirmationDetail(c.action, effects, c.trash), c.text);
     }
 }
 
