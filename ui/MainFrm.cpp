@@ -454,11 +454,16 @@ void CMainFrame::InstallHandlers() {
 }
 
 void CMainFrame::SetCancelled(bool cancelled) {
+    const bool changed = cancelled != cancelled_;
     cancelled_ = cancelled;
     for (CKesFilesView* list : lists_) {
         list->SetCancelled(cancelled);
     }
-    ShowStandingStatus();
+    // Only the note itself comes and goes here: what an operation said before the refresh
+    // it started (what a copy did) stays in the status bar.
+    if (changed) {
+        ShowStandingStatus();
+    }
 }
 
 // What the status bar says when no command prompt or passing message is shown.
