@@ -1,8 +1,8 @@
-#include "core/CompareRun.h"
+#include "batch/CompareRun.h"
 
-#include "core/CompareCommandLine.h"
-#include "core/CompareReport.h"
-#include "core/CompareSides.h"
+#include "batch/CompareCommandLine.h"
+#include "batch/CompareReport.h"
+#include "batch/CompareSides.h"
 #include "core/Settings.h"
 #include "engine/CompareFlags.h"
 #include "engine/ListControl.h"

@@ -1,4 +1,4 @@
-#include "core/CompareCommandLine.h"
+#include "batch/CompareCommandLine.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
