@@ -309,7 +309,7 @@ public:
         if (writeReport) {
             writer_ = MakeWriter(output_.stream());
         }
-        engine::FillLists(app_, nullptr, platform::ProcessorCount(), *this);
+        workers::FillLists(app_, nullptr, platform::ProcessorCount(), *this);
         summary_.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         if (writer_) {
@@ -397,7 +397,7 @@ private:
         app_.ExcludeMasks = request_.excludeMasks;
         app_.ConfirmEsc = 0;
         app_.CancelEvent = std::make_unique<platform::Event>(true);
-        engine::CreateOperationObjects(app_);
+        workers::CreateOperationObjects(app_);
         const bool showProgress = request_.progress.value_or(::isatty(STDERR_FILENO) != 0);
         if (showProgress && !request_.quiet) {
             progress_ = std::make_unique<ProgressLines>();
@@ -407,8 +407,8 @@ private:
     }
 
     bool FillBothSides(std::string& error) {
-        const engine::ScanOptions options = engine::MakeScanOptions(app_);
-        engine::OperationContext context = engine::MakeOperationContext(app_);
+        const engine::ScanOptions options = workers::MakeScanOptions(app_);
+        engine::OperationContext context = workers::MakeOperationContext(app_);
         context.foldersPassedOver = &passedOver_;
         const FillContext fill{*app_.DiskOps, options, context};
         engine::EntrySet* sets[2] = {app_.LeftEntries.get(), app_.RightEntries.get()};
@@ -416,7 +416,7 @@ private:
         std::string errors[2];
         bool filled[2] = {false, false};
         const auto fillSide = [&](int side) {
-            sets[side]->Clear(engine::SortOrderOf(app_));
+            sets[side]->Clear(workers::SortOrderOf(app_));
             filled[side] = FillSide(sources_[side], fill, *sets[side], *counters[side],
                                     filled_[side], errors[side]);
         };
@@ -436,7 +436,7 @@ private:
         const bool snapshot[2] = {sources_[0].kind != SideKind::Directory,
                                   sources_[1].kind != SideKind::Directory};
         engine::EntrySet* sets[2] = {app_.LeftEntries.get(), app_.RightEntries.get()};
-        const engine::ScanOptions options = engine::MakeScanOptions(app_);
+        const engine::ScanOptions options = workers::MakeScanOptions(app_);
         for (int side : {0, 1}) {
             if (snapshot[side]) {
                 ApplyMasks(*sets[side], filled_[side].rootLength, options);
@@ -499,8 +499,8 @@ private:
         summary_.Count(row);
         CountBytesRead(left, right, row.flags);
         const std::uint32_t viewFlags = row.error ? (row.flags | engine::CmpBytes) : row.flags;
-        if (!engine::IsRowShown(viewFlags, left.isBlank(), right.isBlank(), rules_.filterMode,
-                                rules_.excludeLeftUnique, rules_.excludeRightUnique)) {
+        if (!workers::IsRowShown(viewFlags, left.isBlank(), right.isBlank(), rules_.filterMode,
+                                 rules_.excludeLeftUnique, rules_.excludeRightUnique)) {
             return;
         }
         ++summary_.rows;

@@ -452,7 +452,7 @@ void CMainFrame::InstallHandlers() {
 void CMainFrame::RefreshSide(Side side) {
     chooser_->RememberDirectories();
     ShowSideDirectories();
-    engine::StartRefreshWorker(app_, engine::MakeScanRequest(app_, side));
+    workers::StartRefreshWorker(app_, workers::MakeScanRequest(app_, side));
 }
 
 void CMainFrame::StartSnapshotSave(Side side) {
@@ -462,9 +462,9 @@ void CMainFrame::StartSnapshotSave(Side side) {
 
 void CMainFrame::ToggleCommandFile() {
     if (app_.GenerateCmdFile == 0) {
-        engine::StartCmdFile(app_, engine::CmdFileStarter::Menu);
+        workers::StartCmdFile(app_, workers::CmdFileStarter::Menu);
     } else {
-        engine::StopCmdFile(app_);
+        workers::StopCmdFile(app_);
     }
 }
 
@@ -555,7 +555,7 @@ bool CMainFrame::FailScriptedRun(const std::string& reason) {
     ReportToTerminal(app_.ExeName + ": " + reason + "; no snapshot saved");
     app_.ScriptExitCode = 1;
     app_.CancelEvent->Set();
-    engine::WaitForWorkers(kWorkerStopWaitMs);
+    workers::WaitForWorkers(kWorkerStopWaitMs);
     closing_ = true;
     QCoreApplication::exit(1);
     return true;
@@ -759,8 +759,8 @@ void CMainFrame::Refresh() {
     ++refreshCount_;
     chooser_->RememberDirectories();
     ShowSideDirectories();
-    auto request = engine::MakeScanRequest(app_, Side::Both);
-    engine::StartRefreshWorker(app_, std::move(request));
+    auto request = workers::MakeScanRequest(app_, Side::Both);
+    workers::StartRefreshWorker(app_, std::move(request));
 }
 
 void CMainFrame::SelectView(int view) {
@@ -838,7 +838,7 @@ bool CMainFrame::MayClose() {
         if (app_.BusyCount != 0) {
             // The workers use the lists and the sets: they stop before the window frees them.
             app_.CancelEvent->Set();
-            engine::WaitForWorkers(kWorkerStopWaitMs);
+            workers::WaitForWorkers(kWorkerStopWaitMs);
         }
         return true;
     }
@@ -906,7 +906,7 @@ void CMainFrame::EndSession(const std::string& cause) {
     connect(wait, &QTimer::timeout, this, [this, wait, waited] {
         // Kept set: a handler that resets it after a cancelled step must not restart the work.
         app_.CancelEvent->Set();
-        if (!engine::WaitForWorkers(0) && waited->elapsed() < kWorkerStopWaitMs) {
+        if (!workers::WaitForWorkers(0) && waited->elapsed() < kWorkerStopWaitMs) {
             return;
         }
         wait->stop();

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 
-namespace engine {
+namespace workers {
+
+using namespace engine;
 namespace {
 
 using platform::ErrorCode;
@@ -483,4 +485,4 @@ bool StopCmdFile(AppState& app) {
     return closed;
 }
 
-} // namespace engine
+} // namespace workers

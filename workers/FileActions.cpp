@@ -19,7 +19,10 @@
 #include <mutex>
 #include <optional>
 
-namespace engine {
+namespace workers {
+
+using namespace engine;
+using namespace state;
 namespace {
 
 using platform::ErrorCode;
@@ -741,4 +744,4 @@ std::vector<std::size_t> TakenRows(const std::vector<Row>& rows, const PassPlan&
     return taken;
 }
 
-} // namespace engine
+} // namespace workers

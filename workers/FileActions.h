@@ -46,9 +46,11 @@
 struct AppState;
 enum class Side : int;
 
-namespace engine {
-
+namespace state {
 struct OperationHooks;
+} // namespace state
+
+namespace workers {
 
 constexpr const char* kDirNotEmptyFormat = "Unable to delete %s - directory not empty!";
 constexpr const char* kCannotCreatePathFormat = "Unable to create the path for %s!";
@@ -74,8 +76,8 @@ constexpr int kAccessDeniedAttempts = 3;
 // What one operation's actions read and share. Built by MakeFileActionContext when the
 // operation starts; the per-operation counters and flags start at zero.
 struct FileActionContext {
-    OperationContext& operation;     // cancel event, progress, main window, confirmEsc
-    platform::Mutex& fileErrorMutex; // one failure handled, one prompt open, at a time
+    engine::OperationContext& operation; // cancel event, progress, main window, confirmEsc
+    platform::Mutex& fileErrorMutex;     // one failure handled, one prompt open, at a time
     // The side directories ("/" at the end), with a snapshot side's root in place of its
     // display text, and the root lengths that the entries' paths begin with.
     std::string leftDir;
@@ -112,7 +114,7 @@ struct FileActionContext {
 // The context of an operation from the application's data (IgnoreAttributesNow as the
 // operation's start set it). `operation` must outlive the context.
 std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
-                                                         OperationContext& operation);
+                                                         engine::OperationContext& operation);
 
 // The side directory of a side's directory text: its first `rootLength` bytes when they end
 // with "/" (a scanned side's whole text, a snapshot side's root), else up to its last "/".
@@ -138,14 +140,14 @@ constexpr bool RowShowsDone(ActionOutcome outcome) {
 
 // The three entry actions. `side` is the list the row belongs to, `entry` the row's copy.
 ActionOutcome CopyEntryAction(FileActionContext& context, int code, Side side,
-                              const FileEntry& entry);
+                              const engine::FileEntry& entry);
 ActionOutcome DeleteEntryAction(FileActionContext& context, int code, Side side,
-                                const FileEntry& entry);
+                                const engine::FileEntry& entry);
 ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
-                              const FileEntry& entry);
+                              const engine::FileEntry& entry);
 // The action of a file action code (op::FileActionOf); any other code is Refused.
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
-                                 const FileEntry& entry);
+                                 const engine::FileEntry& entry);
 
 // Which part of a move made of copy and delete an action is: its copy is flushed to the
 // device before the source goes, and its delete is for good, since the content now stands on
@@ -178,7 +180,7 @@ void FinishFileActions(FileActionContext& context);
 // operation, made from the application's data when the operation's first task runs (one
 // operation runs at a time; OperationsCounter tells them apart). A task's row shows as done
 // by RowShowsDone. Fills only those two hooks.
-void AddFileActionHooks(OperationHooks& hooks);
+void AddFileActionHooks(state::OperationHooks& hooks);
 
 // Ends the file operation that the hooks' tasks ran (FinishFileActions on its context).
 // Called by the dispatcher when both sides have ended; does nothing when no task ran.
@@ -194,9 +196,9 @@ struct PassPlan {
 std::vector<PassPlan> PassesFor(int code, bool includeSubdirs);
 
 // Whether a pass takes a row: marked, not blank, and of the pass's kind.
-bool IsRowTaken(const Row& row, RowPass pass);
+bool IsRowTaken(const engine::Row& row, RowPass pass);
 
 // The indexes of the rows a pass takes, in the order it takes them.
-std::vector<std::size_t> TakenRows(const std::vector<Row>& rows, const PassPlan& plan);
+std::vector<std::size_t> TakenRows(const std::vector<engine::Row>& rows, const PassPlan& plan);
 
-} // namespace engine
+} // namespace workers

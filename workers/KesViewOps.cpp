@@ -24,7 +24,10 @@
 #include <thread>
 #include <utility>
 
-namespace engine {
+namespace workers {
+
+using namespace engine;
+using namespace state;
 
 namespace {
 
@@ -508,10 +511,11 @@ void SideOperationWorker(std::unique_ptr<ActionRequest> request) {
     done->Set();
 }
 
-} // namespace engine
+} // namespace workers
 
 int CKesViewOps::Confirm(AppState& app, int code) {
     using namespace engine;
+    using namespace workers;
     const char* verb = VerbOf(app, code);
     if (verb == nullptr) {
         return code;
@@ -553,6 +557,7 @@ int CKesViewOps::Confirm(AppState& app, int code) {
 
 platform::ThreadHandle CKesViewOps::Start(AppState& app, int code, platform::WindowHandle target) {
     using namespace engine;
+    using namespace workers;
     platform::SendMessage(app.MainWnd, UWM_BUSY, 0);
     app.IgnoreAttributesNow = app.IgnoreFileAttributes;
     {

@@ -21,7 +21,9 @@
 #include <string>
 #include <utility>
 
-namespace engine {
+namespace workers {
+
+using namespace engine;
 
 bool IsRowShown(std::uint32_t flags, bool leftBlank, bool rightBlank, int filterMode,
                 bool excludeLeftUnique, bool excludeRightUnique) {
@@ -410,4 +412,4 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t 
     request.reset();
 }
 
-} // namespace engine
+} // namespace workers

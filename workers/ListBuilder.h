@@ -34,7 +34,7 @@
 struct AppState;
 class CKesDiskOps;
 
-namespace engine {
+namespace workers {
 
 // Rows handed to the lists per request. Both lists' batches go out together.
 constexpr std::size_t kRowBatchSize = 4096;
@@ -47,21 +47,21 @@ bool IsRowShown(std::uint32_t flags, bool leftBlank, bool rightBlank, int filter
 // The shown pairs on their way to a sink, a batch at a time, and what the comparison tells.
 class RowBatches {
 public:
-    explicit RowBatches(PairSink& sink, std::size_t batchSize = kRowBatchSize);
-    void Add(const FileEntry& left, const FileEntry& right, std::uint32_t flags);
+    explicit RowBatches(engine::PairSink& sink, std::size_t batchSize = kRowBatchSize);
+    void Add(const engine::FileEntry& left, const engine::FileEntry& right, std::uint32_t flags);
     // Hands the sink what is waiting.
     void Post();
-    PairSink& sink() { return sink_; }
+    engine::PairSink& sink() { return sink_; }
 
 private:
-    PairSink& sink_;
+    engine::PairSink& sink_;
     std::size_t batchSize_;
-    std::vector<RowPair> pairs_;
+    std::vector<engine::RowPair> pairs_;
 };
 
 // What AddRow reads besides the pair.
 struct RowRules {
-    CompareOptions compare;
+    engine::CompareOptions compare;
     int filterMode = 6016;
     bool excludeLeftUnique = false;
     bool excludeRightUnique = false;
@@ -71,12 +71,12 @@ struct RowRules {
 // what the byte comparison finds, and, when the view shows it, stores the flags and partners
 // in both entries (the right entry's flags mirrored) and adds the row. 1 when a row was
 // added, 0 when the view hides the pair.
-int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, FileEntry& left,
-           FileEntry& right);
+int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows,
+           engine::FileEntry& left, engine::FileEntry& right);
 
 // The second half of AddRow, for a pair whose flags are already known.
-int PlaceRow(const RowRules& rules, RowBatches& rows, FileEntry& left, FileEntry& right,
-             std::uint32_t flags);
+int PlaceRow(const RowRules& rules, RowBatches& rows, engine::FileEntry& left,
+             engine::FileEntry& right, std::uint32_t flags);
 
 // Rebuilds both lists from the application's two sets, then ends the refresh: resets both
 // lists' mark counters, delivers every pending row, sends the main window UWM_BUSY(1) and
@@ -94,6 +94,6 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t 
 // The same with the pairs and notices handed to `sink` instead of the window's sink. The
 // application's lists, when it has any, are still cleared, reset and flushed.
 void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t readers,
-               PairSink& sink);
+               engine::PairSink& sink);
 
-} // namespace engine
+} // namespace workers

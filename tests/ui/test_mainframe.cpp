@@ -371,7 +371,7 @@ public:
             filling_ = true;
         } else if (filling_ && line == engine::ProgressLine::Second &&
                    text.starts_with("Processed") && !asked_.exchange(true)) {
-            CKesMiscOps::ConfirmCancel(engine::MakeOperationContext(app_));
+            CKesMiscOps::ConfirmCancel(workers::MakeOperationContext(app_));
         }
         next_.SetText(line, std::move(text));
     }

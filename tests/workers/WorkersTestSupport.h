@@ -90,7 +90,7 @@ struct Harness {
         app.MainWnd = frame.handle();
         app.ExeName = "Kestrin";
         app.CancelEvent = std::make_unique<platform::Event>(true);
-        engine::CreateOperationObjects(app);
+        workers::CreateOperationObjects(app);
         app.LeftDir = "/L/";
         app.RightDir = "/R/";
         app.LeftRootLength = 3;

@@ -161,7 +161,7 @@ protected:
         const std::size_t reportsBefore = catcher_.Reports().size();
         h_.app.CancelEvent->Reset();
         testing::internal::CaptureStdout();
-        engine::FillLists(h_.app, nullptr, readers);
+        workers::FillLists(h_.app, nullptr, readers);
         FillResult result;
         result.output = testing::internal::GetCapturedStdout();
         const auto left = h_.LeftRows();

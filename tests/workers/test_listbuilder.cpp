@@ -155,7 +155,7 @@ TEST_P(FillListsCases, RowsPairAndCarryFlagsAndPartners) {
     workertest::Fill(*h.app.LeftEntries, order, "/L/", c.left);
     workertest::Fill(*h.app.RightEntries, order, c.rightRoot, c.right);
 
-    engine::FillLists(h.app, nullptr);
+    workers::FillLists(h.app, nullptr);
 
     const auto left = h.LeftRows();
     const auto right = h.RightRows();
@@ -206,9 +206,9 @@ TEST(RowShown, ViewsAndExcludeSwitches) {
         {CmpParentLink, false, true, 6018, true, true, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(
-            engine::IsRowShown(c.flags, c.leftBlank, c.rightBlank, c.view, c.exclLeft, c.exclRight),
-            c.shown)
+        EXPECT_EQ(workers::IsRowShown(c.flags, c.leftBlank, c.rightBlank, c.view, c.exclLeft,
+                                      c.exclRight),
+                  c.shown)
             << "flags " << c.flags << " view " << c.view;
     }
 }
@@ -244,7 +244,7 @@ TEST(FillLists, EndsTheRefreshAndResetsTheLists) {
     h.left.SetRowStates({{0, engine::rowstate::Selected, engine::rowstate::Selected}});
     h.left.SetRedraw(false);
 
-    engine::FillLists(h.app, nullptr);
+    workers::FillLists(h.app, nullptr);
 
     EXPECT_EQ(h.left.RowCount(), 0u);
     EXPECT_EQ(h.right.RowCount(), 0u);
@@ -269,7 +269,7 @@ TEST(FillLists, RowsGoOutInBatchesKeptInStep) {
     workertest::Fill(*h.app.LeftEntries, {}, "/L/", ManyFiles(10000));
     workertest::Fill(*h.app.RightEntries, {}, "/R/", ManyFiles(10000));
 
-    engine::FillLists(h.app, nullptr);
+    workers::FillLists(h.app, nullptr);
 
     const std::vector<std::size_t> expected{4096, 4096, 1808};
     EXPECT_EQ(left.batches, expected);
@@ -295,7 +295,7 @@ TEST(FillLists, CancelLeavesAlignedPartialListsAndStillEnds) {
     workertest::Fill(*h.app.LeftEntries, {}, "/L/", left);
     workertest::Fill(*h.app.RightEntries, {}, "/R/", right);
 
-    engine::FillLists(h.app, nullptr);
+    workers::FillLists(h.app, nullptr);
 
     const auto leftRows = h.LeftRows();
     const auto rightRows = h.RightRows();

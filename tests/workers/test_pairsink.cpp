@@ -85,7 +85,7 @@ protected:
         h_.app.FilterMode = view;
         RecordingPairSink sink(h_.app.LeftDir.size(), h_.app.RightDir.size());
         testing::internal::CaptureStdout();
-        engine::FillLists(h_.app, nullptr, GetParam(), sink);
+        workers::FillLists(h_.app, nullptr, GetParam(), sink);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_TRUE(catcher_.Reports().empty());
         EXPECT_EQ(h_.left.RowCount(), 0u);

@@ -17,10 +17,10 @@
 
 namespace {
 
-using engine::ActionOutcome;
 using kestrin::test::DataHome;
 using kestrin::test::TempTree;
 using testsupport::ScriptedResponder;
+using workers::ActionOutcome;
 namespace id = platform::id;
 namespace mb = platform::mb;
 
@@ -30,15 +30,15 @@ protected:
         sides.app.DeleteToTrash = 1;
     }
 
-    ActionOutcome Run(engine::FileActionContext& context, int code, Side side,
+    ActionOutcome Run(workers::FileActionContext& context, int code, Side side,
                       const std::string& relative, bool directory = false) {
-        return engine::PerformEntryAction(context, code, side,
-                                          sides.Entry(side, relative, directory));
+        return workers::PerformEntryAction(context, code, side,
+                                           sides.Entry(side, relative, directory));
     }
     ActionOutcome Run(int code, Side side, const std::string& relative, bool directory = false) {
         auto context = sides.Context();
         const ActionOutcome outcome = Run(*context, code, side, relative, directory);
-        engine::FinishFileActions(*context);
+        workers::FinishFileActions(*context);
         return outcome;
     }
 
@@ -136,7 +136,7 @@ TEST_F(TrashActionsTest, ItemsTheTrashCannotTakeAreDeletedForGoodOnlyAfterOneYes
         auto context = sides.Context();
         const ActionOutcome first = Run(*context, op::DeleteMarked, Side::Right, "one");
         const ActionOutcome second = Run(*context, op::DeleteMarked, Side::Right, "two", true);
-        engine::FinishFileActions(*context);
+        workers::FinishFileActions(*context);
         const std::string err = testing::internal::GetCapturedStderr();
 
         EXPECT_EQ(first, c.outcome) << c.name;
@@ -173,16 +173,17 @@ TEST_F(TrashActionsTest, ItemsTheTrashCannotTakeAreDeletedForGoodOnlyAfterOneYes
 class TrashReplayTest : public TrashActionsTest {
 protected:
     std::string Generate(const std::string& name,
-                         const std::function<void(engine::FileActionContext&)>& acts) {
+                         const std::function<void(workers::FileActionContext&)>& acts) {
         const std::string script = tree.Path(name);
         enginetest::TwoSides generating(tree.Path("left"), tree.Path("right"));
         generating.app.GenerateCmdFile = 1;
         generating.app.CmdFileName = script;
         ScriptedResponder noQuestions;
-        EXPECT_TRUE(engine::StartCmdFile(generating.app, engine::CmdFileStarter::CommandLine, {}));
+        EXPECT_TRUE(
+            workers::StartCmdFile(generating.app, workers::CmdFileStarter::CommandLine, {}));
         auto context = generating.Context();
         acts(*context);
-        EXPECT_TRUE(engine::StopCmdFile(generating.app));
+        EXPECT_TRUE(workers::StopCmdFile(generating.app));
         return script;
     }
 
@@ -210,7 +211,7 @@ TEST_F(TrashReplayTest, ReplayedDeletesGoToTheTrashAndAMoveStillDeletesItsSource
     tree.Dir("right/empty");
     tree.File("right/full/f", "f");
     tree.File("left/m.txt", "moved");
-    const std::string script = Generate("acts.cmd", [&](engine::FileActionContext& context) {
+    const std::string script = Generate("acts.cmd", [&](workers::FileActionContext& context) {
         Run(context, op::DeleteMarked, Side::Right, "gone.txt");
         Run(context, op::DeleteMarked, Side::Right, "empty", true);
         Run(context, op::DeleteMarked, Side::Right, "full", true);
@@ -230,7 +231,7 @@ TEST_F(TrashReplayTest, ReplayedDeletesGoToTheTrashAndAMoveStillDeletesItsSource
 
 TEST_F(TrashReplayTest, WithoutATrashCommandTheLineFailsAndNothingIsDeleted) {
     tree.File("right/kept.txt", "kept");
-    const std::string script = Generate("acts.cmd", [&](engine::FileActionContext& context) {
+    const std::string script = Generate("acts.cmd", [&](workers::FileActionContext& context) {
         Run(context, op::DeleteMarked, Side::Right, "kept.txt");
     });
     // Only what the header's other functions need: no gio, no kioclient.
