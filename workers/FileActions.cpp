@@ -382,7 +382,7 @@ bool LinkOnTheWay(const std::string& sideDir, std::string_view relative) {
         if (attributes == platform::attr::Invalid) {
             return false; // nothing below a missing folder exists yet
         }
-        if ((attributes & platform::attr::ReparsePoint) != 0) {
+        if ((attributes & platform::attr::SymbolicLink) != 0) {
             return true;
         }
     }
