@@ -24,6 +24,7 @@
 #include "engine/ListControl.h"
 #include "engine/PairSink.h"
 #include "engine/ScanContext.h"
+#include "state/AppState.h"
 #include "workers/RefreshWorker.h"
 
 #include <cstddef>
@@ -31,7 +32,6 @@
 #include <memory>
 #include <vector>
 
-struct AppState;
 class CKesDiskOps;
 
 namespace workers {
@@ -62,7 +62,7 @@ private:
 // What AddRow reads besides the pair.
 struct RowRules {
     engine::CompareOptions compare;
-    int filterMode = 6016;
+    int filterMode = view::All;
     bool excludeLeftUnique = false;
     bool excludeRightUnique = false;
 };

@@ -13,9 +13,9 @@ namespace {
 
 using engine::ListControl;
 using engine::StateChange;
+using workertest::EntryDescription;
 using workertest::Harness;
 using workertest::kTime;
-using workertest::Spec;
 using Marks = std::vector<std::size_t>;
 
 // The rows after a fill (full-path order):

@@ -13,15 +13,15 @@ namespace {
 using engine::FileEntry;
 using engine::PairingKey;
 using engine::SortMode;
-using workertest::Spec;
+using workertest::EntryDescription;
 
 constexpr std::size_t kLeftRoot = 3;  // "/L/"
 constexpr std::size_t kRightRoot = 6; // "/RRRR/": the roots need not be alike
 
-FileEntry Left(const Spec& spec) {
+FileEntry Left(const EntryDescription& spec) {
     return workertest::MakeEntry("/L/", spec);
 }
-FileEntry Right(const Spec& spec) {
+FileEntry Right(const EntryDescription& spec) {
     return workertest::MakeEntry("/RRRR/", spec);
 }
 
@@ -29,8 +29,8 @@ struct KeyCase {
     const char* name;
     SortMode mode;
     bool descending;
-    Spec left;
-    Spec right;
+    EntryDescription left;
+    EntryDescription right;
     int expected; // the sign
 };
 

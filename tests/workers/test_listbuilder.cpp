@@ -16,9 +16,9 @@ using engine::CmpOlder;
 using engine::CmpParentLink;
 using engine::CmpSmaller;
 using engine::CmpUnique;
+using workertest::EntryDescription;
 using workertest::Harness;
 using workertest::kTime;
-using workertest::Spec;
 
 // One expected row: the relative paths ("" for blank) and both entries' flags.
 struct ExpectedRow {
@@ -30,8 +30,8 @@ struct ExpectedRow {
 
 struct FillCase {
     const char* name;
-    std::vector<Spec> left;
-    std::vector<Spec> right;
+    std::vector<EntryDescription> left;
+    std::vector<EntryDescription> right;
     std::vector<ExpectedRow> rows;
     int sortMode = 8288;
     int direction = 0;
@@ -226,8 +226,8 @@ public:
 };
 
 KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE // "f" + std::to_string(...) below
-std::vector<Spec> ManyFiles(int count) {
-    std::vector<Spec> specs;
+std::vector<EntryDescription> ManyFiles(int count) {
+    std::vector<EntryDescription> specs;
     for (int i = 0; i < count; ++i) {
         specs.push_back({"f" + std::to_string(100000 + i)});
     }
@@ -289,8 +289,8 @@ TEST(FillLists, CancelLeavesAlignedPartialListsAndStillEnds) {
             h.app.CancelEvent->Set();
         }
     };
-    std::vector<Spec> left = ManyFiles(20000);
-    std::vector<Spec> right = ManyFiles(20000);
+    std::vector<EntryDescription> left = ManyFiles(20000);
+    std::vector<EntryDescription> right = ManyFiles(20000);
     right.erase(right.begin() + 100, right.begin() + 200); // some one-sided rows on the way
     workertest::Fill(*h.app.LeftEntries, {}, "/L/", left);
     workertest::Fill(*h.app.RightEntries, {}, "/R/", right);

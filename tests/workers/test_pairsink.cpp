@@ -22,8 +22,8 @@ using engine::CmpUnique;
 using engine::PairNotice;
 using engine::PairSide;
 using kestrin::test::TempTree;
+using workertest::EntryDescription;
 using workertest::Harness;
-using workertest::Spec;
 
 constexpr std::size_t kBig = 600 * 1024; // two blocks: 512 KiB, then 88 KiB
 

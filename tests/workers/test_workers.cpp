@@ -335,7 +335,7 @@ TEST_F(OperationTest, FileActionPassesDirectoriesFirstThenFilesAtMostFiveAtATime
             return true;
         }};
     // Eight more files on the left, to fill the five slots.
-    std::vector<workertest::Spec> specs{{"d/"}, {"e/"}};
+    std::vector<workertest::EntryDescription> specs{{"d/"}, {"e/"}};
     for (int i = 0; i < 8; ++i) {
         specs.push_back({"f" + std::to_string(i)});
     }
