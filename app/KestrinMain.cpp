@@ -1,8 +1,8 @@
 // The program's entry point: the Qt application, the user interface's services, then the
 // application object's run.
 
+#include "batch/CompareRun.h"
 #include "core/CommandLine.h"
-#include "core/CompareRun.h"
 #include "core/KestrinApp.h"
 #include "core/Startup.h"
 #include "platform/SystemInfo.h"

@@ -123,8 +123,8 @@ struct Copier {
         app.IgnoreAttributesNow = 1;
     }
 
-    std::unique_ptr<engine::FileActionContext> Context() {
-        return engine::MakeFileActionContext(app, operation);
+    std::unique_ptr<workers::FileActionContext> Context() {
+        return workers::MakeFileActionContext(app, operation);
     }
 
     AppState app;
@@ -135,7 +135,7 @@ struct Copier {
 };
 
 // Up to five item tasks at once, each taking the next row.
-bool CopyInParallel(engine::FileActionContext& context, const std::vector<engine::FileEntry>& rows,
+bool CopyInParallel(workers::FileActionContext& context, const std::vector<engine::FileEntry>& rows,
                     int tasks) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -143,8 +143,8 @@ bool CopyInParallel(engine::FileActionContext& context, const std::vector<engine
     for (int t = 0; t < tasks; ++t) {
         threads.emplace_back([&] {
             for (std::size_t i = next++; i < rows.size(); i = next++) {
-                if (engine::CopyEntryAction(context, op::CopyMarked, Side::Left, rows[i]) !=
-                    engine::ActionOutcome::Done) {
+                if (workers::CopyEntryAction(context, op::CopyMarked, Side::Left, rows[i]) !=
+                    workers::ActionOutcome::Done) {
                     failed = true;
                 }
             }
@@ -170,7 +170,7 @@ struct SideWorkerCopier {
         app.CancelEvent = std::make_unique<platform::Event>(true);
         app.IncludeSubdirs = 1;
         app.ConfirmCopy = 0;
-        engine::AddFileActionHooks(app.Hooks.operation);
+        workers::AddFileActionHooks(app.Hooks.operation);
         std::vector<engine::FileEntry> entries = rows.directories;
         entries.insert(entries.end(), rows.files.begin(), rows.files.end());
         std::vector<engine::StateChange> marks;
@@ -195,15 +195,15 @@ struct SideWorkerCopier {
         AppState& app = copier.app;
         ++app.OperationsCounter; // a new operation: new file action contexts
         platform::Event done(false);
-        auto request = std::make_unique<engine::ActionRequest>();
+        auto request = std::make_unique<workers::ActionRequest>();
         request->app = &app;
         request->viewOps = &viewOps;
         request->code = op::CopyMarked;
         request->list = app.LeftListWnd;
         request->side = Side::Left;
         request->done = &done;
-        engine::SideOperationWorker(std::move(request));
-        engine::EndFileOperation(app);
+        workers::SideOperationWorker(std::move(request));
+        workers::EndFileOperation(app);
         const std::vector<std::uint32_t> states = left.RowStates();
         return std::all_of(states.begin(), states.end(), [](std::uint32_t state) {
             return (state & engine::ROWSTATE_DONE) != 0;
@@ -310,8 +310,8 @@ void BM_CopyLargeFile(benchmark::State& state) {
         ResetTarget(TargetOf("large"));
         auto context = copier.Context();
         state.ResumeTiming();
-        if (engine::CopyEntryAction(*context, op::CopyMarked, Side::Left, big) !=
-            engine::ActionOutcome::Done) {
+        if (workers::CopyEntryAction(*context, op::CopyMarked, Side::Left, big) !=
+            workers::ActionOutcome::Done) {
             state.SkipWithError("the copy failed");
         }
     }

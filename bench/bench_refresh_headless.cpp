@@ -44,13 +44,13 @@ struct HeadlessApp {
         app.LeftList = &left;
         app.RightList = &right;
         app.CancelEvent = std::make_unique<platform::Event>(true);
-        engine::CreateOperationObjects(app);
+        workers::CreateOperationObjects(app);
         app.LeftDir = gLeft;
         app.RightDir = gRight;
         app.IncludeSubdirs = 1;
     }
 
-    void Refresh() { engine::RefreshWorker(app, engine::MakeScanRequest(app, Side::Both)); }
+    void Refresh() { workers::RefreshWorker(app, workers::MakeScanRequest(app, Side::Both)); }
 
     void Report(benchmark::State& state, double seconds) {
         const auto entries =
@@ -88,7 +88,7 @@ void BM_FillLists(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        engine::FillLists(headless.app, nullptr);
+        workers::FillLists(headless.app, nullptr);
         seconds += Seconds(std::chrono::steady_clock::now() - start);
     }
     headless.Report(state, seconds);

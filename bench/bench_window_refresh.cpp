@@ -152,7 +152,7 @@ void BM_HeadlessRefresh(benchmark::State& state) {
     app.RightList = &right;
     auto refresh = [&] {
         const int before = frame.fills;
-        engine::StartRefreshWorker(app, engine::MakeScanRequest(app, Side::Both));
+        workers::StartRefreshWorker(app, workers::MakeScanRequest(app, Side::Both));
         RunEventsUntil([&] { return frame.fills > before && app.BusyCount == 0; });
     };
     malloc_trim(0);
@@ -172,7 +172,7 @@ void BM_HeadlessRefresh(benchmark::State& state) {
     ReportCounters(state, left.RowCount(), rssBefore, rssFilled, lateness);
     app.LeftList = nullptr;
     app.RightList = nullptr;
-    engine::WaitForWorkers(10000);
+    workers::WaitForWorkers(10000);
 }
 
 void BM_WindowRefresh(benchmark::State& state) {
@@ -200,7 +200,7 @@ void BM_WindowRefresh(benchmark::State& state) {
     }
     const std::size_t rows = frame->FilesView(Side::Left)->rows().RowCount();
     ReportCounters(state, rows, rssBefore, rssFilled, lateness);
-    engine::WaitForWorkers(10000);
+    workers::WaitForWorkers(10000);
     frame.reset();
 }
 

@@ -58,19 +58,19 @@ void CKestrinApp::ProcessCommandLine(int argc, char** argv) {
     CommandLineHooks hooks;
     hooks.reloadSettings = [](AppState& app) { static_cast<CKestrinApp&>(app).LoadSettings(); };
     hooks.startCommandFile = [](AppState& app) {
-        engine::StartCmdFile(app, engine::CmdFileStarter::CommandLine);
+        workers::StartCmdFile(app, workers::CmdFileStarter::CommandLine);
     };
     ::ProcessCommandLine(*this, argc, argv, hooks);
 }
 
 void CKestrinApp::CreateObjects() {
-    engine::CreateOperationObjects(*this);
+    workers::CreateOperationObjects(*this);
 }
 
 void CKestrinApp::InstallWorkerHooks() {
-    engine::AddFileActionHooks(Hooks.operation);
+    workers::AddFileActionHooks(Hooks.operation);
     Hooks.operation.operationEnded = [](AppState& app, int /*code*/) {
-        engine::EndFileOperation(app);
+        workers::EndFileOperation(app);
     };
     snapshot::AddSnapshotSaveHooks(Hooks.operation);
     Hooks.loadSnapshot = snapshot::LoadSideSnapshot;

@@ -165,7 +165,7 @@ bool EndsWithFastExit(const AppState& app) {
 }
 
 bool StopWorkers(AppState& app) {
-    if (engine::WaitForWorkers(0)) {
+    if (workers::WaitForWorkers(0)) {
         return true;
     }
     if (app.CancelEvent) {
@@ -173,7 +173,7 @@ bool StopWorkers(AppState& app) {
     }
     // No window is left to answer a question a worker might still ask.
     platform::EndMessageBoxes();
-    return engine::WaitForWorkers(kWorkerStopWaitMs);
+    return workers::WaitForWorkers(kWorkerStopWaitMs);
 }
 
 int ExitInstance(CKestrinApp& app) {

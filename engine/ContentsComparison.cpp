@@ -3,40 +3,36 @@
 #include "engine/CompareFlags.h"
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"
-#include "platform/ErrorReport.h"
 #include "platform/LastError.h"
-#include "platform/TextFormat.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 namespace engine {
 namespace {
 
-constexpr std::string_view kModule = "KesDiskOps";
-constexpr int kLineOpenLeft = 452;
-constexpr int kLineOpenRight = 460;
-constexpr int kLineReadLeft = 468;
-constexpr int kLineReadRight = 471;
 constexpr unsigned char kCtrlZ = 0x1A;
-
-using platform::Format;
 
 std::int32_t LastErrorCode() {
     return static_cast<std::int32_t>(platform::LastError());
 }
 
+PairNotice FileNotice(PairNotice::Kind kind, PairSide side, const std::string& path) {
+    PairNotice notice;
+    notice.kind = kind;
+    notice.code = LastErrorCode();
+    notice.side = side;
+    notice.path = path;
+    return notice;
+}
+
 platform::FileHandle OpenSide(const std::string& path, platform::RegularFileOpener* opener,
-                              int reportLine, ContentsOutcome& outcome) {
+                              PairSide side, ContentsOutcome& outcome) {
     platform::FileHandle file =
         opener != nullptr ? opener->Open(path) : platform::OpenRegularFile(path);
     if (!file) {
-        outcome.notices.push_back({ContentsNotice::Kind::Warning, LastErrorCode(),
-                                   Format(CKesDiskOps::kUnableToOpenFormat, path.c_str()),
-                                   reportLine});
+        outcome.notices.push_back(FileNotice(PairNotice::Kind::CannotOpen, side, path));
     }
     return file;
 }
@@ -58,12 +54,12 @@ bool ReadBlock(platform::FileHandle& file, char* buffer, std::size_t size, std::
 }
 
 bool ReadBlockOrNote(platform::FileHandle& file, const std::string& path, char* buffer,
-                     std::size_t size, std::size_t& count, int reportLine,
+                     std::size_t size, std::size_t& count, PairSide side,
                      ContentsOutcome& outcome) {
     if (ReadBlock(file, buffer, size, count)) {
         return true;
     }
-    outcome.notices.push_back({ContentsNotice::Kind::Warning, LastErrorCode(), path, reportLine});
+    outcome.notices.push_back(FileNotice(PairNotice::Kind::CannotRead, side, path));
     return false;
 }
 
@@ -81,10 +77,16 @@ bool EqualButTrailingCtrlZ(const char* left, std::size_t countLeft, const char* 
     return false;
 }
 
-std::string MismatchLine(std::size_t countLeft, const std::string& left, std::size_t countRight,
-                         const std::string& right) {
-    return Format(CKesDiskOps::kBlockMismatchFormat, static_cast<int>(countLeft), left.c_str(),
-                  static_cast<int>(countRight), right.c_str());
+PairNotice BlocksDiffer(const ContentsPair& pair, std::uint64_t offset, std::size_t countLeft,
+                        std::size_t countRight) {
+    PairNotice notice;
+    notice.kind = PairNotice::Kind::BlocksDiffer;
+    notice.path = pair.leftPath;
+    notice.offset = offset;
+    notice.length = countLeft;
+    notice.otherLength = countRight;
+    notice.otherPath = pair.rightPath;
+    return notice;
 }
 
 // Each comparing thread keeps its two blocks from pair to pair.
@@ -116,9 +118,9 @@ ContentsOutcome CompareFiles(const ContentsPair& pair, bool ignoreCtrlZ, FileOpe
         return outcome;
     }
     platform::FileHandle leftFile = OpenSide(
-        pair.leftPath, openers != nullptr ? &openers->left : nullptr, kLineOpenLeft, outcome);
+        pair.leftPath, openers != nullptr ? &openers->left : nullptr, PairSide::Left, outcome);
     platform::FileHandle rightFile = OpenSide(
-        pair.rightPath, openers != nullptr ? &openers->right : nullptr, kLineOpenRight, outcome);
+        pair.rightPath, openers != nullptr ? &openers->right : nullptr, PairSide::Right, outcome);
     if (!leftFile || !rightFile) {
         return outcome;
     }
@@ -126,38 +128,34 @@ ContentsOutcome CompareFiles(const ContentsPair& pair, bool ignoreCtrlZ, FileOpe
     char* const leftBlock = buffers.left.data();
     char* const rightBlock = buffers.right.data();
     std::size_t countLeft = 0;
-    do {
+    std::uint64_t offset = 0;
+    for (;; offset += countLeft) {
         std::size_t countRight = 0;
         if (!ReadBlockOrNote(leftFile, pair.leftPath, leftBlock, blockSize, countLeft,
-                             kLineReadLeft, outcome) ||
+                             PairSide::Left, outcome) ||
             !ReadBlockOrNote(rightFile, pair.rightPath, rightBlock, blockSize, countRight,
-                             kLineReadRight, outcome)) {
+                             PairSide::Right, outcome)) {
             outcome.flags = CmpBytes;
             return outcome;
         }
         if (countLeft == countRight && std::memcmp(leftBlock, rightBlock, countLeft) == 0) {
+            if (countLeft < blockSize) {
+                return outcome;
+            }
             continue;
         }
         if (ignoreCtrlZ && EqualButTrailingCtrlZ(leftBlock, countLeft, rightBlock, countRight)) {
             return outcome;
         }
         outcome.flags = CmpBytes;
-        outcome.notices.push_back(
-            {ContentsNotice::Kind::Mismatch, 0,
-             MismatchLine(countLeft, pair.leftPath, countRight, pair.rightPath), 0});
-    } while (outcome.flags == 0 && countLeft == blockSize);
-    return outcome;
+        outcome.notices.push_back(BlocksDiffer(pair, offset, countLeft, countRight));
+        return outcome;
+    }
 }
 
 void TellOutcome(const ContentsOutcome& outcome, platform::WindowHandle mainWindow) {
-    for (const ContentsNotice& notice : outcome.notices) {
-        if (notice.kind == ContentsNotice::Kind::Mismatch) {
-            // One fwrite per line, so that no other writer's text lands inside it.
-            std::fwrite(notice.text.data(), 1, notice.text.size(), stdout);
-        } else {
-            ReportEvent(SeverityWarning, notice.code, mainWindow, notice.text, kModule,
-                        notice.line);
-        }
+    for (const PairNotice& notice : outcome.notices) {
+        TellNotice(notice, mainWindow);
     }
 }
 

@@ -2,13 +2,15 @@
 // The byte comparison of one pair of regular files, split in two halves: comparing, which may
 // run on any thread, and telling what was found (the "Block of length ..." line on standard
 // output, the warnings of files that cannot be opened or read), which the caller does where
-// and when the order of the lines matters. CKesDiskOps::CompareContents does both at once;
-// the list building compares on its readers (ContentsReaders.h) and tells in list order.
+// and when the order of the lines matters, or hands to a PairSink. CKesDiskOps::CompareContents
+// does both at once; the list building compares on its readers (ContentsReaders.h) and tells in
+// list order.
 //
 // Error contract: nothing fails; a file that cannot be opened or read becomes a notice in
 // the outcome. Threads: CompareFiles on any thread, one FileOpeners per thread; TellOutcome
 // on the thread whose output order counts.
 
+#include "engine/PairSink.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
 
@@ -31,21 +33,9 @@ struct ContentsPair {
     static ContentsPair Of(const FileEntry& left, const FileEntry& right);
 };
 
-// One thing the comparison has to tell, in the order it was found.
-struct ContentsNotice {
-    enum class Kind {
-        Warning,  // an error report of severity Warning with `code`, `text` and `line`
-        Mismatch, // `text` is a whole line for standard output
-    };
-    Kind kind = Kind::Mismatch;
-    std::int32_t code = 0;
-    std::string text;
-    int line = 0;
-};
-
 struct ContentsOutcome {
-    std::uint32_t flags = 0; // 0 or CmpBytes
-    std::vector<ContentsNotice> notices;
+    std::uint32_t flags = 0;         // 0 or CmpBytes
+    std::vector<PairNotice> notices; // in the order they were found
 };
 
 // The openers of one thread, one per side: the files of a side come folder by folder, so
@@ -61,8 +51,7 @@ struct FileOpeners {
 // each file by its path alone.
 ContentsOutcome CompareFiles(const ContentsPair& pair, bool ignoreCtrlZ, FileOpeners* openers);
 
-// Writes the outcome's lines to standard output and reports its warnings to `mainWindow`, in
-// the order they were found.
+// Tells each notice of the outcome as the window's sink does (TellNotice), in their order.
 void TellOutcome(const ContentsOutcome& outcome, platform::WindowHandle mainWindow);
 
 } // namespace engine

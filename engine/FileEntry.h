@@ -84,7 +84,7 @@ public:
     bool isBelowLink() const { return (attributes & kBelowLinkAttribute) != 0; }
     // A link itself, or an entry reached through one: the list marks both.
     bool isLinked() const {
-        return (attributes & (platform::attr::ReparsePoint | kBelowLinkAttribute)) != 0;
+        return (attributes & (platform::attr::SymbolicLink | kBelowLinkAttribute)) != 0;
     }
 
     // Case-folded key of the path (see CaseFold.h): the folded directory part followed by

@@ -425,7 +425,7 @@ ScanResult SideWalk::AddFoundEntry(Walker& walker, const QueuedFolder& folder,
             (void)platform::InvalidateWindow(scan_.context.statsWindow);
         }
     }
-    const bool isLink = (item.attributes & platform::attr::ReparsePoint) != 0;
+    const bool isLink = (item.attributes & platform::attr::SymbolicLink) != 0;
     if (!isDirectory || !recurse_ || !ShouldEnter(folder, pseudoDevices_, item) ||
         (isLink && !scan_.options.followLinkedFolders)) {
         return ScanResult::Continue;
@@ -447,7 +447,7 @@ void SideWalk::Uncount(const FileEntry& dropped) {
 // ---- the comparison ----
 
 // Only two regular files are ever opened: a FIFO, socket or device could block the open or
-// the read for ever. A dangling link carries ReparsePoint alone and is not regular either.
+// the read for ever. A dangling link carries SymbolicLink alone and is not regular either.
 bool IsRegularFile(const FileEntry& entry) {
     using namespace platform::attr;
     return (entry.attributes & (Directory | System)) == 0 && (entry.attributes & Archive) != 0;

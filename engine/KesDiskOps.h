@@ -1,6 +1,6 @@
 #pragma once
-// Scanning, comparing, file actions, path creation and volume queries. The application owns
-// one; it carries procedures, the data lives in the application object and reaches these
+// Scanning, comparing and volume queries (the file actions are the workers'). The application
+// owns one; it carries procedures, the data lives in the application object and reaches these
 // procedures as the caller's aggregates (engine/ScanContext.h).
 //
 // Error contract: nothing here throws across the interface. The scan reports what the user

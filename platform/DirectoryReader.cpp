@@ -86,12 +86,12 @@ int ReadStatus(int dirFd, const char* name, std::uint64_t folderDevice, unsigned
     if (isLink && StatxAt(dirFd, name, 0, mask, target) != 0) {
         // Dangling, a loop, or out of reach: the link alone is what there is to show.
         FillTimes(own, times, data);
-        data.attributes = attr::ReparsePoint;
+        data.attributes = attr::SymbolicLink;
         data.device = DeviceOf(own);
         data.inode = own.stx_ino;
         return 0;
     }
-    data.attributes = AttributesOf(target.stx_mode, name) | (isLink ? attr::ReparsePoint : 0);
+    data.attributes = AttributesOf(target.stx_mode, name) | (isLink ? attr::SymbolicLink : 0);
     FillTimes(target, times, data);
     data.size = S_ISDIR(target.stx_mode) ? 0 : target.stx_size;
     data.device = DeviceOf(target);

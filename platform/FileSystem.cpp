@@ -140,14 +140,14 @@ int ReadItemStatus(int dirFd, const char* path, std::string_view name, std::uint
     if (isLink && StatxAt(dirFd, path, 0, target) != 0) {
         // Dangling, a loop, or out of reach: the link alone is what there is to show.
         FillTimes(own, data);
-        data.attributes = attr::ReparsePoint;
+        data.attributes = attr::SymbolicLink;
         data.device = DeviceOf(own);
         data.inode = own.stx_ino;
         return 0;
     }
     data.attributes = AttributesOfMode(target.stx_mode);
     if (isLink) {
-        data.attributes |= attr::ReparsePoint;
+        data.attributes |= attr::SymbolicLink;
     }
     if (IsHiddenName(name)) {
         data.attributes |= attr::Hidden;

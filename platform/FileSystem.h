@@ -42,8 +42,8 @@ struct FindData {
 //   Hidden    the name begins with "." (but is not "." or "..");
 //   System    a device, FIFO or socket;
 //   Directory a directory;  Archive every regular file;
-//   ReparsePoint added for a symbolic link to the bits of what it points to; a dangling
-//   link has ReparsePoint alone.
+//   SymbolicLink added for a symbolic link to the bits of what it points to; a dangling
+//   link has SymbolicLink alone.
 
 // An open directory listing. Movable, not copyable; closes itself.
 class FindHandle {
@@ -84,7 +84,7 @@ private:
 [[nodiscard]] bool FindClose(FindHandle& handle);
 
 // The status of one path, as a listing would give it (a symbolic link is followed, and
-// marked with ReparsePoint). `data.name` is the path's last component.
+// marked with SymbolicLink). `data.name` is the path's last component.
 [[nodiscard]] bool GetFileData(const std::string& path, FindData& data);
 
 // attr::Invalid on failure.

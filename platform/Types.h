@@ -45,7 +45,7 @@ constexpr std::uint32_t System = 0x04;
 constexpr std::uint32_t Directory = 0x10;
 constexpr std::uint32_t Archive = 0x20;
 constexpr std::uint32_t Normal = 0x80;
-constexpr std::uint32_t ReparsePoint = 0x400;  // a symbolic link
+constexpr std::uint32_t SymbolicLink = 0x400;  // a symbolic link, as stored files mark it
 constexpr std::uint32_t Invalid = 0xFFFFFFFFu; // GetFileAttributes failed
 } // namespace attr
 

@@ -96,7 +96,7 @@ void EndSnapshotSave(AppState& app, Side side) {
     CloseAfterCommandLineSave(app);
 }
 
-void AddSnapshotSaveHooks(engine::OperationHooks& hooks) {
+void AddSnapshotSaveHooks(state::OperationHooks& hooks) {
     hooks.beginSnapshot = BeginSnapshotSave;
     hooks.writeSnapshotRow = WriteSnapshotRow;
     hooks.endSnapshot = EndSnapshotSave;

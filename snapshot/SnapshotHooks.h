@@ -33,6 +33,6 @@ void WriteSnapshotRow(AppState& app, Side side, const engine::Row& row);
 void EndSnapshotSave(AppState& app, Side side);
 
 // Fills the three snapshot steps of `hooks`, leaving the file actions' members as they are.
-void AddSnapshotSaveHooks(engine::OperationHooks& hooks);
+void AddSnapshotSaveHooks(state::OperationHooks& hooks);
 
 } // namespace snapshot

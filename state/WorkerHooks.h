@@ -20,7 +20,7 @@ struct AppState;
 class CKesViewOps;
 enum class Side : int;
 
-namespace engine {
+namespace state {
 
 // One row handed to an item task: a private copy of the row, the side it belongs to, and for a
 // copy or move the entry opposite it (the other list's row of the same index; blank when none).
@@ -30,10 +30,10 @@ struct ItemTask {
     CKesViewOps* viewOps = nullptr;
     int code = 0;
     Side side{};
-    ListControl* list = nullptr;
+    engine::ListControl* list = nullptr;
     std::size_t rowIndex = 0;
-    Row row;
-    FileEntry partner;
+    engine::Row row;
+    engine::FileEntry partner;
     // Set by performAction when the action was tried and not done (failed, refused, passed
     // over): the operation's summary counts it.
     bool failed = false;
@@ -49,13 +49,14 @@ struct PassInfo {
 // What the file actions and the snapshot save add to the operation workers.
 struct OperationHooks {
     // Whether a pass of a file code takes the row (its index in the list).
-    std::function<bool(const Row& row, const PassInfo& pass)> takesRow{};
+    std::function<bool(const engine::Row& row, const PassInfo& pass)> takesRow{};
     // Performs one row's action on its item task's thread; true when the row shows as done.
     std::function<bool(ItemTask& task)> performAction{};
     // Before the first pass of a delete of the marked rows of one side: does at once what can
     // be done for many rows together (a wholly marked folder goes to the trash as one item)
     // and answers the indexes of the rows it has done, which the passes then leave alone.
-    std::function<std::vector<std::size_t>(AppState& app, Side side, const std::vector<Row>& rows)>
+    std::function<std::vector<std::size_t>(AppState& app, Side side,
+                                           const std::vector<engine::Row>& rows)>
         beforeDeletePasses{};
     // Called by the dispatcher once both sides of a file code have ended (every item task
     // with them), before the refresh is asked for.
@@ -63,18 +64,18 @@ struct OperationHooks {
     // The snapshot save (op::SaveSnapshot) of one side: opened before the loop (false:
     // nothing is written), each row in list order, closed after it.
     std::function<bool(AppState& app, Side side)> beginSnapshot{};
-    std::function<void(AppState& app, Side side, const Row& row)> writeSnapshotRow{};
+    std::function<void(AppState& app, Side side, const engine::Row& row)> writeSnapshotRow{};
     std::function<void(AppState& app, Side side)> endSnapshot{};
 };
 
 // Loads one side's snapshot file (`file`) into its set and counters and sets the side's root
 // length; false when the load failed (the side then falls back to its directory).
-using SnapshotLoader =
-    std::function<bool(AppState& app, Side side, const std::string& file, OperationContext&)>;
+using SnapshotLoader = std::function<bool(AppState& app, Side side, const std::string& file,
+                                          engine::OperationContext&)>;
 
-} // namespace engine
+} // namespace state
 
 struct WorkerHooks {
-    engine::OperationHooks operation;
-    engine::SnapshotLoader loadSnapshot;
+    state::OperationHooks operation;
+    state::SnapshotLoader loadSnapshot;
 };

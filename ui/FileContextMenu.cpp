@@ -24,7 +24,7 @@ namespace contextmenu {
 
 namespace {
 
-using engine::ExternalProgram;
+using workers::ExternalProgram;
 
 MenuItem Command(int id, std::string text) {
     return {ItemKind::Command, id, std::move(text), {}};
@@ -320,14 +320,14 @@ platform::ThreadHandle OpenInEditor(CKestrinApp& app, CKesFilesView& list, QPoin
         }
         return {};
     }
-    const engine::ProgramChoice editor = engine::ChooseProgram(app, ExternalProgram::Editor);
-    auto request = std::make_unique<engine::LaunchRequest>();
+    const workers::ProgramChoice editor = workers::ChooseProgram(app, ExternalProgram::Editor);
+    auto request = std::make_unique<workers::LaunchRequest>();
     request->list = RowBusyWindow(list);
     request->row = static_cast<std::size_t>(hit.row());
     request->program = editor.program;
     request->options = editor.options;
     request->firstFile = std::string(row->entry.path());
-    return engine::LaunchExternal(std::move(request));
+    return workers::LaunchExternal(std::move(request));
 }
 
 platform::ThreadHandle LaunchProgramCommand(CKestrinApp& app, int id) {
@@ -337,8 +337,8 @@ platform::ThreadHandle LaunchProgramCommand(CKestrinApp& app, int id) {
                     __LINE__);
         return {};
     }
-    const engine::ProgramChoice choice = engine::ChooseProgram(app, *program);
-    auto request = std::make_unique<engine::LaunchRequest>();
+    const workers::ProgramChoice choice = workers::ChooseProgram(app, *program);
+    auto request = std::make_unique<workers::LaunchRequest>();
     request->program = choice.program;
     request->options = choice.options;
     if (choice.commandFile) {
@@ -359,7 +359,7 @@ platform::ThreadHandle LaunchProgramCommand(CKestrinApp& app, int id) {
         }
     }
     app.ContextItem.reset();
-    return engine::LaunchExternal(std::move(request));
+    return workers::LaunchExternal(std::move(request));
 }
 
 platform::WindowHandle RowBusyWindow(CKesFilesView& list) {
@@ -371,7 +371,7 @@ platform::WindowHandle RowBusyWindow(CKesFilesView& list) {
         QPointer<CKesFilesView> target(&list);
         const platform::WindowHandle handle =
             platform::RegisterWindow(relay, [target](const platform::Message& message) {
-                if (message.id == engine::UWM_LAUNCH_ROW_BUSY && target) {
+                if (message.id == workers::UWM_LAUNCH_ROW_BUSY && target) {
                     target->rows().SetRowStates(
                         {{message.wParam, message.lParam != 0 ? engine::ROWSTATE_BUSY : 0u,
                           engine::ROWSTATE_BUSY}});

@@ -11,25 +11,18 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPalette>
+#include <QPointer>
 #include <algorithm>
 #include <memory>
 
 namespace {
 
-// The view's own message: the listed roots (payload RootsListed).
-constexpr unsigned kRootsListed = platform::WM_USER + 300;
-
 constexpr int kNameRole = Qt::UserRole;            // the item's text as bytes (QByteArray)
 constexpr int kPlaceholderRole = Qt::UserRole + 1; // true on a placeholder
 
-struct RootsListed {
-    unsigned generation = 0;
-    std::vector<CKesDriveView::ListedRoot> roots;
-};
-
 struct ListingRequest {
     AppState* app = nullptr;
-    platform::WindowHandle view;
+    QPointer<CKesDriveView> view; // copied on the worker, read on the user-interface thread
     std::intptr_t viewAddress = 0;
     Side side = Side::Left;
     bool includeNetwork = false;
@@ -83,11 +76,17 @@ void ListDrives(std::unique_ptr<ListingRequest> request) {
         progress->SetText(engine::ProgressLine::First,
                           std::string(res::String(res::str::ProcessingDrives)));
     }
-    RootsListed listed{
-        request->generation,
-        CKesDriveView::ListRoots(ListDriveRoots(request->includeNetwork), app.CancelEvent.get())};
+    std::vector<CKesDriveView::ListedRoot> roots =
+        CKesDriveView::ListRoots(ListDriveRoots(request->includeNetwork), app.CancelEvent.get());
     // A tree or a frame that has closed meanwhile wants neither the roots nor the news.
-    (void)platform::PostMessage(request->view, kRootsListed, 0, 0, std::move(listed));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [view = request->view, generation = request->generation, roots = std::move(roots)] {
+            if (view) {
+                view->InsertListedRoots(generation, roots);
+            }
+        },
+        Qt::QueuedConnection);
     (void)platform::PostMessage(app.MainWnd, UWM_TREE_READY,
                                 static_cast<std::uintptr_t>(request->side), request->viewAddress);
     platform::SendMessage(app.MainWnd, UWM_BUSY, 1);
@@ -116,15 +115,12 @@ CKesDriveView::CKesDriveView(AppState& app, Side side, QWidget* parent)
     setIconSize(QSize(kTreeImageEdge, kTreeImageEdge));
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     header()->setStretchLastSection(false);
-    handle_ = platform::RegisterWindow(
-        this, [this](const platform::Message& message) { return OnMessage(message); });
     connect(this, &QTreeWidget::itemExpanded, this, &CKesDriveView::OnExpanded);
     connect(this, &QTreeWidget::itemCollapsed, this, &CKesDriveView::OnCollapsed);
     connect(this, &QTreeWidget::itemSelectionChanged, this, &CKesDriveView::OnSelectionChanged);
 }
 
 CKesDriveView::~CKesDriveView() {
-    platform::UnregisterWindow(handle_);
     CKesDriveView*& registered = app_.SideOf(side_).DriveView;
     if (registered == this) {
         registered = nullptr;
@@ -141,7 +137,7 @@ void CKesDriveView::InitialUpdate() {
     }
     auto request = std::make_unique<ListingRequest>();
     request->app = &app_;
-    request->view = handle_;
+    request->view = this;
     request->viewAddress = reinterpret_cast<std::intptr_t>(this);
     request->side = side_;
     request->includeNetwork = app_.IncludeNetworkDrives != 0;
@@ -161,16 +157,11 @@ void CKesDriveView::ApplyColors() {
     setPalette(colors);
 }
 
-std::intptr_t CKesDriveView::OnMessage(const platform::Message& message) {
-    if (message.id != kRootsListed) {
-        return 0;
-    }
-    const auto* listed = std::any_cast<RootsListed>(&message.payload);
+void CKesDriveView::InsertListedRoots(unsigned generation, const std::vector<ListedRoot>& roots) {
     // A listing overtaken by a later rebuild hands over nothing.
-    if (listed != nullptr && listed->generation == generation_) {
-        InsertRoots(listed->roots);
+    if (generation == generation_) {
+        InsertRoots(roots);
     }
-    return 1;
 }
 
 std::vector<CKesDriveView::ListedRoot> CKesDriveView::ListRoots(const std::vector<DriveRoot>& roots,

@@ -6,14 +6,15 @@
 // after a cancelled operation).
 //
 // The roots are listed on a worker thread of their own, started by InitialUpdate, which hands
-// them to the view by a message, then posts UWM_TREE_READY (wParam the side, lParam the view)
-// to the main window and sends it UWM_BUSY(1); InitialUpdate itself sends UWM_BUSY(0).
+// them to the view by a call queued to the user-interface thread, then posts UWM_TREE_READY (wParam
+// the side, lParam the view) to the main window and sends it UWM_BUSY(1); InitialUpdate itself
+// sends UWM_BUSY(0).
 //
 // Error contract: nothing fails to the caller. A folder that cannot be listed gets no
 // children (a root keeps its placeholder, to be tried again); LocateDirectory answers null
 // when the path is not in the tree. Threads: user-interface thread only; the listing worker
-// touches the view only by messages to its window handle, so a view destroyed meanwhile is
-// simply not reached.
+// touches the view only by that queued call, which a view destroyed meanwhile simply does not
+// receive.
 
 #include "platform/Thread.h"
 #include "platform/Window.h"
@@ -43,7 +44,6 @@ public:
     ~CKesDriveView() override;
 
     Side side() const { return side_; }
-    platform::WindowHandle handle() const { return handle_; }
     void SetRescanHandler(RescanHandler handler) { rescan_ = std::move(handler); }
 
     // Registers the view as the side's drive view, takes the side's colours, sends
@@ -54,8 +54,9 @@ public:
     const platform::ThreadHandle& ListingThread() const { return listing_; }
 
     // Replaces every item by these roots, in the given order (what the listing worker's
-    // message does).
+    // call does, unless a later rebuild has overtaken the listing of `generation`).
     void InsertRoots(const std::vector<ListedRoot>& roots);
+    void InsertListedRoots(unsigned generation, const std::vector<ListedRoot>& roots);
     // The roots and their placeholders; stops early when `cancel` is signalled.
     static std::vector<ListedRoot> ListRoots(const std::vector<DriveRoot>& roots,
                                              platform::Event* cancel);
@@ -83,7 +84,6 @@ public:
     void ApplyColors();
 
 private:
-    std::intptr_t OnMessage(const platform::Message& message);
     void OnExpanded(QTreeWidgetItem* item);
     void OnCollapsed(QTreeWidgetItem* item);
     void OnSelectionChanged();
@@ -99,7 +99,6 @@ private:
 
     AppState& app_;
     const Side side_;
-    platform::WindowHandle handle_;
     RescanHandler rescan_;
     platform::ThreadHandle listing_;
     unsigned generation_ = 0;

@@ -40,8 +40,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPainter>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -489,7 +487,7 @@ void CMainFrame::RefreshSide(Side side) {
     SetCancelled(false);
     chooser_->RememberDirectories();
     ShowSideDirectories();
-    engine::StartRefreshWorker(app_, engine::MakeScanRequest(app_, side));
+    workers::StartRefreshWorker(app_, workers::MakeScanRequest(app_, side));
 }
 
 void CMainFrame::StartSnapshotSave(Side side) {
@@ -499,9 +497,9 @@ void CMainFrame::StartSnapshotSave(Side side) {
 
 void CMainFrame::ToggleCommandFile() {
     if (app_.GenerateCmdFile == 0) {
-        engine::StartCmdFile(app_, engine::CmdFileStarter::Menu);
+        workers::StartCmdFile(app_, workers::CmdFileStarter::Menu);
     } else {
-        engine::StopCmdFile(app_);
+        workers::StopCmdFile(app_);
     }
 }
 
@@ -592,7 +590,7 @@ bool CMainFrame::FailScriptedRun(const std::string& reason) {
     ReportToTerminal(app_.ExeName + ": " + reason + "; no snapshot saved");
     app_.ScriptExitCode = 1;
     app_.CancelEvent->Set();
-    engine::WaitForWorkers(kWorkerStopWaitMs);
+    workers::WaitForWorkers(kWorkerStopWaitMs);
     closing_ = true;
     QCoreApplication::exit(1);
     return true;
@@ -804,8 +802,8 @@ void CMainFrame::Refresh() {
     SetCancelled(false);
     chooser_->RememberDirectories();
     ShowSideDirectories();
-    auto request = engine::MakeScanRequest(app_, Side::Both);
-    engine::StartRefreshWorker(app_, std::move(request));
+    auto request = workers::MakeScanRequest(app_, Side::Both);
+    workers::StartRefreshWorker(app_, std::move(request));
 }
 
 void CMainFrame::SelectView(int view) {
@@ -883,7 +881,7 @@ bool CMainFrame::MayClose() {
         if (app_.BusyCount != 0) {
             // The workers use the lists and the sets: they stop before the window frees them.
             app_.CancelEvent->Set();
-            engine::WaitForWorkers(kWorkerStopWaitMs);
+            workers::WaitForWorkers(kWorkerStopWaitMs);
         }
         return true;
     }
@@ -951,7 +949,7 @@ void CMainFrame::EndSession(const std::string& cause) {
     connect(wait, &QTimer::timeout, this, [this, wait, waited] {
         // Kept set: a handler that resets it after a cancelled step must not restart the work.
         app_.CancelEvent->Set();
-        if (!engine::WaitForWorkers(0) && waited->elapsed() < kWorkerStopWaitMs) {
+        if (!workers::WaitForWorkers(0) && waited->elapsed() < kWorkerStopWaitMs) {
             return;
         }
         wait->stop();
@@ -1005,82 +1003,4 @@ void CMainFrame::SaveLayout() {
         }
     }
     platform::FlushProfile();
-}
-
-void CMainFrame::GrabScreenshotIfAsked() {
-    // KESTRIN_SCREENSHOT=file.png: after the first fill, the window draws itself into the file
-    // (with its title above it: a bare X server has no window manager to draw one) and the
-    // program ends.
-    static bool taken = false;
-    const char* path = std::getenv("KESTRIN_SCREENSHOT");
-    if (taken || path == nullptr || *path == '\0') {
-        return;
-    }
-    taken = true;
-    const QString file = QString::fromLocal8Bit(path);
-    // KESTRIN_SCREENSHOT_COMMANDS="7018 7004": command numbers run in turn before the picture,
-    // so that the manual can show rows marked, copied or deleted.
-    const QStringList commands = QString::fromLocal8Bit(std::getenv("KESTRIN_SCREENSHOT_COMMANDS"))
-                                     .split(QRegularExpression("[ ,]+"), Qt::SkipEmptyParts);
-    RunScreenshotCommands(commands, [this, file] { GrabWindowInto(file); });
-}
-
-void CMainFrame::RunScreenshotCommands(QStringList commands, const std::function<void()>& done) {
-    // A command runs once the one before, and the refresh it started, have ended: the window
-    // has been idle for two ticks in a row (a refresh is posted a moment after its action).
-    auto* ticks = new QTimer(this);
-    ticks->setInterval(250);
-    auto idleTicks = std::make_shared<int>(0);
-    connect(ticks, &QTimer::timeout, this, [this, ticks, idleTicks, commands, done]() mutable {
-        if (app_.BusyCount != 0 || QApplication::activeModalWidget() != nullptr) {
-            *idleTicks = 0;
-            return;
-        }
-        if (++*idleTicks < 2) {
-            return;
-        }
-        *idleTicks = 0;
-        if (commands.isEmpty()) {
-            ticks->deleteLater();
-            ticks->stop();
-            done();
-            return;
-        }
-        const QString command = commands.takeFirst();
-        if (!Execute(command.toInt())) {
-            ReportToTerminal("KESTRIN_SCREENSHOT_COMMANDS: command " + command.toStdString() +
-                             " did not run");
-        }
-    });
-    ticks->start();
-}
-
-void CMainFrame::GrabWindowInto(const QString& file) {
-    // KESTRIN_SCREENSHOT_TYPE=text: typed into the left path field first, with its completion
-    // open (a window of its own, drawn into the picture where it stands).
-    const QString typed = QString::fromLocal8Bit(std::getenv("KESTRIN_SCREENSHOT_TYPE"));
-    if (!typed.isEmpty()) {
-        pathBars_[0]->Field()->ShowCompletionsFor(typed);
-    }
-    QTimer::singleShot(typed.isEmpty() ? 300 : 900, this, [this, file] {
-        QPixmap window = grab();
-        if (QWidget* popup = pathBars_[0]->Field()->FolderCompleter()->popup();
-            popup->isVisible()) {
-            QPainter over(&window);
-            over.drawPixmap(mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
-        }
-        const int titleHeight = fontMetrics().height() + 12;
-        QPixmap shot(window.width(), window.height() + titleHeight);
-        shot.fill(QColor(60, 64, 72));
-        QPainter painter(&shot);
-        painter.setPen(Qt::white);
-        QFont bold = font();
-        bold.setBold(true);
-        painter.setFont(bold);
-        painter.drawText(QRect(0, 0, shot.width(), titleHeight), Qt::AlignCenter, windowTitle());
-        painter.drawPixmap(0, titleHeight, window);
-        painter.end();
-        shot.save(file);
-        QCoreApplication::exit(0);
-    });
 }

@@ -134,7 +134,7 @@ void CProgressDlg::OnCancel() {
     if (asking_ || dismissed_) {
         return;
     }
-    const engine::OperationContext context = engine::MakeOperationContext(app_);
+    const engine::OperationContext context = workers::MakeOperationContext(app_);
     asking_ = true;
     const bool cancelled = CKesMiscOps::ConfirmCancel(context);
     asking_ = false;

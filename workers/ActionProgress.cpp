@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace engine {
+namespace workers {
 namespace {
 
 std::string Number(long value) {
@@ -84,7 +84,7 @@ void ActionTally::SetCurrent(std::string name) {
     current_ = std::move(name);
 }
 
-void ActionTally::Show(ProgressSink* progress, bool force) {
+void ActionTally::Show(engine::ProgressSink* progress, bool force) {
     if (progress == nullptr) {
         return;
     }
@@ -99,8 +99,8 @@ void ActionTally::Show(ProgressSink* progress, bool force) {
         lastShown_ = now;
         current = current_;
     }
-    progress->SetText(ProgressLine::Second, ProgressCountText(Processed(), ToDo()));
-    progress->SetText(ProgressLine::Current, std::move(current));
+    progress->SetText(engine::ProgressLine::Second, ProgressCountText(Processed(), ToDo()));
+    progress->SetText(engine::ProgressLine::Current, std::move(current));
 }
 
 ActionCounts ActionTally::ToDo() const {
@@ -158,4 +158,4 @@ std::string SummaryText(op::FileAction action, const ActionCounts& succeeded, lo
     return text;
 }
 
-} // namespace engine
+} // namespace workers

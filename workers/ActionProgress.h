@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-namespace engine {
+namespace workers {
 
 struct ActionCounts {
     long files = 0;
@@ -38,7 +38,7 @@ public:
     void SetCurrent(std::string name);
     // Sets the second and third lines of `progress` (none: nothing), unless they were set less
     // than kShowMilliseconds ago and `force` is off.
-    void Show(ProgressSink* progress, bool force);
+    void Show(engine::ProgressSink* progress, bool force);
 
     ActionCounts ToDo() const;
     ActionCounts Processed() const; // done or failed
@@ -77,4 +77,4 @@ std::string ProgressCountText(const ActionCounts& processed, const ActionCounts&
 std::string SummaryText(op::FileAction action, const ActionCounts& succeeded, long failed,
                         double seconds, bool cancelled, bool commandFile);
 
-} // namespace engine
+} // namespace workers

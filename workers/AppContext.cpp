@@ -3,7 +3,9 @@
 #include "state/AppState.h"
 #include "workers/KesViewOps.h"
 
-namespace engine {
+namespace workers {
+
+using namespace engine;
 
 ScanOptions MakeScanOptions(const AppState& app) {
     ScanOptions options;
@@ -56,4 +58,4 @@ void CreateOperationObjects(AppState& app) {
     app.BlankEntry = std::make_unique<FileEntry>();
 }
 
-} // namespace engine
+} // namespace workers

@@ -11,22 +11,22 @@
 
 struct AppState;
 
-namespace engine {
+namespace workers {
 
-ScanOptions MakeScanOptions(const AppState& app);
+engine::ScanOptions MakeScanOptions(const AppState& app);
 
 // Call after both sides' file-system names are known: the two-second rule reads them.
-CompareOptions MakeCompareOptions(const AppState& app);
+engine::CompareOptions MakeCompareOptions(const AppState& app);
 
 // The progress sink is the dialog shown now (null when none is). `app.CancelEvent` must exist.
-OperationContext MakeOperationContext(AppState& app);
+engine::OperationContext MakeOperationContext(AppState& app);
 
 // The order of both sides' sets, from SortMode and SortDirection (any direction but 1 is
 // ascending).
-SortOrder SortOrderOf(const AppState& app);
+engine::SortOrder SortOrderOf(const AppState& app);
 
 // Makes what the workers use of the application's objects: the three operation objects, the
 // two empty sets and the blank entry, replacing any made before. Fails only for want of memory.
 void CreateOperationObjects(AppState& app);
 
-} // namespace engine
+} // namespace workers

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 
-namespace engine {
+namespace workers {
+
+using namespace engine;
 namespace {
 
 using platform::ErrorCode;
@@ -558,4 +560,4 @@ bool StopCmdFile(AppState& app) {
     return closed;
 }
 
-} // namespace engine
+} // namespace workers

@@ -30,7 +30,7 @@
 
 struct AppState;
 
-namespace engine {
+namespace workers {
 
 struct FileActionContext;
 
@@ -150,4 +150,4 @@ bool StartCmdFile(AppState& app, CmdFileStarter starter);
 // Switches the mode off: closes the stream (checked), empties CmdFileName, GenerateCmdFile 0.
 bool StopCmdFile(AppState& app);
 
-} // namespace engine
+} // namespace workers

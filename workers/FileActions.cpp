@@ -23,7 +23,10 @@
 #include <optional>
 #include <unordered_map>
 
-namespace engine {
+namespace workers {
+
+using namespace engine;
+using namespace state;
 namespace {
 
 using platform::ErrorCode;
@@ -359,7 +362,7 @@ CmdVerb VerbOf(int kind) {
 // device or folder (a dangling link counts as missing, as for the copy).
 bool IsThereButNoRegularFile(const std::string& path) {
     const std::uint32_t attributes = platform::PeekFileAttributes(path);
-    return attributes != platform::attr::Invalid && attributes != platform::attr::ReparsePoint &&
+    return attributes != platform::attr::Invalid && attributes != platform::attr::SymbolicLink &&
            (attributes & platform::attr::Archive) == 0;
 }
 
@@ -458,7 +461,7 @@ bool LinkOnTheWay(const std::string& sideDir, std::string_view relative) {
         if (attributes == platform::attr::Invalid) {
             return false; // nothing below a missing folder exists yet
         }
-        if ((attributes & platform::attr::ReparsePoint) != 0) {
+        if ((attributes & platform::attr::SymbolicLink) != 0) {
             return true;
         }
     }
@@ -571,7 +574,7 @@ bool SurveyFolder(const FileActionContext& context, const std::string& sideDir,
         }
         const std::string path = relative + "/" + item.name;
         const bool folder = (item.attributes & platform::attr::Directory) != 0;
-        const bool link = (item.attributes & platform::attr::ReparsePoint) != 0;
+        const bool link = (item.attributes & platform::attr::SymbolicLink) != 0;
         const auto row = marked.find(path);
         if (row == marked.end() || row->second.directory != folder || item.isMountPoint ||
             (!context.ignoreAttributes && !folder &&
@@ -968,4 +971,4 @@ std::vector<std::size_t> TakenRows(const std::vector<Row>& rows, const PassPlan&
     return taken;
 }
 
-} // namespace engine
+} // namespace workers

@@ -46,9 +46,11 @@
 struct AppState;
 enum class Side : int;
 
-namespace engine {
-
+namespace state {
 struct OperationHooks;
+} // namespace state
+
+namespace workers {
 
 constexpr const char* kDirNotEmptyFormat = "Unable to delete %s - directory not empty!";
 constexpr const char* kCannotCreatePathFormat = "Unable to create the path for %s!";
@@ -74,8 +76,8 @@ constexpr int kAccessDeniedAttempts = 3;
 // What one operation's actions read and share. Built by MakeFileActionContext when the
 // operation starts; the per-operation counters and flags start at zero.
 struct FileActionContext {
-    OperationContext& operation;     // cancel event, progress, main window, confirmEsc
-    platform::Mutex& fileErrorMutex; // one failure handled, one prompt open, at a time
+    engine::OperationContext& operation; // cancel event, progress, main window, confirmEsc
+    platform::Mutex& fileErrorMutex;     // one failure handled, one prompt open, at a time
     // The side directories ("/" at the end), with a snapshot side's root in place of its
     // display text, and the root lengths that the entries' paths begin with.
     std::string leftDir;
@@ -112,7 +114,7 @@ struct FileActionContext {
 // The context of an operation from the application's data (IgnoreAttributesNow as the
 // operation's start set it). `operation` must outlive the context.
 std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
-                                                         OperationContext& operation);
+                                                         engine::OperationContext& operation);
 
 // The side directory of a side's directory text: its first `rootLength` bytes (a scanned
 // side's whole text, a snapshot side's root), with a final "/" added when they lack one; without
@@ -144,14 +146,17 @@ constexpr bool RowShowsDone(ActionOutcome outcome) {
 // takes the source's name (a folder keeps the partner's: renaming it would move every row
 // below it from under the operation's other tasks).
 ActionOutcome CopyEntryAction(FileActionContext& context, int code, Side side,
-                              const FileEntry& entry, const FileEntry& partner = FileEntry());
+                              const engine::FileEntry& entry,
+                              const engine::FileEntry& partner = engine::FileEntry());
 ActionOutcome DeleteEntryAction(FileActionContext& context, int code, Side side,
-                                const FileEntry& entry);
+                                const engine::FileEntry& entry);
 ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
-                              const FileEntry& entry, const FileEntry& partner = FileEntry());
+                              const engine::FileEntry& entry,
+                              const engine::FileEntry& partner = engine::FileEntry());
 // The action of a file action code (op::FileActionOf); any other code is Refused.
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
-                                 const FileEntry& entry, const FileEntry& partner = FileEntry());
+                                 const engine::FileEntry& entry,
+                                 const engine::FileEntry& partner = engine::FileEntry());
 
 // Which part of a move made of copy and delete an action is: its copy is flushed to the
 // device before the source goes, and its delete is for good, since the content now stands on
@@ -184,7 +189,7 @@ bool ClearAttributeBits(const std::string& path, std::uint32_t mask);
 // from going whole. Also kept back: a folder that is a link or lies below one, one that holds
 // a mount point, and, while attributes are respected, one that holds a read-only file.
 std::vector<std::size_t> TrashWholeFolders(FileActionContext& context, Side side,
-                                           const std::vector<Row>& rows);
+                                           const std::vector<engine::Row>& rows);
 
 // Tells, once each, how many files were passed over for access, how many entries for a
 // linked folder on the way, and how many items the trash could not take were left. Call when
@@ -197,7 +202,7 @@ void FinishFileActions(FileActionContext& context);
 // operation runs at a time; OperationsCounter tells them apart), and beforeDeletePasses by
 // TrashWholeFolders on the same context. A task's row shows as done by RowShowsDone, and
 // counts as failed when it was not done. Fills only those three hooks.
-void AddFileActionHooks(OperationHooks& hooks);
+void AddFileActionHooks(state::OperationHooks& hooks);
 
 // Ends the file operation that the hooks' tasks ran (FinishFileActions on its context).
 // Called by the dispatcher when both sides have ended; does nothing when no task ran.
@@ -213,9 +218,9 @@ struct PassPlan {
 std::vector<PassPlan> PassesFor(int code, bool includeSubdirs);
 
 // Whether a pass takes a row: marked, not blank, and of the pass's kind.
-bool IsRowTaken(const Row& row, RowPass pass);
+bool IsRowTaken(const engine::Row& row, RowPass pass);
 
 // The indexes of the rows a pass takes, in the order it takes them.
-std::vector<std::size_t> TakenRows(const std::vector<Row>& rows, const PassPlan& plan);
+std::vector<std::size_t> TakenRows(const std::vector<engine::Row>& rows, const PassPlan& plan);
 
-} // namespace engine
+} // namespace workers

@@ -27,7 +27,10 @@
 #include <thread>
 #include <utility>
 
-namespace engine {
+namespace workers {
+
+using namespace engine;
+using namespace state;
 
 namespace {
 
@@ -769,10 +772,11 @@ void SideOperationWorker(std::unique_ptr<ActionRequest> request) {
     done->Set();
 }
 
-} // namespace engine
+} // namespace workers
 
 int CKesViewOps::Confirm(AppState& app, int code) {
     using namespace engine;
+    using namespace workers;
     const char* verb = VerbOf(app, code);
     if (verb == nullptr) {
         return code;
@@ -824,6 +828,7 @@ int CKesViewOps::Confirm(AppState& app, int code) {
 
 platform::ThreadHandle CKesViewOps::Start(AppState& app, int code, platform::WindowHandle target) {
     using namespace engine;
+    using namespace workers;
     platform::SendMessage(app.MainWnd, UWM_BUSY, 0);
     app.IgnoreAttributesNow = app.IgnoreFileAttributes;
     {

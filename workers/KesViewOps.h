@@ -66,7 +66,7 @@ public:
     int PendingOperation = kUnsettled;
 };
 
-namespace engine {
+namespace workers {
 
 // The request of the dispatcher (side unused, no list, no event) and of each side worker.
 struct ActionRequest {
@@ -117,4 +117,4 @@ void SideOperationWorker(std::unique_ptr<ActionRequest> request);
 // The pause before an operation's busy state ends, in milliseconds.
 constexpr unsigned kOperationEndPauseMs = 500;
 
-} // namespace engine
+} // namespace workers

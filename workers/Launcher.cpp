@@ -16,7 +16,9 @@
 
 extern char** environ;
 
-namespace engine {
+namespace workers {
+
+using namespace engine;
 
 namespace {
 
@@ -238,4 +240,4 @@ platform::ThreadHandle LaunchExternal(std::unique_ptr<LaunchRequest> request) {
     return platform::BeginThread("Launcher", &RunLauncher, std::move(request));
 }
 
-} // namespace engine
+} // namespace workers

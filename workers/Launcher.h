@@ -33,7 +33,7 @@
 
 struct AppState;
 
-namespace engine {
+namespace workers {
 
 // The message the launcher posts to the request's list window to set (wParam = row, lParam =
 // 1) or clear (lParam = 0) the row's busy state. A stale window takes no harm.
@@ -83,4 +83,4 @@ ProgramChoice ChooseProgram(const AppState& app, ExternalProgram program);
 // names the thread (tests wait for it); dropping it leaves the launch running.
 platform::ThreadHandle LaunchExternal(std::unique_ptr<LaunchRequest> request);
 
-} // namespace engine
+} // namespace workers

@@ -4,6 +4,7 @@
 #include "engine/ContentsReaders.h"
 #include "engine/EntrySet.h"
 #include "engine/KesDiskOps.h"
+#include "engine/Pairing.h"
 #include "engine/ProgressSink.h"
 #include "platform/Thread.h"
 #include "resources/CommandTable.h"
@@ -20,7 +21,9 @@
 #include <string>
 #include <utility>
 
-namespace engine {
+namespace workers {
+
+using namespace engine;
 
 bool IsRowShown(std::uint32_t flags, bool leftBlank, bool rightBlank, int filterMode,
                 bool excludeLeftUnique, bool excludeRightUnique) {
@@ -49,43 +52,52 @@ bool IsRowShown(std::uint32_t flags, bool leftBlank, bool rightBlank, int filter
     }
 }
 
-RowBatches::RowBatches(ListControl* left, ListControl* right, std::size_t batchSize)
-    : left_(left), right_(right), batchSize_(batchSize == 0 ? 1 : batchSize) {
-    leftRows_.reserve(batchSize_);
-    rightRows_.reserve(batchSize_);
+RowBatches::RowBatches(PairSink& sink, std::size_t batchSize)
+    : sink_(sink), batchSize_(batchSize == 0 ? 1 : batchSize) {
+    pairs_.reserve(batchSize_);
 }
 
-void RowBatches::Add(const FileEntry& left, const FileEntry& right) {
-    leftRows_.emplace_back(left);
-    rightRows_.emplace_back(right);
-    if (leftRows_.size() >= batchSize_) {
+void RowBatches::Add(const FileEntry& left, const FileEntry& right, std::uint32_t flags) {
+    pairs_.push_back({RowSlot(left), RowSlot(right), flags});
+    if (pairs_.size() >= batchSize_) {
         Post();
     }
 }
 
 void RowBatches::Post() {
-    if (leftRows_.empty()) {
+    if (pairs_.empty()) {
         return;
     }
-    // Both halves of a batch leave together, so the two lists never differ by more than the
-    // batch that is on its way.
-    std::vector<RowSlot> left;
-    std::vector<RowSlot> right;
-    left.reserve(batchSize_);
-    right.reserve(batchSize_);
-    std::swap(left, leftRows_);
-    std::swap(right, rightRows_);
-    if (left_ != nullptr) {
-        left_->AppendSetRows(std::move(left));
-    }
-    if (right_ != nullptr) {
-        right_->AppendSetRows(std::move(right));
-    }
+    std::vector<RowPair> batch;
+    batch.reserve(batchSize_);
+    std::swap(batch, pairs_);
+    sink_.TakePairs(std::move(batch));
 }
+
+namespace {
+
+// The contents of two regular files compared on this thread; what was found goes to `sink`.
+std::uint32_t CompareContentsHere(const FileEntry& left, const FileEntry& right, bool ignoreCtrlZ,
+                                  PairSink& sink) {
+    const ContentsOutcome outcome =
+        CompareFiles(ContentsPair::Of(left, right), ignoreCtrlZ, nullptr);
+    for (const PairNotice& notice : outcome.notices) {
+        sink.TakeNotice(notice);
+    }
+    return outcome.flags;
+}
+
+} // namespace
 
 int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, FileEntry& left,
            FileEntry& right) {
-    return PlaceRow(rules, rows, left, right, diskOps.CompareEntries(left, right, rules.compare));
+    const CKesDiskOps::MetadataVerdict verdict =
+        diskOps.CompareMetadata(left, right, rules.compare);
+    std::uint32_t flags = verdict.flags;
+    if (verdict.readContents) {
+        flags |= CompareContentsHere(left, right, rules.compare.checkIgnoreCtrlZ, rows.sink());
+    }
+    return PlaceRow(rules, rows, left, right, flags);
 }
 
 int PlaceRow(const RowRules& rules, RowBatches& rows, FileEntry& left, FileEntry& right,
@@ -98,7 +110,7 @@ int PlaceRow(const RowRules& rules, RowBatches& rows, FileEntry& left, FileEntry
     left.partner = &right;
     right.flags = MirrorFlags(flags);
     right.partner = &left;
-    rows.Add(left, right);
+    rows.Add(left, right, flags);
     return 1;
 }
 
@@ -119,17 +131,15 @@ void SetProgress(AppState& app, ProgressLine line, std::string text) {
 // One fill: the walk over both sets and the rows it makes.
 class Filler {
 public:
-    Filler(AppState& app, EntrySet& left, EntrySet& right, FileEntry& blank,
+    Filler(AppState& app, EntrySet& left, EntrySet& right, FileEntry& blank, PairSink& sink,
            std::size_t readerLimit)
         : app_(app), left_(left), right_(right), blank_(blank),
           leftRoot_(static_cast<std::size_t>(std::max(app.LeftRootLength, 0))),
           rightRoot_(static_cast<std::size_t>(std::max(app.RightRootLength, 0))),
-          mode_(static_cast<SortMode>(app.SortMode)),
-          descending_(app.SortDirection == 1), rules_{MakeCompareOptions(app), app.FilterMode,
-                                                      app.ExcludeLeftUnique != 0,
-                                                      app.ExcludeRightUnique != 0},
-          rows_(app.LeftList, app.RightList), interval_(app.ShowProgressInterval),
-          readerLimit_(readerLimit) {}
+          key_(static_cast<SortMode>(app.SortMode), app.SortDirection == 1),
+          rules_{MakeCompareOptions(app), app.FilterMode, app.ExcludeLeftUnique != 0,
+                 app.ExcludeRightUnique != 0},
+          rows_(sink), interval_(app.ShowProgressInterval), readerLimit_(readerLimit) {}
 
     void Run() {
         auto a = left_.begin();
@@ -162,16 +172,8 @@ public:
 private:
     bool Cancelled() const { return app_.CancelEvent && app_.CancelEvent->IsSignaled(); }
 
-    // The order of the walk: the pairing keys without regard to case, the time or size first
-    // in the modes that sort by them, turned round for a descending order.
     int Order(const FileEntry& a, std::size_t rootA, const FileEntry& b, std::size_t rootB) const {
-        int c = CompareSortKeys(a, rootA, b, rootB, mode_);
-        if (mode_ == SortMode::DateTime && a.time != b.time) {
-            c = a.time < b.time ? -1 : 1;
-        } else if (mode_ == SortMode::FileSize && a.size != b.size) {
-            c = a.size < b.size ? -1 : 1;
-        }
-        return descending_ ? -c : c;
+        return key_.Compare(a, rootA, b, rootB);
     }
 
     // With readers the pair goes into the queue of pairs waiting for their place, behind
@@ -193,7 +195,8 @@ private:
         ContentsReaders* readers = verdict.readContents ? Readers() : nullptr;
         std::uint32_t flags = verdict.flags;
         if (verdict.readContents && readers == nullptr) {
-            flags |= app_.DiskOps->CompareContents(left, right, rules_.compare);
+            flags |=
+                CompareContentsHere(left, right, rules_.compare.checkIgnoreCtrlZ, rows_.sink());
         }
         if (readers != nullptr) {
             readers->Submit(ContentsPair::Of(left, right));
@@ -239,7 +242,9 @@ private:
                     abandoned_ = true;
                     break;
                 }
-                TellOutcome(*outcome, rules_.compare.mainWindow);
+                for (const PairNotice& notice : outcome->notices) {
+                    rows_.sink().TakeNotice(notice);
+                }
                 oldest.flags |= outcome->flags;
             }
             Placed(PlaceRow(rules_, rows_, *oldest.left, *oldest.right, oldest.flags));
@@ -274,62 +279,22 @@ private:
         return run;
     }
 
-    // Whether the two entries have the same relative path without regard to case. Equal
-    // files-first keys do not promise it: the file "x" and the directory " x" share a key.
-    bool SamePathNoCase(const FileEntry& left, const FileEntry& right) const {
-        return CompareSortKeys(left, leftRoot_, right, rightRoot_, SortMode::FullPath) == 0;
-    }
-
-    // Gives each left entry without a partner the first free right entry that `matches` it.
-    template <typename Match>
-    static void
-    MatchPartners(const std::vector<FileEntry*>& lefts, const std::vector<FileEntry*>& rights,
-                  std::vector<FileEntry*>& partners, std::vector<bool>& taken, Match matches) {
-        for (std::size_t i = 0; i < lefts.size(); ++i) {
-            for (std::size_t j = 0; partners[i] == nullptr && j < rights.size(); ++j) {
-                if (!taken[j] && matches(*lefts[i], *rights[j])) {
-                    partners[i] = rights[j];
-                    taken[j] = true;
-                }
-            }
-        }
-    }
-
-    // Pairs the runs of equal keys that begin at a and b: byte-equal paths first, then paths
-    // equal without regard to case, in their order; an entry left over gets a one-sided row.
-    // False when cancelled.
+    // Pairs the runs of equal keys that begin at a and b (Pairing.h). False when cancelled.
     bool PairRuns(EntrySet::iterator& a, EntrySet::iterator& b) {
         // Almost every pair is alone with its key on both sides: pair it without collecting.
         if (!StartsRun(a, left_.end(), leftRoot_) && !StartsRun(b, right_.end(), rightRoot_) &&
-            SamePathNoCase(*a, *b)) {
+            SamePathNoCase(*a, leftRoot_, *b, rightRoot_)) {
             Step(*a++, *b++);
             return true;
         }
         const std::vector<FileEntry*> lefts = TakeRun(a, left_.end(), leftRoot_);
         const std::vector<FileEntry*> rights = TakeRun(b, right_.end(), rightRoot_);
-        std::vector<FileEntry*> partners(lefts.size(), nullptr);
-        std::vector<bool> taken(rights.size(), false);
-        MatchPartners(lefts, rights, partners, taken,
-                      [this](const FileEntry& l, const FileEntry& r) {
-                          return l.relativePath(leftRoot_) == r.relativePath(rightRoot_);
-                      });
-        MatchPartners(
-            lefts, rights, partners, taken,
-            [this](const FileEntry& l, const FileEntry& r) { return SamePathNoCase(l, r); });
-        for (std::size_t i = 0; i < lefts.size(); ++i) {
+        for (const RunPair& pair : PairRun(lefts, leftRoot_, rights, rightRoot_)) {
             if (Cancelled()) {
                 return false;
             }
-            Step(*lefts[i], partners[i] != nullptr ? *partners[i] : blank_);
-        }
-        for (std::size_t j = 0; j < rights.size(); ++j) {
-            if (taken[j]) {
-                continue;
-            }
-            if (Cancelled()) {
-                return false;
-            }
-            Step(blank_, *rights[j]);
+            Step(pair.left != nullptr ? *pair.left : blank_,
+                 pair.right != nullptr ? *pair.right : blank_);
         }
         return true;
     }
@@ -361,8 +326,7 @@ private:
     FileEntry& blank_;
     std::size_t leftRoot_;
     std::size_t rightRoot_;
-    SortMode mode_;
-    bool descending_;
+    PairingKey key_;
     RowRules rules_;
     RowBatches rows_;
     long interval_;
@@ -417,6 +381,12 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request) {
 }
 
 void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t readers) {
+    ListPairSink lists(app.LeftList, app.RightList, app.MainWnd);
+    FillLists(app, std::move(request), readers, lists);
+}
+
+void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t readers,
+               PairSink& sink) {
     SetProgress(app, ProgressLine::First, std::string(res::String(res::str::FreeingMemory)));
     ForBothLists(app, [](ListControl& list) {
         list.SetRedraw(false);
@@ -428,7 +398,7 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t 
     SetProgress(app, ProgressLine::First, std::string(res::String(res::str::FillingLists)));
     SetProgress(app, ProgressLine::Second, std::string());
 
-    Filler(app, *app.LeftEntries, *app.RightEntries, *app.BlankEntry, readers).Run();
+    Filler(app, *app.LeftEntries, *app.RightEntries, *app.BlankEntry, sink, readers).Run();
 
     ForBothLists(app, [](ListControl& list) { list.ResetMarkCounters(); });
     ForBothLists(app, [](ListControl& list) { list.Flush(); });
@@ -442,4 +412,4 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t 
     request.reset();
 }
 
-} // namespace engine
+} // namespace workers

@@ -1,14 +1,10 @@
 #pragma once
-// List building: the two scanned sets become the two file lists, one row per shown pair, the
-// left entry in the left list and the right entry (or the blank entry) at the same index in
-// the right list.
+// List building: the two scanned sets become a stream of row pairs, one per shown pair, the
+// left entry and the right entry (or the blank entry), handed in batches to a sink
+// (engine/PairSink.h). The window's sink puts them at the same index of the two file lists.
 //
-// Pairing: entries whose relative paths are equal without regard to case share a row. The
-// walk meets them as runs of equal pairing keys; in the files-first order such a run may also
-// hold a file and a directory whose name begins with a blank ("x" and " x"), which never
-// pair. Linux keeps names that differ only in case as separate entries, so within a run a
-// byte-equal pair is paired first, the rest pair in their order when their paths match, and
-// any left over get one-sided rows: no entry is hidden and no row shows a stranger opposite.
+// Pairing: entries whose relative paths are equal without regard to case share a row, by the
+// rule of engine/Pairing.h; no entry is hidden and no row shows a stranger opposite.
 //
 // A row refers to its set's entry, whose `partner` points into the other set (or at the blank
 // entry). The sets a refresh replaces stay alive until the fill has cleared both lists, so no
@@ -21,12 +17,14 @@
 // sets are read without a lock); the lists are reached only by their requests and the main
 // window only by messages. The pairs whose contents are read are compared by a pool of
 // reader threads that see copies of their paths and sizes, never the entries; the flags are
-// stored, the rows added and the comparison's lines and warnings told by the refresh worker
-// alone, in the walk's order.
+// stored, the rows added and the comparison's notices handed to the sink by the refresh
+// worker alone, in the walk's order.
 
 #include "engine/FileEntry.h"
 #include "engine/ListControl.h"
+#include "engine/PairSink.h"
 #include "engine/ScanContext.h"
+#include "state/AppState.h"
 #include "workers/RefreshWorker.h"
 
 #include <cstddef>
@@ -34,10 +32,9 @@
 #include <memory>
 #include <vector>
 
-struct AppState;
 class CKesDiskOps;
 
-namespace engine {
+namespace workers {
 
 // Rows handed to the lists per request. Both lists' batches go out together.
 constexpr std::size_t kRowBatchSize = 4096;
@@ -47,43 +44,44 @@ constexpr std::size_t kRowBatchSize = 4096;
 bool IsRowShown(std::uint32_t flags, bool leftBlank, bool rightBlank, int filterMode,
                 bool excludeLeftUnique, bool excludeRightUnique);
 
-// The rows of both lists on their way, kept in step.
+// The shown pairs on their way to a sink, a batch at a time, and what the comparison tells.
 class RowBatches {
 public:
-    RowBatches(ListControl* left, ListControl* right, std::size_t batchSize = kRowBatchSize);
-    void Add(const FileEntry& left, const FileEntry& right);
-    // Hands both lists what is waiting.
+    explicit RowBatches(engine::PairSink& sink, std::size_t batchSize = kRowBatchSize);
+    void Add(const engine::FileEntry& left, const engine::FileEntry& right, std::uint32_t flags);
+    // Hands the sink what is waiting.
     void Post();
+    engine::PairSink& sink() { return sink_; }
 
 private:
-    ListControl* left_;
-    ListControl* right_;
+    engine::PairSink& sink_;
     std::size_t batchSize_;
-    std::vector<RowSlot> leftRows_;
-    std::vector<RowSlot> rightRows_;
+    std::vector<engine::RowPair> pairs_;
 };
 
 // What AddRow reads besides the pair.
 struct RowRules {
-    CompareOptions compare;
-    int filterMode = 6016;
+    engine::CompareOptions compare;
+    int filterMode = view::All;
     bool excludeLeftUnique = false;
     bool excludeRightUnique = false;
 };
 
-// Compares the pair (either may be the blank entry, never both) and, when the view shows it,
-// stores the flags and partners in both entries (the right entry's flags mirrored) and adds
-// the row. 1 when a row was added, 0 when the view hides the pair.
-int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, FileEntry& left,
-           FileEntry& right);
+// Compares the pair (either may be the blank entry, never both), telling the batches' sink
+// what the byte comparison finds, and, when the view shows it, stores the flags and partners
+// in both entries (the right entry's flags mirrored) and adds the row. 1 when a row was
+// added, 0 when the view hides the pair.
+int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows,
+           engine::FileEntry& left, engine::FileEntry& right);
 
 // The second half of AddRow, for a pair whose flags are already known.
-int PlaceRow(const RowRules& rules, RowBatches& rows, FileEntry& left, FileEntry& right,
-             std::uint32_t flags);
+int PlaceRow(const RowRules& rules, RowBatches& rows, engine::FileEntry& left,
+             engine::FileEntry& right, std::uint32_t flags);
 
 // Rebuilds both lists from the application's two sets, then ends the refresh: resets both
 // lists' mark counters, delivers every pending row, sends the main window UWM_BUSY(1) and
-// posts it UWM_LISTS_FILLED, also after a cancel. Frees the request.
+// posts it UWM_LISTS_FILLED, also after a cancel. Frees the request. The lists are reached
+// through the window's sink (ListPairSink), which also tells what the comparison found.
 void FillLists(AppState& app, std::unique_ptr<ScanRequest> request);
 
 // The same with the byte comparisons spread over at most `readers` reader threads (the one
@@ -93,4 +91,9 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request);
 // still stops the fill between two pairs of that order.
 void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t readers);
 
-} // namespace engine
+// The same with the pairs and notices handed to `sink` instead of the window's sink. The
+// application's lists, when it has any, are still cleared, reset and flushed.
+void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t readers,
+               engine::PairSink& sink);
+
+} // namespace workers

@@ -14,7 +14,10 @@
 #include <mutex>
 #include <utility>
 
-namespace engine {
+namespace workers {
+
+using namespace engine;
+using namespace state;
 
 namespace {
 
@@ -181,4 +184,4 @@ platform::ThreadHandle StartRefreshWorker(AppState& app, std::unique_ptr<ScanReq
     return thread;
 }
 
-} // namespace engine
+} // namespace workers

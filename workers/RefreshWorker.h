@@ -28,15 +28,15 @@
 struct AppState;
 enum class Side : int;
 
-namespace engine {
+namespace workers {
 
 // One side of a refresh.
 struct ScanHalf {
     bool enabled = false;
     platform::WindowHandle mainWindow;
-    SideCounters* counters = nullptr; // the side's files and bytes
-    std::string directory;            // the side's directory text when the request was made
-    EntrySet* entries = nullptr;
+    engine::SideCounters* counters = nullptr; // the side's files and bytes
+    std::string directory;                    // the side's directory text when the request was made
+    engine::EntrySet* entries = nullptr;
     platform::Event* done = nullptr; // set by the refresh worker; signalled when the side is ready
 };
 
@@ -71,4 +71,4 @@ platform::ThreadHandle StartWorkerThread(std::string name, std::function<void()>
 // running ones to end.
 bool WaitForWorkers(std::uint32_t timeoutMs);
 
-} // namespace engine
+} // namespace workers

@@ -4,11 +4,13 @@
 
 #include <memory>
 
-namespace engine {
+namespace workers {
+
+using namespace engine;
 
 std::unique_ptr<ScanRequest> MakeScanRequest(AppState& app, Side side) {
     platform::SendMessage(app.MainWnd, UWM_BUSY, 0);
-    auto request = std::make_unique<engine::ScanRequest>();
+    auto request = std::make_unique<workers::ScanRequest>();
     // The lists show the sets' entries until the next fill clears them: a side that is
     // scanned again fills a new set, and its old one waits for that fill. While any entries
     // are shown, the fill must also wait for the lists to let go before it changes those it
@@ -20,7 +22,7 @@ std::unique_ptr<ScanRequest> MakeScanRequest(AppState& app, Side side) {
         if (!fields.Entries) {
             fields.Entries = std::make_unique<engine::EntrySet>();
         }
-        engine::ScanHalf& target = request->halves[static_cast<int>(half)];
+        workers::ScanHalf& target = request->halves[static_cast<int>(half)];
         target.enabled = side == Side::Both || side == half;
         if (shown && target.enabled && !fields.Dir.empty()) {
             app.RetiredEntries.push_back(std::move(fields.Entries));
@@ -34,4 +36,4 @@ std::unique_ptr<ScanRequest> MakeScanRequest(AppState& app, Side side) {
     return request;
 }
 
-} // namespace engine
+} // namespace workers

@@ -62,7 +62,7 @@ TEST(Shutdown, ScriptedSaveAndExitReleasesOnlyAfterTheDispatcherHasEnded) {
     EXPECT_EQ(ExitInstance(app), 0);
     // The dispatcher was still ending its operation when the close came; it has ended now,
     // before the cancel event and the context item it uses were freed.
-    EXPECT_TRUE(engine::WaitForWorkers(0));
+    EXPECT_TRUE(workers::WaitForWorkers(0));
     EXPECT_EQ(app.CancelEvent, nullptr);
     EXPECT_NE(folder.Read("left.kst").find("\"" + folder.Root() + "/\"\r\n"), std::string::npos);
     platform::ResumeMessageBoxesForTest();

@@ -13,9 +13,9 @@ namespace {
 
 using engine::ListControl;
 using engine::StateChange;
+using workertest::EntryDescription;
 using workertest::Harness;
 using workertest::kTime;
-using workertest::Spec;
 using Marks = std::vector<std::size_t>;
 
 // The rows after a fill (full-path order):
@@ -27,7 +27,7 @@ protected:
         workertest::Fill(*h.app.LeftEntries, {}, "/L/",
                          {{".."}, {"d/"}, {"lonly"}, {"newer", 10, kTime + 50000000}, {"same"}});
         workertest::Fill(*h.app.RightEntries, {}, "/R/", {{"d/"}, {"newer"}, {"same"}, {"zonly"}});
-        engine::FillLists(h.app, nullptr);
+        workers::FillLists(h.app, nullptr);
         ASSERT_EQ(h.left.RowCount(), 6u);
     }
 
@@ -85,7 +85,7 @@ TEST_F(MarkingTest, PassesOnOneSideOrBoth) {
 TEST_F(MarkingTest, UniqueOnASideWithoutOneSidedRowsChangesNothing) {
     workertest::Fill(*h.app.LeftEntries, {}, "/L/", {{"same"}});
     workertest::Fill(*h.app.RightEntries, {}, "/R/", {{"same"}});
-    engine::FillLists(h.app, nullptr);
+    workers::FillLists(h.app, nullptr);
     EXPECT_TRUE(engine::RunMarkingPass(op::MarkUnique, h.left, &h.right, nullptr));
     EXPECT_TRUE(Harness::Marked(h.left).empty());
 }

@@ -407,7 +407,7 @@ TEST(ScanDirectory, LinksToDirectoriesAreEnteredUnlessTheyLeadBackOrIntoProc) {
 
     EXPECT_EQ(side.Found(), (Paths{"alias", "alias/inner.txt", "alias/up", "dangling", "proc",
                                    "real", "real/inner.txt", "real/up"}));
-    const std::uint32_t linkToDirectory = platform::attr::ReparsePoint | platform::attr::Directory;
+    const std::uint32_t linkToDirectory = platform::attr::SymbolicLink | platform::attr::Directory;
     for (const char* link : {"alias", "real/up", "proc"}) {
         const engine::FileEntry* entry = side.Find(link);
         ASSERT_NE(entry, nullptr) << link;

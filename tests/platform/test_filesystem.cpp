@@ -116,9 +116,9 @@ TEST(FileSystem, AttributesFromModeNameAndLinks) {
         {"dir", attr::Directory},
         {".dotdir", attr::Directory | attr::Hidden},
         {"fifo", attr::System},
-        {"linkToFile", attr::Archive | attr::ReparsePoint},
-        {"linkToDir", attr::Directory | attr::ReparsePoint},
-        {"dangling", attr::ReparsePoint},
+        {"linkToFile", attr::Archive | attr::SymbolicLink},
+        {"linkToDir", attr::Directory | attr::SymbolicLink},
+        {"dangling", attr::SymbolicLink},
     };
 
     const auto listed = ListAll(tree.Root() + "/*");

@@ -115,11 +115,11 @@ TEST_P(SnapshotRoots, LoadAndDeleteOfEveryRowStayInsideTheSide) {
     ScriptedResponder noQuestions;
     auto context = sides.Context();
     for (const engine::FileEntry& row : rows) {
-        EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right, row),
-                  engine::ActionOutcome::Done)
+        EXPECT_EQ(workers::PerformEntryAction(*context, op::DeleteMarked, Side::Right, row),
+                  workers::ActionOutcome::Done)
             << row.path();
     }
-    engine::FinishFileActions(*context);
+    workers::FinishFileActions(*context);
     EXPECT_EQ(around.Outside(), outsideBefore);
     EXPECT_EQ(around.tree.Exists("L/a.txt"), !c.loads);
 }
@@ -143,20 +143,20 @@ TEST(SnapshotRoots, SideFolderIsTheRootNeverItsParent) {
     const engine::FileEntry row(sibling, engine::FileEntry::NameOffsetOf(sibling), 7,
                                 platform::attr::Archive, 0);
 
-    EXPECT_EQ(engine::SideDirectory(sides.app.RightDir, sides.app.RightRootLength),
+    EXPECT_EQ(workers::SideDirectory(sides.app.RightDir, sides.app.RightRootLength),
               around.L() + "/");
     ScriptedResponder responder({platform::id::Ignore});
     auto context = sides.Context();
-    engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right, row);
-    engine::FinishFileActions(*context);
+    workers::PerformEntryAction(*context, op::DeleteMarked, Side::Right, row);
+    workers::FinishFileActions(*context);
     EXPECT_EQ(around.Outside(), outsideBefore);
     EXPECT_EQ(around.tree.Read("L/a.txt"), "alpha");
 }
 
 TEST(SnapshotRoots, SideFolderWithoutARootLengthIsNoParent) {
-    EXPECT_EQ(engine::SideDirectory("/w/L/", 0), "/w/L/");
-    EXPECT_EQ(engine::SideDirectory("/w/L-snap.kst", 0), "");
-    EXPECT_EQ(engine::SideDirectory("/w/L/-snap.kst", 5), "/w/L/");
+    EXPECT_EQ(workers::SideDirectory("/w/L/", 0), "/w/L/");
+    EXPECT_EQ(workers::SideDirectory("/w/L-snap.kst", 0), "");
+    EXPECT_EQ(workers::SideDirectory("/w/L/-snap.kst", 5), "/w/L/");
 }
 
 } // namespace

@@ -75,7 +75,7 @@ TEST(DialogScreenshots, ContextMenuOnARow) {
         return 0;
     };
     contextmenu::ShowFileContextMenu(app, list, pointer, false, commands);
-    engine::WaitForWorkers(5000);
+    workers::WaitForWorkers(5000);
     frame.reset();
 }
 

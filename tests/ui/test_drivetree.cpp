@@ -16,6 +16,7 @@
 #include <QObject>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -128,6 +129,23 @@ TEST_F(DriveTreeTest, LocateOpensTheWayAndPrefersTheByteExactName) {
     EXPECT_EQ(view.LocateDirectory(tree.Root() + "/data/sub"), nullptr) << "no final slash";
     EXPECT_EQ(view.LocateDirectory(tree.Root() + "/data/notes.txt/"), nullptr);
     EXPECT_EQ(view.LocateDirectory(tree.Root() + "/missing/"), nullptr);
+}
+
+TEST_F(DriveTreeTest, AListingOvertakenOrWhoseTreeHasGoneHandsOverNothing) {
+    {
+        CKesDriveView view(app, Side::Left);
+        view.InsertListedRoots(0, {{{tree.Root(), DriveKind::Fixed, {}}, true}});
+        ASSERT_EQ(view.topLevelItemCount(), 1);
+        view.InsertListedRoots(7, {}); // a listing of another rebuild
+        EXPECT_EQ(view.topLevelItemCount(), 1);
+    }
+    // The tree goes while its listing runs: the listing's call finds no one.
+    auto view = std::make_unique<CKesDriveView>(app, Side::Right);
+    view->InitialUpdate();
+    const platform::ThreadHandle listing = view->ListingThread();
+    ASSERT_EQ(listing.Wait(20000), platform::WaitResult::Signaled);
+    view.reset();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(DriveTreeTest, BranchesAreReadOnOpeningAndDroppedOnClosing) {

@@ -91,7 +91,7 @@ TEST(FileListTexts, CellsOfOneEntry) {
         {"plain file", Entry("/root/a.txt", 5, attr::Normal), 0, false, "a.txt"},
         {"hidden read-only directory", Entry("/root/sub/old", 0, attr::Directory | 0x03), 0, false,
          "sub/old[D]{hr}"},
-        {"linked folder", Entry("/root/lnk", 0, attr::Directory | attr::ReparsePoint), 0, false,
+        {"linked folder", Entry("/root/lnk", 0, attr::Directory | attr::SymbolicLink), 0, false,
          "lnk[D][L]"},
         {"read-only file below a linked folder",
          Entry("/root/lnk/deep", 1, attr::Archive | attr::ReadOnly | engine::kBelowLinkAttribute),

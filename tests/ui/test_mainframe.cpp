@@ -393,7 +393,7 @@ public:
         const bool counting =
             filling_ && line == engine::ProgressLine::Second && text.starts_with("Processed");
         if ((atOnce_ || counting) && !asked_.exchange(true)) {
-            CKesMiscOps::ConfirmCancel(engine::MakeOperationContext(app_));
+            CKesMiscOps::ConfirmCancel(workers::MakeOperationContext(app_));
         }
         next_.SetText(line, std::move(text));
     }

@@ -31,8 +31,8 @@ struct TwoSides {
         app.VersionText = "Version 1.0.2.6 (release)";
     }
 
-    std::unique_ptr<engine::FileActionContext> Context() {
-        return engine::MakeFileActionContext(app, operation.context);
+    std::unique_ptr<workers::FileActionContext> Context() {
+        return workers::MakeFileActionContext(app, operation.context);
     }
 
     // The row copy of an entry at `relative` below a side's directory.

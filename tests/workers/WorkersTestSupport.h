@@ -97,7 +97,7 @@ struct Harness {
         app.MainWnd = frame.handle();
         app.ExeName = "Kestrin";
         app.CancelEvent = std::make_unique<platform::Event>(true);
-        engine::CreateOperationObjects(app);
+        workers::CreateOperationObjects(app);
         app.LeftDir = "/L/";
         app.RightDir = "/R/";
         app.LeftRootLength = 3;
@@ -139,13 +139,13 @@ private:
 constexpr platform::FileTime kTime = 133000000000000000ULL;
 
 // One entry of a fixture: a relative path ("sub/" at the end makes a directory).
-struct Spec {
+struct EntryDescription {
     std::string rel;
     std::uint64_t size = 10;
     platform::FileTime time = kTime;
 };
 
-inline engine::FileEntry MakeEntry(const std::string& root, const Spec& spec) {
+inline engine::FileEntry MakeEntry(const std::string& root, const EntryDescription& spec) {
     const bool directory = spec.rel.ends_with('/');
     const std::string path =
         root + (directory ? spec.rel.substr(0, spec.rel.size() - 1) : spec.rel);
@@ -155,9 +155,9 @@ inline engine::FileEntry MakeEntry(const std::string& root, const Spec& spec) {
 }
 
 inline void Fill(engine::EntrySet& set, engine::SortOrder order, const std::string& root,
-                 const std::vector<Spec>& specs) {
+                 const std::vector<EntryDescription>& specs) {
     set.Clear(order);
-    for (const Spec& spec : specs) {
+    for (const EntryDescription& spec : specs) {
         set.Insert(MakeEntry(root, spec));
     }
 }

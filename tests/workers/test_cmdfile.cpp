@@ -24,10 +24,10 @@
 
 namespace {
 
-using engine::CmdAction;
-using engine::CmdVerb;
 using kestrin::test::TempTree;
 using testsupport::ScriptedResponder;
+using workers::CmdAction;
+using workers::CmdVerb;
 namespace id = platform::id;
 
 std::string ReadFile(const std::string& path) {
@@ -68,13 +68,13 @@ void CopyTree(const std::string& from, const std::string& to) {
 TEST(CmdFileText, HeaderAndLinesOfAShortSession) {
     const std::string left;
     const std::string right = "/media/usb";
-    std::string text = engine::CmdFileHeader("kestrin", "Version 1.0.2.6 (release)",
-                                             {left, right, "/data", "/data"});
-    text += engine::CmdActionLine({CmdVerb::MakeDirectory, "/data", "/media/usb/data/SUB", true},
-                                  left, right);
-    text += engine::CmdActionLine(
+    std::string text = workers::CmdFileHeader("kestrin", "Version 1.0.2.6 (release)",
+                                              {left, right, "/data", "/data"});
+    text += workers::CmdActionLine({CmdVerb::MakeDirectory, "/data", "/media/usb/data/SUB", true},
+                                   left, right);
+    text += workers::CmdActionLine(
         {CmdVerb::Copy, "/data/README.TXT", "/media/usb/data/README.TXT", true}, left, right);
-    text += engine::CmdActionLine({CmdVerb::Delete, "", "/data/OLD.BAK", true}, left, right);
+    text += workers::CmdActionLine({CmdVerb::Delete, "", "/data/OLD.BAK", true}, left, right);
 
     EXPECT_EQ(text, R"sh(#!/bin/sh
 # Created by kestrin Version 1.0.2.6 (release)  to perform deferred actions
@@ -156,7 +156,7 @@ TEST(CmdFileText, LinesOfEachActionAndSide) {
          "}; }\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(engine::CmdActionLine(c.action, l, r), c.line);
+        EXPECT_EQ(workers::CmdActionLine(c.action, l, r), c.line);
     }
 }
 
@@ -165,21 +165,21 @@ TEST(CmdFileText, HeaderDrivesAreReadBack) {
     std::string left = "unchanged";
     std::string right;
     const std::string header =
-        engine::CmdFileHeader("kestrin", "Version 1", {"", odd, "/data", "/"});
-    EXPECT_TRUE(engine::ReadCmdFileHeaderDrives(header + "md x\n", left, right));
+        workers::CmdFileHeader("kestrin", "Version 1", {"", odd, "/data", "/"});
+    EXPECT_TRUE(workers::ReadCmdFileHeaderDrives(header + "md x\n", left, right));
     EXPECT_EQ(left, "");
     EXPECT_EQ(right, odd);
     left = "unchanged";
-    EXPECT_FALSE(engine::ReadCmdFileHeaderDrives("REM a batch file\r\n", left, right));
+    EXPECT_FALSE(workers::ReadCmdFileHeaderDrives("REM a batch file\r\n", left, right));
     // A header whose functions differ (an older version's) is not taken: the appended lines
     // would call functions it lacks.
     const auto roots = header.find("LeftRoot=");
-    EXPECT_FALSE(engine::ReadCmdFileHeaderDrives(
+    EXPECT_FALSE(workers::ReadCmdFileHeaderDrives(
         header.substr(0, roots) + header.substr(header.find("ro()")), left, right));
     std::string older = header;
     older.replace(older.find("replace()"), 7, "swap");
-    EXPECT_FALSE(engine::ReadCmdFileHeaderDrives(older, left, right));
-    EXPECT_FALSE(engine::ReadCmdFileHeaderDrives("", left, right));
+    EXPECT_FALSE(workers::ReadCmdFileHeaderDrives(older, left, right));
+    EXPECT_FALSE(workers::ReadCmdFileHeaderDrives("", left, right));
     EXPECT_EQ(left, "unchanged");
 }
 
@@ -220,7 +220,7 @@ protected:
     void RunActions(enginetest::TwoSides& sides) {
         auto context = sides.Context();
         const auto run = [&](int code, Side side, const std::string& relative, bool dir = false) {
-            engine::PerformEntryAction(*context, code, side, sides.Entry(side, relative, dir));
+            workers::PerformEntryAction(*context, code, side, sides.Entry(side, relative, dir));
         };
         run(op::CopyMarked, Side::Left, "a b.txt");
         run(op::CopyMarked, Side::Left, "it's \"q\".txt");
@@ -257,11 +257,12 @@ TEST_P(CmdFileReplayTest, ScriptDoesWhatTheDirectActionsDo) {
     generating.app.CmdFileName = script;
     {
         ScriptedResponder noQuestions;
-        ASSERT_TRUE(engine::StartCmdFile(generating.app, engine::CmdFileStarter::CommandLine, {}));
+        ASSERT_TRUE(
+            workers::StartCmdFile(generating.app, workers::CmdFileStarter::CommandLine, {}));
         const auto before = enginetest::TreeState(orig);
         RunActions(generating);
         EXPECT_EQ(enginetest::TreeState(orig), before);
-        EXPECT_TRUE(engine::StopCmdFile(generating.app));
+        EXPECT_TRUE(workers::StopCmdFile(generating.app));
     }
     EXPECT_NE(std::filesystem::status(script).permissions() & std::filesystem::perms::owner_exec,
               std::filesystem::perms::none);
@@ -283,8 +284,8 @@ TEST_P(CmdFileReplayTest, ScriptDoesWhatTheDirectActionsDo) {
     EXPECT_FALSE(std::filesystem::exists(tree.Path("x"))) << "a name ran as a command";
 
     // Replay with two other roots: the sides' paths below their mount points move there.
-    const std::string leftDrive = engine::DriveOfDirectory(orig + "/left/");
-    const std::string rightDrive = engine::DriveOfDirectory(orig + "/right/");
+    const std::string leftDrive = workers::DriveOfDirectory(orig + "/left/");
+    const std::string rightDrive = workers::DriveOfDirectory(orig + "/right/");
     const std::string leftRoot = tree.Path("z1");
     const std::string rightRoot = tree.Path("z2");
     const std::string leftCopy = leftRoot + (orig + "/left").substr(leftDrive.size());
@@ -366,8 +367,8 @@ void RunReplayActs(enginetest::TwoSides& sides, const ReplayCase& c) {
         const engine::FileEntry partner = act.partner.empty()
                                               ? engine::FileEntry()
                                               : sides.Entry(other, act.partner, act.directory);
-        engine::PerformEntryAction(*context, act.code, act.side,
-                                   sides.Entry(act.side, act.relative, act.directory), partner);
+        workers::PerformEntryAction(*context, act.code, act.side,
+                                    sides.Entry(act.side, act.relative, act.directory), partner);
     }
 }
 
@@ -379,12 +380,12 @@ void WriteEarlierRun(TempTree& tree, const std::string& script) {
     earlier.app.GenerateCmdFile = 1;
     earlier.app.CmdFileName = script;
     ScriptedResponder noQuestions;
-    ASSERT_TRUE(engine::StartCmdFile(earlier.app, engine::CmdFileStarter::CommandLine, {}));
+    ASSERT_TRUE(workers::StartCmdFile(earlier.app, workers::CmdFileStarter::CommandLine, {}));
     auto context = earlier.Context();
-    ASSERT_EQ(engine::PerformEntryAction(*context, op::CopyMarked, Side::Left,
-                                         earlier.Entry(Side::Left, "o.txt")),
-              engine::ActionOutcome::Done);
-    ASSERT_TRUE(engine::StopCmdFile(earlier.app));
+    ASSERT_EQ(workers::PerformEntryAction(*context, op::CopyMarked, Side::Left,
+                                          earlier.Entry(Side::Left, "o.txt")),
+              workers::ActionOutcome::Done);
+    ASSERT_TRUE(workers::StopCmdFile(earlier.app));
 }
 
 void ExpectItems(const std::string& base, const std::vector<std::string>& expected) {
@@ -426,11 +427,12 @@ TEST_P(CmdFileReplayCaseTest, ReplayEndsAsTheDirectActionsEnd) {
     generating.app.CmdFileName = script;
     {
         ScriptedResponder noQuestions;
-        ASSERT_TRUE(engine::StartCmdFile(generating.app, engine::CmdFileStarter::CommandLine, {}));
+        ASSERT_TRUE(
+            workers::StartCmdFile(generating.app, workers::CmdFileStarter::CommandLine, {}));
         testing::internal::CaptureStderr(); // the rows passed over
         RunReplayActs(generating, c);
         testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(engine::StopCmdFile(generating.app));
+        ASSERT_TRUE(workers::StopCmdFile(generating.app));
     }
     BuildItems(tree, replayed, c.changedAfterwards);
     BuildItems(tree, direct, c.changedAfterwards);
@@ -640,12 +642,12 @@ TEST(CmdFileTrash, ReplayedTrashdirFailsOnAFolderItCannotList) {
     sides.app.CmdFileName = script;
     {
         ScriptedResponder noQuestions;
-        ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+        ASSERT_TRUE(workers::StartCmdFile(sides.app, workers::CmdFileStarter::CommandLine, {}));
         auto context = sides.Context();
-        ASSERT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
-                                             sides.Entry(Side::Right, "locked", true)),
-                  engine::ActionOutcome::Done);
-        ASSERT_TRUE(engine::StopCmdFile(sides.app));
+        ASSERT_EQ(workers::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
+                                              sides.Entry(Side::Right, "locked", true)),
+                  workers::ActionOutcome::Done);
+        ASSERT_TRUE(workers::StopCmdFile(sides.app));
     }
     chmod(script.c_str(), 0755);
 
@@ -667,53 +669,54 @@ protected:
     CmdFileStartTest() : sides(tree.Dir("left"), tree.Dir("right")) { sides.app.DeleteToTrash = 0; }
 
     // A dialog that answers from a list and counts how often it was shown.
-    engine::CmdFileDialog Dialog(std::vector<engine::CmdFileDialogAnswer> answers) {
-        return [this, answers, next = std::size_t{0}](const engine::CmdFileDialogRequest& request,
-                                                      engine::CmdFileDialogAnswer& answer) mutable {
-            lastRequest = request;
-            if (next >= answers.size()) {
-                return false;
-            }
-            answer = answers[next++];
-            ++shown;
-            return true;
-        };
+    workers::CmdFileDialog Dialog(std::vector<workers::CmdFileDialogAnswer> answers) {
+        return
+            [this, answers, next = std::size_t{0}](const workers::CmdFileDialogRequest& request,
+                                                   workers::CmdFileDialogAnswer& answer) mutable {
+                lastRequest = request;
+                if (next >= answers.size()) {
+                    return false;
+                }
+                answer = answers[next++];
+                ++shown;
+                return true;
+            };
     }
 
     TempTree tree;
     enginetest::TwoSides sides;
     std::size_t shown = 0;
-    engine::CmdFileDialogRequest lastRequest;
+    workers::CmdFileDialogRequest lastRequest;
 };
 
 TEST_F(CmdFileStartTest, NewFileGetsTheHeaderAndAppendingKeepsIt) {
     ScriptedResponder noQuestions;
     const std::string path = tree.Path("acts.cmd");
     ASSERT_TRUE(
-        engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu, Dialog({{path, false}})));
+        workers::StartCmdFile(sides.app, workers::CmdFileStarter::Menu, Dialog({{path, false}})));
     EXPECT_EQ(lastRequest.title, "Generate .CMD file");
     EXPECT_EQ(lastRequest.initialName, "ORVActns.cmd");
     EXPECT_EQ(sides.app.CmdFileName, path);
-    ASSERT_TRUE(engine::StopCmdFile(sides.app));
+    ASSERT_TRUE(workers::StopCmdFile(sides.app));
     const std::string header = ReadFile(path);
     EXPECT_TRUE(header.starts_with("#!/bin/sh\n# Created by kestrin Version 1.0.2.6 (release)"));
 
     // Appended for the same sides: the header stays the only one, the lines follow it.
     const auto appendDelete = [&] {
-        EXPECT_TRUE(
-            engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu, Dialog({{path, true}})));
+        EXPECT_TRUE(workers::StartCmdFile(sides.app, workers::CmdFileStarter::Menu,
+                                          Dialog({{path, true}})));
         EXPECT_EQ(sides.app.GenerateCmdFile, 1);
         auto context = sides.Context();
-        EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
-                                             sides.Entry(Side::Right, "x")),
-                  engine::ActionOutcome::Done);
-        EXPECT_TRUE(engine::StopCmdFile(sides.app));
+        EXPECT_EQ(workers::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
+                                              sides.Entry(Side::Right, "x")),
+                  workers::ActionOutcome::Done);
+        EXPECT_TRUE(workers::StopCmdFile(sides.app));
     };
     appendDelete();
-    const std::string drive = engine::DriveOfDirectory(tree.Path("right/"));
+    const std::string drive = workers::DriveOfDirectory(tree.Path("right/"));
     const std::string deleteLine =
-        "ro " + engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + " || del " +
-        engine::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + "\n";
+        "ro " + workers::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + " || del " +
+        workers::CmdPathWord(tree.Path("right/x"), drive, "RightDrive") + "\n";
     ASSERT_EQ(ReadFile(path), header + deleteLine);
 
     // Appended for another left side: a header of its own follows, and then its line. So does
@@ -723,8 +726,8 @@ TEST_F(CmdFileStartTest, NewFileGetsTheHeaderAndAppendingKeepsIt) {
     sides.app.LeftRootLength = 11;
     appendDelete();
     const std::string otherHeader =
-        engine::CmdFileHeader("kestrin", sides.app.VersionText,
-                              engine::CmdFileSidesOf("/elsewhere/", tree.Path("right/")));
+        workers::CmdFileHeader("kestrin", sides.app.VersionText,
+                               workers::CmdFileSidesOf("/elsewhere/", tree.Path("right/")));
     ASSERT_NE(otherHeader, header);
     EXPECT_EQ(ReadFile(path), header + deleteLine + otherHeader + deleteLine);
     sides.app.LeftDir = leftDir;
@@ -741,13 +744,13 @@ TEST_F(CmdFileStartTest, MenuAsksThePlatformDialogWithAppend) {
         asked = request;
         return platform::FileDialogAnswer{true, path, -1, false};
     });
-    EXPECT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu));
+    EXPECT_TRUE(workers::StartCmdFile(sides.app, workers::CmdFileStarter::Menu));
     platform::SetFileDialogResponder({});
     EXPECT_TRUE(asked.appendCheck);
     EXPECT_EQ(asked.title, "Generate .CMD file");
     EXPECT_EQ(asked.filter, "NT Command Files (*.cmd)|*.cmd|All Files (*.*)|*.*||");
     EXPECT_EQ(asked.defaultSuffix, "cmd");
-    EXPECT_TRUE(engine::StopCmdFile(sides.app));
+    EXPECT_TRUE(workers::StopCmdFile(sides.app));
     EXPECT_TRUE(ReadFile(path).starts_with("#!/bin/sh\n"));
 }
 
@@ -756,7 +759,7 @@ TEST_F(CmdFileStartTest, ReplacingAnExistingFileIsAskedFirst) {
     ScriptedResponder responder({id::No});
     // No: the dialog comes back, and is cancelled.
     EXPECT_FALSE(
-        engine::StartCmdFile(sides.app, engine::CmdFileStarter::Menu, Dialog({{path, false}})));
+        workers::StartCmdFile(sides.app, workers::CmdFileStarter::Menu, Dialog({{path, false}})));
     EXPECT_EQ(shown, 1u);
     EXPECT_EQ(ReadFile(path), "keep me\n");
     responder.ExpectOneQuestion("already exists");
@@ -769,12 +772,13 @@ TEST_F(CmdFileStartTest, CommandLineOpensItsFileWithoutTheDialog) {
     // A foreign file named on the command line is appended to, after a header of its own.
     const std::string path = tree.File("named.cmd", "echo earlier");
     sides.app.CmdFileName = path;
-    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, Dialog({})));
+    ASSERT_TRUE(workers::StartCmdFile(sides.app, workers::CmdFileStarter::CommandLine, Dialog({})));
     EXPECT_EQ(shown, 0u);
-    ASSERT_TRUE(engine::StopCmdFile(sides.app));
+    ASSERT_TRUE(workers::StopCmdFile(sides.app));
     EXPECT_TRUE(ReadFile(path).starts_with("echo earlier\n#!/bin/sh\n"));
     // Without a name and without QuietMode the dialog is shown.
-    EXPECT_FALSE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, Dialog({})));
+    EXPECT_FALSE(
+        workers::StartCmdFile(sides.app, workers::CmdFileStarter::CommandLine, Dialog({})));
     EXPECT_EQ(shown, 0u);
     EXPECT_EQ(lastRequest.filters.size(), 2u);
 }
@@ -782,9 +786,9 @@ TEST_F(CmdFileStartTest, CommandLineOpensItsFileWithoutTheDialog) {
 TEST_F(CmdFileStartTest, FileThatCannotBeOpenedOrWrittenShowsTheSystemError) {
     ScriptedResponder responder({id::Ok, id::Ok});
     sides.app.CmdFileName = tree.Dir("a folder");
-    EXPECT_FALSE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+    EXPECT_FALSE(workers::StartCmdFile(sides.app, workers::CmdFileStarter::CommandLine, {}));
     sides.app.CmdFileName = "/dev/full";
-    EXPECT_FALSE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+    EXPECT_FALSE(workers::StartCmdFile(sides.app, workers::CmdFileStarter::CommandLine, {}));
     ASSERT_EQ(responder.questions().size(), 2u);
     EXPECT_NE(responder.questions()[1].text.find("No space left"), std::string::npos);
     EXPECT_FALSE(sides.app.CmdFileStream.IsOpen());
@@ -793,7 +797,7 @@ TEST_F(CmdFileStartTest, FileThatCannotBeOpenedOrWrittenShowsTheSystemError) {
 TEST_F(CmdFileStartTest, LinesOfConcurrentTasksNeverInterleave) {
     ScriptedResponder noQuestions;
     sides.app.CmdFileName = tree.Path("acts.cmd");
-    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+    ASSERT_TRUE(workers::StartCmdFile(sides.app, workers::CmdFileStarter::CommandLine, {}));
     auto context = sides.Context();
     constexpr int kTasks = 10;
     constexpr int kLines = 200;
@@ -803,15 +807,15 @@ TEST_F(CmdFileStartTest, LinesOfConcurrentTasksNeverInterleave) {
         tasks.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i) {
                 const std::string relative = std::to_string(t) + name + std::to_string(i);
-                engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
-                                           sides.Entry(Side::Right, relative));
+                workers::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
+                                            sides.Entry(Side::Right, relative));
             }
         });
     }
     for (std::thread& task : tasks) {
         task.join();
     }
-    ASSERT_TRUE(engine::StopCmdFile(sides.app));
+    ASSERT_TRUE(workers::StopCmdFile(sides.app));
     std::istringstream text(ReadFile(tree.Path("acts.cmd")));
     std::string line;
     int actions = 0;
@@ -831,7 +835,7 @@ TEST_F(CmdFileStartTest, FailedWriteIsToldOnceAndCancelsEachOperation) {
     sides.app.CmdFileName = tree.Path("acts.cmd");
     {
         ScriptedResponder noQuestions;
-        ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+        ASSERT_TRUE(workers::StartCmdFile(sides.app, workers::CmdFileStarter::CommandLine, {}));
     }
     // The disk fills up under the open file.
     platform::FaultGuard faults;
@@ -842,8 +846,8 @@ TEST_F(CmdFileStartTest, FailedWriteIsToldOnceAndCancelsEachOperation) {
     for (int operation = 0; operation < 2; ++operation) {
         auto context = sides.Context();
         for (int row = 0; row < 2; ++row) {
-            EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right, entry),
-                      engine::ActionOutcome::Refused);
+            EXPECT_EQ(workers::PerformEntryAction(*context, op::DeleteMarked, Side::Right, entry),
+                      workers::ActionOutcome::Refused);
         }
         EXPECT_TRUE(sides.operation.cancelEvent.IsSignaled());
         EXPECT_EQ(responder.questions().size(), static_cast<std::size_t>(operation + 1));
@@ -852,7 +856,7 @@ TEST_F(CmdFileStartTest, FailedWriteIsToldOnceAndCancelsEachOperation) {
     EXPECT_NE(responder.questions()[1].text.find("No space left"), std::string::npos);
     EXPECT_TRUE(tree.Exists("right")) << "the mode never falls back to the disk";
     responder.AnswerWith([](const platform::MessageBoxRequest&) { return id::Ok; });
-    engine::StopCmdFile(sides.app);
+    workers::StopCmdFile(sides.app);
     EXPECT_EQ(sides.app.GenerateCmdFile, 0);
 }
 
@@ -896,11 +900,11 @@ TEST_F(CmdFileStartTest, FullDiskLeavesOnlyWholeLines) {
         sides.app.CmdFileName = path;
         {
             ScriptedResponder noQuestions;
-            ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+            ASSERT_TRUE(workers::StartCmdFile(sides.app, workers::CmdFileStarter::CommandLine, {}));
             auto context = sides.Context();
-            ASSERT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
-                                                 sides.Entry(Side::Right, "first")),
-                      engine::ActionOutcome::Done);
+            ASSERT_EQ(workers::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
+                                                  sides.Entry(Side::Right, "first")),
+                      workers::ActionOutcome::Done);
         }
         const std::string whole = ReadFile(path);
         {
@@ -909,16 +913,16 @@ TEST_F(CmdFileStartTest, FullDiskLeavesOnlyWholeLines) {
             const FileSizeLimit limit(c.partOfTheLineFits ? whole.size() + 10 : 0);
             platform::ArmFault(platform::FaultOp::Write, c.partOfTheLineFits ? 2 : 1, ENOSPC);
             auto context = sides.Context();
-            EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
-                                                 sides.Entry(Side::Right, "second")),
-                      engine::ActionOutcome::Refused);
+            EXPECT_EQ(workers::PerformEntryAction(*context, op::DeleteMarked, Side::Right,
+                                                  sides.Entry(Side::Right, "second")),
+                      workers::ActionOutcome::Refused);
             ASSERT_EQ(responder.questions().size(), 1u);
             EXPECT_NE(responder.questions()[0].text.find("No space left"), std::string::npos);
         }
         EXPECT_EQ(ReadFile(path), whole);
         sides.operation.cancelEvent.Reset();
         ScriptedResponder noQuestions;
-        EXPECT_TRUE(engine::StopCmdFile(sides.app));
+        EXPECT_TRUE(workers::StopCmdFile(sides.app));
     }
 }
 
@@ -927,7 +931,7 @@ TEST_F(CmdFileStartTest, FullDiskLeavesOnlyWholeLines) {
 std::unique_ptr<TempTree> TreeOnOwnVolume() {
     const char* saved = std::getenv("TMPDIR");
     const std::string previous = saved != nullptr ? saved : "";
-    if (!engine::DriveOfDirectory("/dev/shm/").empty()) {
+    if (!workers::DriveOfDirectory("/dev/shm/").empty()) {
         setenv("TMPDIR", "/dev/shm", 1);
     }
     auto tree = std::make_unique<TempTree>();
@@ -953,21 +957,21 @@ TEST(CmdFileHeaderFit, HeaderWrittenBeforeTheSidesNamesTheSidesOfTheLines) {
     sides.app.GenerateCmdFile = 1;
     sides.app.CmdFileName = tree->Path("acts.cmd");
     ScriptedResponder noQuestions;
-    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+    ASSERT_TRUE(workers::StartCmdFile(sides.app, workers::CmdFileStarter::CommandLine, {}));
 
     sides.app.LeftDir = leftDir;
     sides.app.RightDir = rightDir;
     sides.app.LeftRootLength = static_cast<int>(leftDir.size());
     sides.app.RightRootLength = static_cast<int>(rightDir.size());
     auto context = sides.Context();
-    ASSERT_EQ(engine::PerformEntryAction(*context, op::CopyMarked, Side::Left,
-                                         sides.Entry(Side::Left, "a.txt")),
-              engine::ActionOutcome::Done);
-    ASSERT_TRUE(engine::StopCmdFile(sides.app));
+    ASSERT_EQ(workers::PerformEntryAction(*context, op::CopyMarked, Side::Left,
+                                          sides.Entry(Side::Left, "a.txt")),
+              workers::ActionOutcome::Done);
+    ASSERT_TRUE(workers::StopCmdFile(sides.app));
 
     const std::string text = ReadFile(tree->Path("acts.cmd"));
-    const engine::CmdFileSides expected = engine::CmdFileSidesOf(leftDir, rightDir);
-    const std::string header = engine::CmdFileHeader("kestrin", sides.app.VersionText, expected);
+    const workers::CmdFileSides expected = workers::CmdFileSidesOf(leftDir, rightDir);
+    const std::string header = workers::CmdFileHeader("kestrin", sides.app.VersionText, expected);
     ASSERT_TRUE(text.starts_with(header)) << text;
     EXPECT_EQ(text.find("#!/bin/sh", 1), std::string::npos) << text;
 

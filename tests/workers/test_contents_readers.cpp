@@ -22,8 +22,8 @@ namespace {
 using engine::CmpBytes;
 using engine::CmpUnique;
 using kestrin::test::TempTree;
+using workertest::EntryDescription;
 using workertest::Harness;
-using workertest::Spec;
 
 constexpr std::size_t kBig = 600 * 1024; // two blocks: 512 KiB, then 88 KiB
 
@@ -91,8 +91,8 @@ protected:
                               Kind::Unreadable,
                               Kind::Empty,
                               Kind::SecondBlockDiffers};
-        std::vector<Spec> left;
-        std::vector<Spec> right;
+        std::vector<EntryDescription> left;
+        std::vector<EntryDescription> right;
         for (int folder = 0; folder < 6; ++folder) {
             const std::string dir = "d" + std::to_string(folder) + "/";
             left.push_back({dir});
@@ -110,8 +110,8 @@ protected:
         workertest::Fill(*h_.app.RightEntries, {}, h_.app.RightDir, right);
     }
 
-    void Add(const std::string& rel, Kind kind, bool big, bool onLeft, std::vector<Spec>& left,
-             std::vector<Spec>& right) {
+    void Add(const std::string& rel, Kind kind, bool big, bool onLeft,
+             std::vector<EntryDescription>& left, std::vector<EntryDescription>& right) {
         std::string data = big ? std::string(kBig, 'k') : std::string(8192, 's');
         data[rel.size() % data.size()] = static_cast<char>(rel.back()); // not all alike
         std::string other = data;
@@ -161,7 +161,7 @@ protected:
         const std::size_t reportsBefore = catcher_.Reports().size();
         h_.app.CancelEvent->Reset();
         testing::internal::CaptureStdout();
-        engine::FillLists(h_.app, nullptr, readers);
+        workers::FillLists(h_.app, nullptr, readers);
         FillResult result;
         result.output = testing::internal::GetCapturedStdout();
         const auto left = h_.LeftRows();

@@ -23,9 +23,9 @@
 
 namespace {
 
-using engine::ActionOutcome;
 using kestrin::test::TempTree;
 using testsupport::ScriptedResponder;
+using workers::ActionOutcome;
 namespace id = platform::id;
 
 class FileActionsTest : public ::testing::Test {
@@ -34,9 +34,9 @@ protected:
 
     ActionOutcome Run(int code, Side side, const std::string& relative, bool directory = false) {
         auto context = sides.Context();
-        const ActionOutcome outcome = engine::PerformEntryAction(
+        const ActionOutcome outcome = workers::PerformEntryAction(
             *context, code, side, sides.Entry(side, relative, directory));
-        engine::FinishFileActions(*context);
+        workers::FinishFileActions(*context);
         return outcome;
     }
 
@@ -104,7 +104,7 @@ TEST_P(ProtectedTargetTest, IsReplacedOrPassedOver) {
         EXPECT_EQ(tree.Read("right/t.txt"), c.targetAfter);
     }
     EXPECT_EQ(tree.Exists("left/t.txt"), c.sourceRemains);
-    EXPECT_EQ(engine::RowShowsDone(outcome), c.ignoreAttributes);
+    EXPECT_EQ(workers::RowShowsDone(outcome), c.ignoreAttributes);
     if (c.ignoreAttributes) {
         EXPECT_TRUE(responder.questions().empty());
         EXPECT_TRUE(errors.empty()) << errors;
@@ -243,7 +243,7 @@ TEST_F(FileActionsTest, PathCreationFailureIsAskedWithRetryOrCancel) {
         platform::ArmFault(platform::FaultOp::Mkdir, 1, EIO);
         auto context = sides.Context();
         EXPECT_TRUE(
-            engine::CreatePathFor(*context, tree.Path("right/a/b.txt"), sides.app.RightDir));
+            workers::CreatePathFor(*context, tree.Path("right/a/b.txt"), sides.app.RightDir));
         responder.ExpectOneQuestion("Input/output error");
         EXPECT_TRUE(tree.Exists("right/a"));
     }
@@ -252,7 +252,7 @@ TEST_F(FileActionsTest, PathCreationFailureIsAskedWithRetryOrCancel) {
         platform::ArmFault(platform::FaultOp::Mkdir, 1, EIO);
         auto context = sides.Context();
         EXPECT_FALSE(
-            engine::CreatePathFor(*context, tree.Path("right/c/d.txt"), sides.app.RightDir));
+            workers::CreatePathFor(*context, tree.Path("right/c/d.txt"), sides.app.RightDir));
         EXPECT_TRUE(sides.operation.cancelEvent.IsSignaled());
         EXPECT_FALSE(tree.Exists("right/c"));
     }
@@ -277,14 +277,14 @@ TEST_F(FileActionsTest, SideWithoutAnAbsoluteDirectoryIsRefusedWithOneBox) {
     auto context = sides.Context();
     const engine::FileEntry entry = sides.Entry(Side::Right, "a.txt");
 
-    EXPECT_EQ(engine::CopyEntryAction(*context, op::CopyMarked, Side::Right, entry),
+    EXPECT_EQ(workers::CopyEntryAction(*context, op::CopyMarked, Side::Right, entry),
               ActionOutcome::Refused);
-    EXPECT_EQ(engine::MoveEntryAction(*context, op::MoveMarked, Side::Right, entry),
+    EXPECT_EQ(workers::MoveEntryAction(*context, op::MoveMarked, Side::Right, entry),
               ActionOutcome::Refused);
     responder.ExpectOneQuestion("not an absolute path");
     EXPECT_EQ(tree.Read("right/a.txt"), "x");
     // The right side alone is fine for a delete there.
-    EXPECT_EQ(engine::DeleteEntryAction(*context, op::DeleteMarked, Side::Right, entry),
+    EXPECT_EQ(workers::DeleteEntryAction(*context, op::DeleteMarked, Side::Right, entry),
               ActionOutcome::Done);
 }
 
@@ -303,7 +303,7 @@ TEST_F(FileActionsTest, SnapshotSideActsBelowItsRoot) {
 TEST_F(FileActionsTest, BlankEntryIsNeverActedOn) {
     ScriptedResponder noQuestions;
     auto context = sides.Context();
-    EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Left, {}),
+    EXPECT_EQ(workers::PerformEntryAction(*context, op::DeleteMarked, Side::Left, {}),
               ActionOutcome::Refused);
 }
 
@@ -311,13 +311,13 @@ TEST_F(FileActionsTest, WorkerHooksShareOneContextPerOperation) {
     ScriptedResponder responder({id::Ok});
     sides.app.CancelEvent = std::make_unique<platform::Event>(true, false);
     sides.app.OperationsCounter = 41;
-    engine::OperationHooks hooks;
-    engine::AddFileActionHooks(hooks);
+    state::OperationHooks hooks;
+    workers::AddFileActionHooks(hooks);
     const auto task = [&](const char* name) {
         tree.File(std::string("left/") + name, "new");
         tree.File(std::string("right/") + name, "old");
         tree.SetMode(std::string("right/") + name, 0444);
-        engine::ItemTask item;
+        state::ItemTask item;
         item.app = &sides.app;
         item.code = op::CopyMarked;
         item.side = Side::Left;
@@ -327,13 +327,13 @@ TEST_F(FileActionsTest, WorkerHooksShareOneContextPerOperation) {
 
     testing::internal::CaptureStderr();
     for (const char* name : {"a", "b"}) {
-        engine::ItemTask item = task(name);
+        state::ItemTask item = task(name);
         EXPECT_TRUE(hooks.takesRow(item.row, {op::CopyMarked, true, true}));
         EXPECT_FALSE(hooks.performAction(item)) << "a passed-over row never shows as done";
     }
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(responder.questions().empty());
-    engine::EndFileOperation(sides.app);
+    workers::EndFileOperation(sides.app);
     responder.ExpectOneQuestion("2 files were passed over");
     EXPECT_EQ(tree.Read("right/a"), "old");
 }
@@ -412,7 +412,7 @@ TEST_F(FileActionsTest, CopyStoppedHalfWayByTheKernelKeepsTheOldTarget) {
             return id::Ignore;
         });
         const ActionOutcome outcome =
-            engine::CopyEntryAction(*context, op::CopyMarked, Side::Left, entry);
+            workers::CopyEntryAction(*context, op::CopyMarked, Side::Left, entry);
         _exit(outcome == ActionOutcome::Failed && questions == 1 ? 0 : 1);
     }
     int status = 0;
@@ -436,7 +436,7 @@ TEST_F(FileActionsTest, TasksMakingTheSameFoldersAtOnceAllSucceed) {
         tasks.emplace_back([&, i] {
             const engine::FileEntry entry =
                 sides.Entry(Side::Left, "one/two/three/f" + std::to_string(i));
-            if (engine::CopyEntryAction(*context, op::CopyMarked, Side::Left, entry) ==
+            if (workers::CopyEntryAction(*context, op::CopyMarked, Side::Left, entry) ==
                 ActionOutcome::Done) {
                 ++done;
             }
@@ -489,8 +489,8 @@ TEST(RowTaking, PassesTakeMarkedRowsInTheirOrder) {
     };
     for (const Case& c : cases) {
         std::vector<Indexes> taken;
-        for (const engine::PassPlan& plan : engine::PassesFor(c.code, c.includeSubdirs)) {
-            taken.push_back(engine::TakenRows(rows, plan));
+        for (const workers::PassPlan& plan : workers::PassesFor(c.code, c.includeSubdirs)) {
+            taken.push_back(workers::TakenRows(rows, plan));
         }
         EXPECT_EQ(taken, c.passes) << c.code << " subdirs " << c.includeSubdirs;
     }
@@ -500,9 +500,9 @@ TEST(ClearAttributeBits, ClearsOnlyWhatTheMaskFinds) {
     TempTree tree;
     const std::string file = tree.File("f.txt", "x");
     tree.SetMode("f.txt", 0444);
-    EXPECT_FALSE(engine::ClearAttributeBits(tree.Path("missing"), 0x21));
-    EXPECT_FALSE(engine::ClearAttributeBits(file, platform::attr::Hidden));
-    EXPECT_TRUE(engine::ClearAttributeBits(file, platform::attr::ReadOnly));
+    EXPECT_FALSE(workers::ClearAttributeBits(tree.Path("missing"), 0x21));
+    EXPECT_FALSE(workers::ClearAttributeBits(file, platform::attr::Hidden));
+    EXPECT_TRUE(workers::ClearAttributeBits(file, platform::attr::ReadOnly));
     EXPECT_EQ(platform::GetFileAttributes(file) & platform::attr::ReadOnly, 0u);
 }
 

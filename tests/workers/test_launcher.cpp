@@ -18,9 +18,9 @@
 
 namespace {
 
-using engine::LaunchRequest;
 using kestrin::test::TempTree;
 using testsupport::ScriptedResponder;
+using workers::LaunchRequest;
 namespace id = platform::id;
 
 // Records into files beside itself: its arguments one a line, what its standard input is,
@@ -38,7 +38,7 @@ class RowStateCatcher {
 public:
     RowStateCatcher()
         : handle_(platform::RegisterWindow(&owner_, [this](const platform::Message& message) {
-              if (message.id == engine::UWM_LAUNCH_ROW_BUSY) {
+              if (message.id == workers::UWM_LAUNCH_ROW_BUSY) {
                   changes_.emplace_back(message.wParam, message.lParam != 0);
               }
               return std::intptr_t{0};
@@ -58,7 +58,7 @@ private:
 
 void RunToEnd(LaunchRequest request) {
     platform::ThreadHandle thread =
-        engine::LaunchExternal(std::make_unique<LaunchRequest>(std::move(request)));
+        workers::LaunchExternal(std::make_unique<LaunchRequest>(std::move(request)));
     ASSERT_TRUE(thread);
     ASSERT_EQ(thread.Wait(20000), platform::WaitResult::Signaled);
 }
@@ -82,26 +82,26 @@ TEST(LauncherText, SplitsOptionsByTheShellsQuotingWithoutExpansion) {
         {"'unclosed quote", {"unclosed quote"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(engine::SplitShellWords(c.text), c.words) << c.text;
+        EXPECT_EQ(workers::SplitShellWords(c.text), c.words) << c.text;
     }
 }
 
 TEST(LauncherText, CommandLineJoinsThePartsWithOneBlankEach) {
     LaunchRequest editor{{}, 0, "/usr/bin/ed", "", "/a/b c.txt", std::nullopt};
-    EXPECT_EQ(engine::LaunchCommandLine(editor), "/usr/bin/ed  /a/b c.txt");
+    EXPECT_EQ(workers::LaunchCommandLine(editor), "/usr/bin/ed  /a/b c.txt");
     LaunchRequest comparator{{}, 3, "/usr/bin/cmp", "/W", "/x/B.TXT", "/a/B.TXT"};
-    EXPECT_EQ(engine::LaunchCommandLine(comparator), "/usr/bin/cmp /W /x/B.TXT /a/B.TXT");
+    EXPECT_EQ(workers::LaunchCommandLine(comparator), "/usr/bin/cmp /W /x/B.TXT /a/B.TXT");
     LaunchRequest run{{}, std::nullopt, "tool", "", std::nullopt, std::nullopt};
-    EXPECT_EQ(engine::LaunchCommandLine(run), "tool ");
+    EXPECT_EQ(workers::LaunchCommandLine(run), "tool ");
 }
 
 TEST(LauncherText, ProgramPathIsSplitOnlyWhenItNamesNoFile) {
     TempTree tree;
     const std::string spaced = tree.File("my tools/diff tool", "");
     LaunchRequest existing{{}, 0, spaced, "-x", "f 1", std::nullopt};
-    EXPECT_EQ(engine::LaunchArguments(existing), (std::vector<std::string>{spaced, "-x", "f 1"}));
+    EXPECT_EQ(workers::LaunchArguments(existing), (std::vector<std::string>{spaced, "-x", "f 1"}));
     LaunchRequest command{{}, 0, "meld --newtab", "", "a b", "'c'"};
-    EXPECT_EQ(engine::LaunchArguments(command),
+    EXPECT_EQ(workers::LaunchArguments(command),
               (std::vector<std::string>{"meld", "--newtab", "a b", "'c'"}));
 }
 
@@ -113,24 +113,24 @@ TEST(LauncherText, RunProgramWithTheCommandFileGetsItsAbsolutePath) {
     app.CmdFileName = "actions.cmd";
     const std::string absolute = std::filesystem::absolute("actions.cmd").string();
 
-    engine::ProgramChoice plain = engine::ChooseProgram(app, engine::ExternalProgram::Run1);
+    workers::ProgramChoice plain = workers::ChooseProgram(app, workers::ExternalProgram::Run1);
     EXPECT_EQ(plain.program, "/usr/bin/editor");
     EXPECT_FALSE(plain.commandFile);
 
     app.RunProgramUseGenCmd = 1;
     app.RunProgram2UseGenCmd = 1;
-    engine::ProgramChoice withFile = engine::ChooseProgram(app, engine::ExternalProgram::Run1);
+    workers::ProgramChoice withFile = workers::ChooseProgram(app, workers::ExternalProgram::Run1);
     EXPECT_EQ(withFile.program, "/usr/bin/editor");
     EXPECT_EQ(withFile.options, "-r");
     EXPECT_EQ(withFile.commandFile, absolute);
 
-    engine::ProgramChoice shell = engine::ChooseProgram(app, engine::ExternalProgram::Run2);
+    workers::ProgramChoice shell = workers::ChooseProgram(app, workers::ExternalProgram::Run2);
     EXPECT_EQ(shell.program, "/bin/sh");
     EXPECT_EQ(shell.options, "");
     EXPECT_EQ(shell.commandFile, absolute);
 
     app.CmdFileName.clear();
-    EXPECT_FALSE(engine::ChooseProgram(app, engine::ExternalProgram::Run2).commandFile);
+    EXPECT_FALSE(workers::ChooseProgram(app, workers::ExternalProgram::Run2).commandFile);
 }
 
 class LauncherRun : public ::testing::Test {
@@ -199,7 +199,8 @@ TEST_F(LauncherRun, CommandFileRunsWithTheShell) {
     AppState app;
     app.RunProgramUseGenCmd = 1;
     app.CmdFileName = cmdFile;
-    const engine::ProgramChoice choice = engine::ChooseProgram(app, engine::ExternalProgram::Run1);
+    const workers::ProgramChoice choice =
+        workers::ChooseProgram(app, workers::ExternalProgram::Run1);
     RunToEnd({{}, std::nullopt, choice.program, choice.options, choice.commandFile, std::nullopt});
     EXPECT_EQ(tree_.Read("ran.txt"), "done");
 }

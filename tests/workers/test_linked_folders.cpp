@@ -23,10 +23,10 @@
 
 namespace {
 
-using engine::ActionOutcome;
 using engine::FileEntry;
 using kestrin::test::TempTree;
 using testsupport::ScriptedResponder;
+using workers::ActionOutcome;
 namespace id = platform::id;
 using Paths = std::vector<std::string>;
 
@@ -88,7 +88,7 @@ protected:
         std::map<std::string, ActionOutcome> outcomes;
         const auto run = [&](const FileEntry& entry) {
             outcomes[std::string(entry.relativePath(sides.app.LeftDir.size()))] =
-                engine::PerformEntryAction(*context, op::DeleteMarked, Side::Left, entry);
+                workers::PerformEntryAction(*context, op::DeleteMarked, Side::Left, entry);
         };
         for (const FileEntry& entry : entries) {
             if (!entry.isDirectory()) {
@@ -100,7 +100,7 @@ protected:
                 run(*it);
             }
         }
-        engine::FinishFileActions(*context);
+        workers::FinishFileActions(*context);
         return outcomes;
     }
 
@@ -154,7 +154,7 @@ TEST_F(LinkedFolderTest, DeletingEveryRowRemovesTheLinksButNothingTheyLeadTo) {
     for (const auto& [relative, outcome] : outcomes) {
         const bool below = relative.starts_with("lnk/") || relative.starts_with("up/");
         EXPECT_EQ(outcome, below ? ActionOutcome::PassedOver : ActionOutcome::Done) << relative;
-        EXPECT_EQ(engine::RowShowsDone(outcome), !below) << relative;
+        EXPECT_EQ(workers::RowShowsDone(outcome), !below) << relative;
     }
 }
 
@@ -168,19 +168,19 @@ TEST_F(LinkedFolderTest, NothingIsWrittenOrMovedAwayThroughALink) {
     testing::internal::CaptureStderr();
     auto context = sides.Context();
     // Onto the left side, whose lnk is a link: passed over.
-    EXPECT_EQ(engine::PerformEntryAction(*context, op::CopyMarked, Side::Right,
-                                         sides.Entry(Side::Right, "lnk/new.txt")),
+    EXPECT_EQ(workers::PerformEntryAction(*context, op::CopyMarked, Side::Right,
+                                          sides.Entry(Side::Right, "lnk/new.txt")),
               ActionOutcome::PassedOver);
     // Away from below the link, by the scan's mark or by what the disk shows: passed over.
-    EXPECT_EQ(engine::PerformEntryAction(*context, op::MoveMarked, Side::Left, linkedPrecious),
+    EXPECT_EQ(workers::PerformEntryAction(*context, op::MoveMarked, Side::Left, linkedPrecious),
               ActionOutcome::PassedOver);
     context->moveIsCopyDelete = false;
-    EXPECT_EQ(engine::PerformEntryAction(*context, op::MoveItem, Side::Left, precious),
+    EXPECT_EQ(workers::PerformEntryAction(*context, op::MoveItem, Side::Left, precious),
               ActionOutcome::PassedOver);
     // Read through the link and written into the right side's own folder: done.
-    EXPECT_EQ(engine::PerformEntryAction(*context, op::CopyItem, Side::Left, linkedPrecious),
+    EXPECT_EQ(workers::PerformEntryAction(*context, op::CopyItem, Side::Left, linkedPrecious),
               ActionOutcome::Done);
-    engine::FinishFileActions(*context);
+    workers::FinishFileActions(*context);
     testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(enginetest::TreeState(tree.Path("ext")), outside);
@@ -196,7 +196,7 @@ TEST_F(LinkedFolderTest, CommandFileHasNoLineBelowALinkAndItsReplayLeavesTheTarg
     sides.app.GenerateCmdFile = 1;
     sides.app.CmdFileName = script;
     ScriptedResponder responder({id::Ok, id::Ok});
-    ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+    ASSERT_TRUE(workers::StartCmdFile(sides.app, workers::CmdFileStarter::CommandLine, {}));
     const auto trees = [this] {
         return std::vector{enginetest::TreeState(tree.Path("L")),
                            enginetest::TreeState(tree.Path("R")),
@@ -207,12 +207,12 @@ TEST_F(LinkedFolderTest, CommandFileHasNoLineBelowALinkAndItsReplayLeavesTheTarg
     DeleteAll(entries);
     {
         auto context = sides.Context();
-        engine::PerformEntryAction(*context, op::CopyMarked, Side::Right,
-                                   sides.Entry(Side::Right, "lnk/new.txt"));
-        engine::FinishFileActions(*context);
+        workers::PerformEntryAction(*context, op::CopyMarked, Side::Right,
+                                    sides.Entry(Side::Right, "lnk/new.txt"));
+        workers::FinishFileActions(*context);
     }
     const std::string errors = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(engine::StopCmdFile(sides.app));
+    ASSERT_TRUE(workers::StopCmdFile(sides.app));
     EXPECT_EQ(trees(), before);
     EXPECT_EQ(Occurrences(errors, kBelowLinkLine), static_cast<std::size_t>(belowLink + 1));
     const auto questions = responder.questions();
@@ -277,7 +277,7 @@ TEST_F(CraftedRowTest, PathLeavingTheSideIsRefusedAtThePromptAndNothingIsTouched
             sides.app.GenerateCmdFile = 1;
             sides.app.CmdFileName = script;
             ScriptedResponder noQuestions;
-            ASSERT_TRUE(engine::StartCmdFile(sides.app, engine::CmdFileStarter::CommandLine, {}));
+            ASSERT_TRUE(workers::StartCmdFile(sides.app, workers::CmdFileStarter::CommandLine, {}));
         }
         const std::string header = generating ? ReadAll(script) : std::string();
         for (const std::string& relative : relatives) {
@@ -289,8 +289,8 @@ TEST_F(CraftedRowTest, PathLeavingTheSideIsRefusedAtThePromptAndNothingIsTouched
                     ScriptedResponder responder({id::Ignore});
                     auto context = sides.Context();
                     EXPECT_EQ(
-                        engine::PerformEntryAction(*context, code, Side::Left,
-                                                   sides.Entry(Side::Left, relative, directory)),
+                        workers::PerformEntryAction(*context, code, Side::Left,
+                                                    sides.Entry(Side::Left, relative, directory)),
                         ActionOutcome::Refused)
                         << relative << " " << code;
                     responder.ExpectOneQuestion("does not lie inside");
@@ -298,7 +298,7 @@ TEST_F(CraftedRowTest, PathLeavingTheSideIsRefusedAtThePromptAndNothingIsTouched
             }
         }
         if (generating) {
-            ASSERT_TRUE(engine::StopCmdFile(sides.app));
+            ASSERT_TRUE(workers::StopCmdFile(sides.app));
             EXPECT_EQ(ReadAll(script), header) << "no line was written";
             std::remove(script.c_str());
         }
@@ -311,8 +311,8 @@ TEST_F(CraftedRowTest, AbortAtTheRefusalCancelsTheOperation) {
     ScriptedResponder responder({id::Abort});
     auto context = sides.Context();
     context->operation.confirmEsc = 0;
-    EXPECT_EQ(engine::PerformEntryAction(*context, op::DeleteMarked, Side::Left,
-                                         sides.Entry(Side::Left, "../victim.txt")),
+    EXPECT_EQ(workers::PerformEntryAction(*context, op::DeleteMarked, Side::Left,
+                                          sides.Entry(Side::Left, "../victim.txt")),
               ActionOutcome::Refused);
     EXPECT_TRUE(context->operation.cancelEvent.IsSignaled());
     EXPECT_EQ(tree.Read("victim.txt"), "victim");

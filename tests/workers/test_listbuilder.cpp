@@ -16,9 +16,9 @@ using engine::CmpOlder;
 using engine::CmpParentLink;
 using engine::CmpSmaller;
 using engine::CmpUnique;
+using workertest::EntryDescription;
 using workertest::Harness;
 using workertest::kTime;
-using workertest::Spec;
 
 // One expected row: the relative paths ("" for blank) and both entries' flags.
 struct ExpectedRow {
@@ -30,8 +30,8 @@ struct ExpectedRow {
 
 struct FillCase {
     const char* name;
-    std::vector<Spec> left;
-    std::vector<Spec> right;
+    std::vector<EntryDescription> left;
+    std::vector<EntryDescription> right;
     std::vector<ExpectedRow> rows;
     int sortMode = 8288;
     int direction = 0;
@@ -155,7 +155,7 @@ TEST_P(FillListsCases, RowsPairAndCarryFlagsAndPartners) {
     workertest::Fill(*h.app.LeftEntries, order, "/L/", c.left);
     workertest::Fill(*h.app.RightEntries, order, c.rightRoot, c.right);
 
-    engine::FillLists(h.app, nullptr);
+    workers::FillLists(h.app, nullptr);
 
     const auto left = h.LeftRows();
     const auto right = h.RightRows();
@@ -206,9 +206,9 @@ TEST(RowShown, ViewsAndExcludeSwitches) {
         {CmpParentLink, false, true, 6018, true, true, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(
-            engine::IsRowShown(c.flags, c.leftBlank, c.rightBlank, c.view, c.exclLeft, c.exclRight),
-            c.shown)
+        EXPECT_EQ(workers::IsRowShown(c.flags, c.leftBlank, c.rightBlank, c.view, c.exclLeft,
+                                      c.exclRight),
+                  c.shown)
             << "flags " << c.flags << " view " << c.view;
     }
 }
@@ -226,8 +226,8 @@ public:
 };
 
 KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE // "f" + std::to_string(...) below
-std::vector<Spec> ManyFiles(int count) {
-    std::vector<Spec> specs;
+std::vector<EntryDescription> ManyFiles(int count) {
+    std::vector<EntryDescription> specs;
     for (int i = 0; i < count; ++i) {
         specs.push_back({"f" + std::to_string(100000 + i)});
     }
@@ -244,7 +244,7 @@ TEST(FillLists, EndsTheRefreshAndResetsTheLists) {
     h.left.SetRowStates({{0, engine::rowstate::Selected, engine::rowstate::Selected}});
     h.left.SetRedraw(false);
 
-    engine::FillLists(h.app, nullptr);
+    workers::FillLists(h.app, nullptr);
 
     EXPECT_EQ(h.left.RowCount(), 0u);
     EXPECT_EQ(h.right.RowCount(), 0u);
@@ -269,7 +269,7 @@ TEST(FillLists, RowsGoOutInBatchesKeptInStep) {
     workertest::Fill(*h.app.LeftEntries, {}, "/L/", ManyFiles(10000));
     workertest::Fill(*h.app.RightEntries, {}, "/R/", ManyFiles(10000));
 
-    engine::FillLists(h.app, nullptr);
+    workers::FillLists(h.app, nullptr);
 
     const std::vector<std::size_t> expected{4096, 4096, 1808};
     EXPECT_EQ(left.batches, expected);
@@ -289,13 +289,13 @@ TEST(FillLists, CancelLeavesAlignedPartialListsAndStillEnds) {
             h.app.CancelEvent->Set();
         }
     };
-    std::vector<Spec> left = ManyFiles(20000);
-    std::vector<Spec> right = ManyFiles(20000);
+    std::vector<EntryDescription> left = ManyFiles(20000);
+    std::vector<EntryDescription> right = ManyFiles(20000);
     right.erase(right.begin() + 100, right.begin() + 200); // some one-sided rows on the way
     workertest::Fill(*h.app.LeftEntries, {}, "/L/", left);
     workertest::Fill(*h.app.RightEntries, {}, "/R/", right);
 
-    engine::FillLists(h.app, nullptr);
+    workers::FillLists(h.app, nullptr);
 
     const auto leftRows = h.LeftRows();
     const auto rightRows = h.RightRows();

@@ -23,10 +23,10 @@
 
 namespace {
 
-using engine::ActionOutcome;
 using kestrin::test::DataHome;
 using kestrin::test::TempTree;
 using testsupport::ScriptedResponder;
+using workers::ActionOutcome;
 namespace id = platform::id;
 namespace mb = platform::mb;
 
@@ -36,15 +36,15 @@ protected:
         sides.app.DeleteToTrash = 1;
     }
 
-    ActionOutcome Run(engine::FileActionContext& context, int code, Side side,
+    ActionOutcome Run(workers::FileActionContext& context, int code, Side side,
                       const std::string& relative, bool directory = false) {
-        return engine::PerformEntryAction(context, code, side,
-                                          sides.Entry(side, relative, directory));
+        return workers::PerformEntryAction(context, code, side,
+                                           sides.Entry(side, relative, directory));
     }
     ActionOutcome Run(int code, Side side, const std::string& relative, bool directory = false) {
         auto context = sides.Context();
         const ActionOutcome outcome = Run(*context, code, side, relative, directory);
-        engine::FinishFileActions(*context);
+        workers::FinishFileActions(*context);
         return outcome;
     }
 
@@ -142,7 +142,7 @@ TEST_F(TrashActionsTest, ItemsTheTrashCannotTakeAreDeletedForGoodOnlyAfterOneYes
         auto context = sides.Context();
         const ActionOutcome first = Run(*context, op::DeleteMarked, Side::Right, "one");
         const ActionOutcome second = Run(*context, op::DeleteMarked, Side::Right, "two", true);
-        engine::FinishFileActions(*context);
+        workers::FinishFileActions(*context);
         const std::string err = testing::internal::GetCapturedStderr();
 
         EXPECT_EQ(first, c.outcome) << c.name;
@@ -236,7 +236,7 @@ TEST_F(TrashActionsTest, WhollyMarkedFoldersGoToTheTrashAsOneItem) {
         }
         auto context = sides.Context();
         const std::vector<std::size_t> done =
-            engine::TrashWholeFolders(*context, Side::Right, rows);
+            workers::TrashWholeFolders(*context, Side::Right, rows);
 
         EXPECT_EQ(tree.List("data/Trash/files"), c.trashed) << c.name;
         EXPECT_EQ(tree.Read(std::string("data/Trash/files/") + c.inside), "x") << c.name;
@@ -261,10 +261,10 @@ TEST_F(TrashActionsTest, FoldersAreNeverTrashedWholeForTheCommandFileOrForGood) 
         {sides.Entry(Side::Right, "whole", true), engine::rowstate::Selected},
         {sides.Entry(Side::Right, "whole/a"), engine::rowstate::Selected}};
     sides.app.DeleteToTrash = 0;
-    EXPECT_TRUE(engine::TrashWholeFolders(*sides.Context(), Side::Right, rows).empty());
+    EXPECT_TRUE(workers::TrashWholeFolders(*sides.Context(), Side::Right, rows).empty());
     sides.app.DeleteToTrash = 1;
     sides.app.GenerateCmdFile = 1;
-    EXPECT_TRUE(engine::TrashWholeFolders(*sides.Context(), Side::Right, rows).empty());
+    EXPECT_TRUE(workers::TrashWholeFolders(*sides.Context(), Side::Right, rows).empty());
     EXPECT_EQ(tree.Read("right/whole/a"), "a");
 }
 
@@ -272,9 +272,9 @@ TEST_F(TrashActionsTest, FoldersAreNeverTrashedWholeForTheCommandFileOrForGood) 
 // item task, the progress box counts both, and the status bar says what was done.
 TEST_F(TrashActionsTest, ADeleteOfAWhollyMarkedFolderShowsItsRowsDoneAndSaysWhatItDid) {
     workertest::Harness h;
-    engine::AddFileActionHooks(h.app.Hooks.operation);
+    workers::AddFileActionHooks(h.app.Hooks.operation);
     h.app.Hooks.operation.operationEnded = [](AppState& app, int) {
-        engine::EndFileOperation(app);
+        workers::EndFileOperation(app);
     };
     const std::string left = tree.Dir("left") + "/";
     const std::string right = tree.Dir("right") + "/";
@@ -298,7 +298,7 @@ TEST_F(TrashActionsTest, ADeleteOfAWhollyMarkedFolderShowsItsRowsDoneAndSaysWhat
                       {"loose.txt"},
                       {"kept.txt"}});
     workertest::Fill(*h.app.LeftEntries, {}, left, {});
-    engine::FillLists(h.app, nullptr);
+    workers::FillLists(h.app, nullptr);
     std::vector<engine::StateChange> marks;
     const std::vector<engine::Row> before = h.RightRows();
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -311,7 +311,7 @@ TEST_F(TrashActionsTest, ADeleteOfAWhollyMarkedFolderShowsItsRowsDoneAndSaysWhat
 
     h.app.ViewOps->Start(h.app, op::DeleteMarked, {});
     ASSERT_TRUE(workertest::PumpUntil([&] { return h.frame.busyEnds == 1; }));
-    ASSERT_TRUE(workertest::PumpUntil([] { return engine::WaitForWorkers(10); }));
+    ASSERT_TRUE(workertest::PumpUntil([] { return workers::WaitForWorkers(10); }));
 
     EXPECT_EQ(tree.List("data/Trash/files"), (std::vector<std::string>{"loose.txt", "photos"}));
     EXPECT_EQ(tree.Read("data/Trash/files/photos/sub/b.jpg"), "x");
@@ -338,16 +338,17 @@ TEST_F(TrashActionsTest, ADeleteOfAWhollyMarkedFolderShowsItsRowsDoneAndSaysWhat
 class TrashReplayTest : public TrashActionsTest {
 protected:
     std::string Generate(const std::string& name,
-                         const std::function<void(engine::FileActionContext&)>& acts) {
+                         const std::function<void(workers::FileActionContext&)>& acts) {
         const std::string script = tree.Path(name);
         enginetest::TwoSides generating(tree.Path("left"), tree.Path("right"));
         generating.app.GenerateCmdFile = 1;
         generating.app.CmdFileName = script;
         ScriptedResponder noQuestions;
-        EXPECT_TRUE(engine::StartCmdFile(generating.app, engine::CmdFileStarter::CommandLine, {}));
+        EXPECT_TRUE(
+            workers::StartCmdFile(generating.app, workers::CmdFileStarter::CommandLine, {}));
         auto context = generating.Context();
         acts(*context);
-        EXPECT_TRUE(engine::StopCmdFile(generating.app));
+        EXPECT_TRUE(workers::StopCmdFile(generating.app));
         return script;
     }
 
@@ -375,7 +376,7 @@ TEST_F(TrashReplayTest, ReplayedDeletesGoToTheTrashAndAMoveStillDeletesItsSource
     tree.Dir("right/empty");
     tree.File("right/full/f", "f");
     tree.File("left/m.txt", "moved");
-    const std::string script = Generate("acts.cmd", [&](engine::FileActionContext& context) {
+    const std::string script = Generate("acts.cmd", [&](workers::FileActionContext& context) {
         Run(context, op::DeleteMarked, Side::Right, "gone.txt");
         Run(context, op::DeleteMarked, Side::Right, "empty", true);
         Run(context, op::DeleteMarked, Side::Right, "full", true);
@@ -395,7 +396,7 @@ TEST_F(TrashReplayTest, ReplayedDeletesGoToTheTrashAndAMoveStillDeletesItsSource
 
 TEST_F(TrashReplayTest, WithoutATrashCommandTheLineFailsAndNothingIsDeleted) {
     tree.File("right/kept.txt", "kept");
-    const std::string script = Generate("acts.cmd", [&](engine::FileActionContext& context) {
+    const std::string script = Generate("acts.cmd", [&](workers::FileActionContext& context) {
         Run(context, op::DeleteMarked, Side::Right, "kept.txt");
     });
     // Only what the header's other functions need: no gio, no kioclient.

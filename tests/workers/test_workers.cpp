@@ -54,9 +54,9 @@ protected:
 
     void Refresh(Side side) {
         const int ends = h.frame.busyEnds;
-        auto request = engine::MakeScanRequest(h.app, side);
+        auto request = workers::MakeScanRequest(h.app, side);
         EXPECT_EQ(h.frame.busyStarts, ends + 1); // sent before the worker starts
-        engine::StartRefreshWorker(h.app, std::move(request));
+        workers::StartRefreshWorker(h.app, std::move(request));
         ASSERT_TRUE(PumpUntil([&] { return h.frame.listsFilled == ends + 1; }));
         EXPECT_EQ(h.frame.busyEnds, ends + 1);
     }
@@ -78,7 +78,7 @@ TEST_F(RefreshTest, BothSidesScannedAndFilledIntoAlignedRows) {
     EXPECT_EQ(h.app.RightSideCounters.files, 2);
     EXPECT_FALSE(h.app.LeftFileSystem.empty());
     EXPECT_EQ(h.sink.texts().front(), "Processing directories");
-    EXPECT_TRUE(engine::WaitForWorkers(5000));
+    EXPECT_TRUE(workers::WaitForWorkers(5000));
 }
 
 TEST_F(RefreshTest, OneSideIsRescannedAndBothListsRebuilt) {
@@ -175,7 +175,7 @@ TEST_F(RefreshTest, CopyAndMoveOntoAPartnerSpelledOtherwiseLeaveOneFile) {
     right.File("clip.mov", "old clip");
     right.File("a.txt", "twin a");
     right.File("A.txt", "old A");
-    engine::AddFileActionHooks(h.app.Hooks.operation);
+    workers::AddFileActionHooks(h.app.Hooks.operation);
     h.app.FileErrorMutex = std::make_unique<platform::Mutex>();
     h.app.ConfirmCopy = h.app.ConfirmMove = 0;
     h.app.DisableAutoRefresh = 1;
@@ -192,7 +192,7 @@ TEST_F(RefreshTest, CopyAndMoveOntoAPartnerSpelledOtherwiseLeaveOneFile) {
         const int ends = h.frame.busyEnds;
         h.app.ViewOps->Start(h.app, code, {});
         ASSERT_TRUE(PumpUntil([&] { return h.frame.busyEnds == ends + 1; }));
-        EXPECT_TRUE(engine::WaitForWorkers(5000));
+        EXPECT_TRUE(workers::WaitForWorkers(5000));
     };
     runOn(op::CopyMarked, "Photo.JPG");
     runOn(op::MoveMarked, "Clip.MOV");
@@ -209,10 +209,10 @@ TEST_F(RefreshTest, CopyAndMoveOntoAPartnerSpelledOtherwiseLeaveOneFile) {
 
 TEST(WorkerThreads, WaitForWorkersAnswersWhetherAllHaveEnded) {
     platform::Event release(true);
-    ASSERT_TRUE(engine::StartWorkerThread("Blocked", [&release] { release.Wait(); }));
-    EXPECT_FALSE(engine::WaitForWorkers(20));
+    ASSERT_TRUE(workers::StartWorkerThread("Blocked", [&release] { release.Wait(); }));
+    EXPECT_FALSE(workers::WaitForWorkers(20));
     release.Set();
-    EXPECT_TRUE(engine::WaitForWorkers(5000));
+    EXPECT_TRUE(workers::WaitForWorkers(5000));
 }
 
 TEST(SideChoice, ByCodeAndTarget) {
@@ -236,7 +236,7 @@ TEST(SideChoice, ByCodeAndTarget) {
         {op::MarkNewer, none, true, true},        {op::SaveSnapshot, none, false, false},
     };
     for (const Case& c : cases) {
-        const engine::SideChoice sides = engine::ChooseSides(h.app, c.code, c.target);
+        const workers::SideChoice sides = workers::ChooseSides(h.app, c.code, c.target);
         EXPECT_EQ(sides.left, c.left) << c.code;
         EXPECT_EQ(sides.right, c.right) << c.code;
     }
@@ -251,7 +251,7 @@ protected:
             *h.app.LeftEntries, {}, "/L/",
             {{"d/"}, {"lonly"}, {"newer", 10, workertest::kTime + 50000000}, {"same"}});
         workertest::Fill(*h.app.RightEntries, {}, "/R/", {{"d/"}, {"newer"}, {"same"}, {"zonly"}});
-        engine::FillLists(h.app, nullptr);
+        workers::FillLists(h.app, nullptr);
         ASSERT_EQ(h.left.RowCount(), 5u);
         h.frame.busyEnds = 0;
         h.app.ProgressDialog = &h.sink;
@@ -263,7 +263,7 @@ protected:
         h.app.ViewOps->Start(h.app, code, target);
         ASSERT_TRUE(PumpUntil([&] { return h.frame.busyEnds == ends + 1; }));
         EXPECT_FALSE(h.app.TargetListWnd);
-        EXPECT_TRUE(engine::WaitForWorkers(5000));
+        EXPECT_TRUE(workers::WaitForWorkers(5000));
     }
 
     void MarkRows(engine::ListControl& list, const Marks& rows) {
@@ -310,10 +310,10 @@ TEST_F(OperationTest, MarkingCommandsChooseTheirSides) {
 TEST_F(OperationTest, DeclinedConfirmationAsksOnceAndClearsBothSides) {
     std::atomic<int> performed{0};
     h.app.Hooks.operation =
-        engine::OperationHooks{[](const engine::Row& row, const engine::PassInfo&) {
-                                   return (row.state & engine::rowstate::Selected) != 0;
-                               },
-                               [&](engine::ItemTask&) { return ++performed, true; }};
+        state::OperationHooks{[](const engine::Row& row, const state::PassInfo&) {
+                                  return (row.state & engine::rowstate::Selected) != 0;
+                              },
+                              [&](state::ItemTask&) { return ++performed, true; }};
     MarkRows(h.left, {1, 2});
     MarkRows(h.right, {4});
     ScriptedResponder responder({platform::id::Cancel});
@@ -337,8 +337,8 @@ TEST_F(OperationTest, DeclinedConfirmationAsksOnceAndClearsBothSides) {
 
 TEST_F(OperationTest, DeleteQuestionWarnsAndSaysWhereTheFilesGo) {
     h.app.Hooks.operation =
-        engine::OperationHooks{[](const engine::Row&, const engine::PassInfo&) { return false; },
-                               [](engine::ItemTask&) { return true; }};
+        state::OperationHooks{[](const engine::Row&, const state::PassInfo&) { return false; },
+                              [](state::ItemTask&) { return true; }};
     h.app.IncludeSubdirs = 1;
     for (const int toTrash : {1, 0}) {
         h.app.DeleteToTrash = toTrash;
@@ -359,8 +359,8 @@ TEST_F(OperationTest, DeleteQuestionWarnsAndSaysWhereTheFilesGo) {
 // of the question names, also while times are not compared.
 TEST_F(OperationTest, CopyQuestionNamesTheReplacementOfANewerFile) {
     h.app.Hooks.operation =
-        engine::OperationHooks{[](const engine::Row&, const engine::PassInfo&) { return false; },
-                               [](engine::ItemTask&) { return true; }};
+        state::OperationHooks{[](const engine::Row&, const state::PassInfo&) { return false; },
+                              [](state::ItemTask&) { return true; }};
     const std::string older = "Right to Left: 1 file replaces its partner; the partner is newer "
                               "than the file that replaces it.";
     for (const int checkTimes : {1, 0}) {
@@ -384,7 +384,7 @@ TEST_F(OperationTest, CopyQuestionNamesTheReplacementOfANewerFile) {
 }
 
 TEST(ActionSummary, SaysWhatWasDoneWithItsFailuresAndACancel) {
-    using engine::ActionCounts;
+    using workers::ActionCounts;
     struct Case {
         op::FileAction action;
         ActionCounts done;
@@ -420,13 +420,13 @@ TEST(ActionSummary, SaysWhatWasDoneWithItsFailuresAndACancel) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(
-            engine::SummaryText(c.action, c.done, c.failed, 4.125, c.cancelled, c.commandFile),
+            workers::SummaryText(c.action, c.done, c.failed, 4.125, c.cancelled, c.commandFile),
             c.text);
     }
 }
 
 TEST(ConfirmationDetail, CountsEachSidesRowsInTheirOwnWords) {
-    using engine::SideEffect;
+    using workers::SideEffect;
     struct Case {
         op::FileAction action;
         SideEffect left, right;
@@ -462,14 +462,14 @@ TEST(ConfirmationDetail, CountsEachSidesRowsInTheirOwnWords) {
     };
     for (const Case& c : cases) {
         const SideEffect effects[2] = {c.left, c.right};
-        EXPECT_EQ(engine::ConfirmationDetail(c.action, effects, c.trash), c.text);
+        EXPECT_EQ(workers::ConfirmationDetail(c.action, effects, c.trash), c.text);
     }
 }
 
 TEST_F(OperationTest, ConfirmationCountsDirectoriesWhenSubdirectoriesAreIncluded) {
-    EXPECT_EQ(engine::ConfirmationText("delete", 4, true, 2),
+    EXPECT_EQ(workers::ConfirmationText("delete", 4, true, 2),
               "About to delete 4 files...and 2 directories...");
-    EXPECT_EQ(engine::ConfirmationText("move", 1, false, 2), "About to move 1 files...");
+    EXPECT_EQ(workers::ConfirmationText("move", 1, false, 2), "About to move 1 files...");
 }
 
 TEST_F(OperationTest, FileActionPassesDirectoriesFirstThenFilesAtMostFiveAtATime) {
@@ -477,12 +477,12 @@ TEST_F(OperationTest, FileActionPassesDirectoriesFirstThenFilesAtMostFiveAtATime
     Paths order;
     std::atomic<int> running{0};
     std::atomic<int> mostAtOnce{0};
-    h.app.Hooks.operation = engine::OperationHooks{
-        [](const engine::Row& row, const engine::PassInfo& pass) {
+    h.app.Hooks.operation = state::OperationHooks{
+        [](const engine::Row& row, const state::PassInfo& pass) {
             const bool marked = (row.state & engine::rowstate::Selected) != 0;
             return marked && row.entry.isDirectory() != pass.filePass;
         },
-        [&](engine::ItemTask& task) {
+        [&](state::ItemTask& task) {
             const int now = ++running;
             int most = mostAtOnce;
             while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
@@ -496,12 +496,12 @@ TEST_F(OperationTest, FileActionPassesDirectoriesFirstThenFilesAtMostFiveAtATime
             return true;
         }};
     // Eight more files on the left, to fill the five slots.
-    std::vector<workertest::Spec> specs{{"d/"}, {"e/"}};
+    std::vector<workertest::EntryDescription> specs{{"d/"}, {"e/"}};
     for (int i = 0; i < 8; ++i) {
         specs.push_back({"f" + std::to_string(i)});
     }
     workertest::Fill(*h.app.LeftEntries, {}, "/L/", specs);
-    engine::FillLists(h.app, nullptr);
+    workers::FillLists(h.app, nullptr);
     h.frame.busyEnds = 0;
     MarkRows(h.left, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     h.app.IncludeSubdirs = 1;
@@ -533,18 +533,17 @@ TEST_F(OperationTest, CancelStopsTheRowLoopAndEndsTheCancelledState) {
     std::atomic<int> performed{0};
     // The cancel arrives while the first marked row is being handed out.
     h.app.Hooks.operation =
-        engine::OperationHooks{[&](const engine::Row& row, const engine::PassInfo&) {
-                                   if (row.entry.path().starts_with("/L/")) {
-                                       ++looked; // the right side's worker looks at its own
-                                   }
-                                   const bool marked =
-                                       (row.state & engine::rowstate::Selected) != 0;
-                                   if (marked) {
-                                       h.app.CancelEvent->Set();
-                                   }
-                                   return marked;
-                               },
-                               [&](engine::ItemTask&) { return ++performed, true; }};
+        state::OperationHooks{[&](const engine::Row& row, const state::PassInfo&) {
+                                  if (row.entry.path().starts_with("/L/")) {
+                                      ++looked; // the right side's worker looks at its own
+                                  }
+                                  const bool marked = (row.state & engine::rowstate::Selected) != 0;
+                                  if (marked) {
+                                      h.app.CancelEvent->Set();
+                                  }
+                                  return marked;
+                              },
+                              [&](state::ItemTask&) { return ++performed, true; }};
     h.app.ConfirmDelete = 0;
     h.app.DisableAutoRefresh = 1;
     MarkRows(h.left, {1, 2, 3});

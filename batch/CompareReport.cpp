@@ -1,4 +1,4 @@
-#include "core/CompareReport.h"
+#include "batch/CompareReport.h"
 
 #include "engine/CompareFlags.h"
 #include "platform/FileTime.h"
@@ -204,7 +204,7 @@ std::string_view TypeWord(const engine::FileEntry& entry) {
     if (entry.isBlank()) {
         return {};
     }
-    if ((entry.attributes & platform::attr::ReparsePoint) != 0) {
+    if ((entry.attributes & platform::attr::SymbolicLink) != 0) {
         return "link";
     }
     return entry.isDirectory() ? "dir" : "file";

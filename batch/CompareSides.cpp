@@ -1,4 +1,4 @@
-#include "core/CompareSides.h"
+#include "batch/CompareSides.h"
 
 #include "engine/FileEntry.h"
 #include "engine/Masks.h"

@@ -10,7 +10,7 @@
 // lines) is sent to standard error with --verbose and dropped otherwise. Reports go through
 // the run's own report sink (platform/ErrorReport.h) to standard error.
 //
-// Exit codes as diff has them (core/CompareCommandLine.h): 0 no differences, 1 some, 2
+// Exit codes as diff has them (batch/CompareCommandLine.h): 0 no differences, 1 some, 2
 // trouble. A report file is written beside its target and renamed over it when complete;
 // SIGINT and SIGTERM remove it and end the run with 2.
 //

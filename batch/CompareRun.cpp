@@ -1,17 +1,18 @@
-#include "core/CompareRun.h"
+#include "batch/CompareRun.h"
 
-#include "core/CompareCommandLine.h"
-#include "core/CompareReport.h"
-#include "core/CompareSides.h"
+#include "batch/CompareCommandLine.h"
+#include "batch/CompareReport.h"
+#include "batch/CompareSides.h"
 #include "core/OutcomeColors.h"
 #include "core/Settings.h"
 #include "engine/CaseFold.h"
 #include "engine/CompareFlags.h"
-#include "engine/ListControl.h"
+#include "engine/PairSink.h"
 #include "engine/ProgressSink.h"
 #include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/Profile.h"
+#include "platform/Thread.h"
 #include "state/AppState.h"
 #include "workers/AppContext.h"
 #include "workers/ListBuilder.h"
@@ -58,24 +59,6 @@ void InstallInterruptHandlers() {
     }
 }
 
-// ---- the engine's own standard output ----
-
-// The report's descriptor is a copy of standard output; descriptor 1 itself then goes to
-// standard error (--verbose) or nowhere, so that nothing the engine prints (the byte
-// comparison's block lines) mixes with the report. Answers the copy, -1 when it cannot be made.
-int TakeStandardOutput(bool verbose) {
-    std::fflush(stdout);
-    const int report = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int target = verbose ? STDERR_FILENO : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (target >= 0) {
-        ::dup2(target, STDOUT_FILENO);
-        if (target != STDERR_FILENO) {
-            ::close(target);
-        }
-    }
-    return report;
-}
-
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -114,23 +97,20 @@ class ReportOutput {
 public:
     ~ReportOutput() { Abort(); }
 
-    // Standard output (the copy `reportFd`), or `target`. The target is opened for writing
+    // Standard output, or `target`. The target is opened for writing
     // first, as a shell's redirection opens it, so that a link there is followed only where
     // the kernel lets an open follow it. A file that is not regular (a device, a pipe) is then
     // written in place; a regular file or a new name gets a temporary file beside the file
     // that the open reached, renamed over it when the report is complete.
-    bool Open(const std::string& target, int reportFd, std::string& error) {
+    bool Open(const std::string& target, std::string& error) {
         target_ = target;
         if (target.empty()) {
-            stream_ = reportFd >= 0 ? ::fdopen(reportFd, "w") : nullptr;
-            if (stream_ == nullptr) {
+            if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) {
                 error = "cannot write to standard output: " + std::string(std::strerror(errno));
                 return false;
             }
+            stream_ = stdout;
             return true;
-        }
-        if (reportFd >= 0) {
-            ::close(reportFd);
         }
         bool created = false;
         const int fd = OpenTarget(target, created);
@@ -282,73 +262,6 @@ private:
     std::chrono::steady_clock::time_point shown_{};
 };
 
-// ---- the rows, as the list building makes them ----
-
-// The two lists of the window, without a window: each batch of the left list waits for the
-// right list's batch of the same rows, and the pairs go to `take` in list order.
-class RowPairs {
-public:
-    using Take = std::function<void(const engine::FileEntry&, const engine::FileEntry&)>;
-    explicit RowPairs(Take take)
-        : take_(std::move(take)), left_(*this, false), right_(*this, true) {}
-
-    engine::ListControl* left() { return &left_; }
-    engine::ListControl* right() { return &right_; }
-
-private:
-    class Half : public engine::ListControl {
-    public:
-        Half(RowPairs& pairs, bool right) : pairs_(pairs), right_(right) {}
-        void SetRedraw(bool) override {}
-        void ClearRows() override {}
-        void AppendRows(std::vector<engine::FileEntry> rows) override {
-            pairs_.Append(right_, std::move(rows));
-        }
-        // The sets outlive the run's report, but a row is handed on as its own copy all the
-        // same: a blank row's partner and flags live only in its slot.
-        void AppendSetRows(std::vector<engine::RowSlot> slots) override {
-            std::vector<engine::FileEntry> rows;
-            rows.reserve(slots.size());
-            for (const engine::RowSlot& slot : slots) {
-                rows.push_back(slot.ToRow().entry);
-            }
-            pairs_.Append(right_, std::move(rows));
-        }
-        void SetRowStates(std::vector<engine::StateChange>) override {}
-        void EnsureVisible(std::size_t) override {}
-        void ResetMarkCounters() override {}
-        void Flush() override {}
-        std::vector<engine::Row> Rows() override { return {}; }
-        std::vector<engine::Row> RowsFrom(std::size_t, std::size_t) override { return {}; }
-        std::vector<std::uint32_t> RowStates() override { return {}; }
-        engine::MarkCounters Counters() override { return {}; }
-        std::size_t RowCount() override { return 0; }
-
-    private:
-        RowPairs& pairs_;
-        bool right_;
-    };
-
-    void Append(bool right, std::vector<engine::FileEntry> rows) {
-        if (!right) {
-            for (engine::FileEntry& row : rows) {
-                waiting_.push_back(std::move(row));
-            }
-            return;
-        }
-        const std::size_t count = std::min(rows.size(), waiting_.size());
-        for (std::size_t i = 0; i < count; ++i) {
-            take_(waiting_[i], rows[i]);
-        }
-        waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(count));
-    }
-
-    Take take_;
-    Half left_;
-    Half right_;
-    std::vector<engine::FileEntry> waiting_;
-};
-
 // ---- the run ----
 
 constexpr const char* kTakenSettings[] = {
@@ -432,17 +345,46 @@ std::string SideName(const SideSource& source, const FilledSide& filled) {
     return {};
 }
 
-class BatchCompare {
+// The run, and the sink of its pairs: each pair is counted and, when the view shows it,
+// written to the report.
+class BatchCompare : public engine::PairSink {
 public:
     BatchCompare(const CompareRequest& request, std::string program)
-        : request_(request), program_(std::move(program)),
-          pairs_([this](const engine::FileEntry& l, const engine::FileEntry& r) { Take(l, r); }) {}
+        : request_(request), program_(std::move(program)) {}
+
+    void TakePairs(std::vector<engine::RowPair> pairs) override {
+        for (const engine::RowPair& pair : pairs) {
+            // A blank side's partner and flags live only in its slot: each side is handed on
+            // as its own copy.
+            Take(pair.left.ToRow().entry, pair.right.ToRow().entry, pair.flags);
+        }
+    }
+
+    // A file the byte comparison could not open or read makes its row an error, not a pair
+    // that happens to be equal; the block lines are for a reader who asked (--verbose).
+    void TakeNotice(const engine::PairNotice& notice) override {
+        std::string line = program_ + ": ";
+        if (notice.kind == engine::PairNotice::Kind::BlocksDiffer) {
+            if (request_.verbose) {
+                line = engine::NoticeText(notice);
+                std::fwrite(line.data(), 1, line.size(), stderr);
+            }
+            return;
+        }
+        unreadable_.insert(notice.path);
+        line += "contents not compared: " + engine::NoticeText(notice);
+        if (notice.code != 0) {
+            line += " - " + platform::SystemMessageText(notice.code);
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        ++troubles_;
+    }
 
     int Run() {
         start_ = std::chrono::steady_clock::now();
         InstallInterruptHandlers();
         InstallReportSink();
-        const int reportFd = TakeStandardOutput(request_.verbose);
         SetUpApplication();
         std::string error;
         if (!ResolveSide(request_.left, sources_[0], error) ||
@@ -450,16 +392,13 @@ public:
             return Trouble(error);
         }
         const bool writeReport = !request_.quiet || !request_.output.empty();
-        if (writeReport && !output_.Open(request_.output, reportFd, error)) {
+        if (writeReport && !output_.Open(request_.output, error)) {
             return Trouble(error);
         }
         if (const char* operand = OperandWrittenTo(output_.file())) {
             output_.Abort();
             return Trouble("the report '" + request_.output + "' would replace the operand '" +
                            operand + "'");
-        }
-        if (!writeReport && reportFd >= 0) {
-            ::close(reportFd);
         }
         if (!FillBothSides(error)) {
             output_.Abort();
@@ -469,7 +408,7 @@ public:
         if (writeReport) {
             writer_ = MakeWriter(output_.stream());
         }
-        engine::FillLists(app_, nullptr);
+        workers::FillLists(app_, nullptr, platform::ProcessorCount(), *this);
         summary_.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         if (writer_) {
@@ -536,17 +475,10 @@ private:
         }
     }
 
-    // A file the byte comparison could not open or read is named by its report; its row is
-    // then an error, not a pair that happens to be equal.
+    // What the engine reports goes to standard error, and makes the run's exit code 2.
     void InstallReportSink() {
         SetReportSink([this](const EventReport& report) {
             std::string line = program_ + ": ";
-            const bool contents =
-                report.module == "KesDiskOps" && (report.severity & 0xFFFF) == SeverityWarning;
-            if (contents) {
-                line += "contents not compared: ";
-                RecordUnreadable(report.message);
-            }
             line.append(report.message);
             if (report.code != 0) {
                 line += " - " + platform::SystemMessageText(report.code);
@@ -557,24 +489,8 @@ private:
         });
     }
 
-    void RecordUnreadable(std::string_view message) {
-        constexpr std::string_view kOpen = "Unable to open ";
-        constexpr std::string_view kInUse = "; may be in use";
-        std::string_view path = message;
-        if (path.starts_with(kOpen) && path.ends_with(kInUse)) {
-            path = path.substr(kOpen.size(), path.size() - kOpen.size() - kInUse.size());
-        }
-        std::lock_guard lock(unreadableMutex_);
-        unreadable_.emplace(path);
-        anyUnreadable_ = true;
-    }
-
-    bool IsUnreadable(const engine::FileEntry& entry) {
-        if (!anyUnreadable_ || entry.isBlank()) {
-            return false;
-        }
-        std::lock_guard lock(unreadableMutex_);
-        return unreadable_.count(std::string(entry.path())) != 0;
+    bool IsUnreadable(const engine::FileEntry& entry) const {
+        return !entry.isBlank() && unreadable_.count(std::string(entry.path())) != 0;
     }
 
     void SetUpApplication() {
@@ -611,9 +527,7 @@ private:
         app_.ExcludeMasks = request_.excludeMasks;
         app_.ConfirmEsc = 0;
         app_.CancelEvent = std::make_unique<platform::Event>(true);
-        engine::CreateOperationObjects(app_);
-        app_.LeftList = pairs_.left();
-        app_.RightList = pairs_.right();
+        workers::CreateOperationObjects(app_);
         const bool showProgress = request_.progress.value_or(::isatty(STDERR_FILENO) != 0);
         if (showProgress && !request_.quiet) {
             progress_ = std::make_unique<ProgressLines>();
@@ -623,8 +537,8 @@ private:
     }
 
     bool FillBothSides(std::string& error) {
-        const engine::ScanOptions options = engine::MakeScanOptions(app_);
-        const engine::OperationContext shared = engine::MakeOperationContext(app_);
+        const engine::ScanOptions options = workers::MakeScanOptions(app_);
+        const engine::OperationContext shared = workers::MakeOperationContext(app_);
         // Each side its own context, so that a folder passed over is known by its side even
         // when one side's tree holds the other's.
         engine::OperationContext contexts[2] = {shared, shared};
@@ -639,7 +553,7 @@ private:
         std::string errors[2];
         bool filled[2] = {false, false};
         const auto fillSide = [&](int side) {
-            sets[side]->Clear(engine::SortOrderOf(app_));
+            sets[side]->Clear(workers::SortOrderOf(app_));
             const FillContext fill{*app_.DiskOps, options, contexts[side]};
             filled[side] = FillSide(sources_[side], fill, *sets[side], *counters[side],
                                     filled_[side], errors[side]);
@@ -706,7 +620,7 @@ private:
         const bool snapshot[2] = {sources_[0].kind != SideKind::Directory,
                                   sources_[1].kind != SideKind::Directory};
         engine::EntrySet* sets[2] = {app_.LeftEntries.get(), app_.RightEntries.get()};
-        const engine::ScanOptions options = engine::MakeScanOptions(app_);
+        const engine::ScanOptions options = workers::MakeScanOptions(app_);
         for (int side : {0, 1}) {
             if (snapshot[side]) {
                 ApplyMasks(*sets[side], filled_[side].rootLength, options);
@@ -748,14 +662,14 @@ private:
     }
 
     // One pair from the list building: counted, then reported when the view shows it.
-    void Take(const engine::FileEntry& left, const engine::FileEntry& right) {
+    void Take(const engine::FileEntry& left, const engine::FileEntry& right, std::uint32_t flags) {
         if (IsReportTemporary(left) || IsReportTemporary(right)) {
             return;
         }
         ReportRow row;
         row.left = {&left, filled_[0].rootLength, sources_[0].kind != SideKind::Directory};
         row.right = {&right, filled_[1].rootLength, sources_[1].kind != SideKind::Directory};
-        row.flags = left.flags;
+        row.flags = flags;
         row.error = IsUnreadable(left) || IsUnreadable(right) || IsUnknown(left, right);
         summary_.Count(row);
         if (!row.error) {
@@ -764,9 +678,9 @@ private:
         // An error is shown as a pair that differs, never as a one-sided entry.
         const std::uint32_t viewFlags =
             row.error ? ((row.flags & ~engine::CmpUnique) | engine::CmpBytes) : row.flags;
-        if (!engine::IsRowShown(viewFlags, left.isBlank() && !row.error,
-                                right.isBlank() && !row.error, rules_.filterMode,
-                                rules_.excludeLeftUnique, rules_.excludeRightUnique)) {
+        if (!workers::IsRowShown(viewFlags, left.isBlank() && !row.error,
+                                 right.isBlank() && !row.error, rules_.filterMode,
+                                 rules_.excludeLeftUnique, rules_.excludeRightUnique)) {
             return;
         }
         ++summary_.rows;
@@ -788,7 +702,6 @@ private:
     const CompareRequest& request_;
     std::string program_;
     AppState app_;
-    RowPairs pairs_;
     SideSource sources_[2];
     FilledSide filled_[2];
     ReportOutput output_;
@@ -801,9 +714,7 @@ private:
     std::mutex unlistedMutex_;
     std::vector<std::string> unlistedFolders_[2]; // as the walks told them
     std::unordered_set<std::string> unlisted_[2]; // their keys (KeyUnlistedFolders)
-    std::mutex unreadableMutex_;
-    std::unordered_set<std::string> unreadable_;
-    std::atomic<bool> anyUnreadable_{false};
+    std::unordered_set<std::string> unreadable_;  // the files the byte comparison could not read
     std::chrono::steady_clock::time_point start_;
 };
 

@@ -1,4 +1,4 @@
-#include "core/CompareReport.h"
+#include "batch/CompareReport.h"
 #include "core/OutcomeColors.h"
 #include "engine/CompareFlags.h"
 #include "platform/FileTime.h"

@@ -1,4 +1,4 @@
-#include "core/CompareReport.h"
+#include "batch/CompareReport.h"
 
 namespace compare {
 namespace {

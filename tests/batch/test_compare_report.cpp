@@ -2,8 +2,8 @@
 // back by an independent reader (Qt's JSON parser per line, a small RFC 4180 reader), the
 // ls -b escaping, the HTML page's folding, and the parser's refusals.
 
-#include "core/CompareCommandLine.h"
-#include "core/CompareReport.h"
+#include "batch/CompareCommandLine.h"
+#include "batch/CompareReport.h"
 #include "core/OutcomeColors.h"
 #include "engine/CompareFlags.h"
 #include "platform/FileTime.h"

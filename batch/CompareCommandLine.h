@@ -7,7 +7,7 @@
 // option, a bad value, a missing or extra operand, or two "-" operands. Nothing throws.
 // Any thread; no state is kept between calls.
 
-#include "core/CompareReport.h"
+#include "batch/CompareReport.h"
 
 #include <optional>
 #include <string>

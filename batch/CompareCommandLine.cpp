@@ -1,4 +1,4 @@
-#include "core/CompareCommandLine.h"
+#include "batch/CompareCommandLine.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -66,102 +66,130 @@ std::string Bytes(const QString& text) {
     return text.toLocal8Bit().toStdString();
 }
 
-QCommandLineOption Flag(const QStringList& names, const char* description) {
-    return QCommandLineOption(names, QString::fromUtf8(description));
-}
-
-QCommandLineOption Valued(const QStringList& names, const char* description,
-                          const char* valueName) {
-    return QCommandLineOption(names, QString::fromUtf8(description), QString::fromUtf8(valueName));
-}
-
-} // namespace
-
-bool ParseCompareCommandLine(const std::vector<std::string>& arguments, CompareRequest& request,
-                             std::string& error) {
-    request = CompareRequest{};
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    const QCommandLineOption recursive = Flag({"r", "recursive"}, "");
-    const QCommandLineOption bytes = Flag({"bytes"}, "");
-    const QCommandLineOption include = Valued({"include"}, "", "MASKS");
-    const QCommandLineOption exclude = Valued({"exclude"}, "", "MASKS");
-    const QCommandLineOption ignoreTimes = Flag({"ignore-times"}, "");
-    const QCommandLineOption ignoreSizes = Flag({"ignore-sizes"}, "");
-    const QCommandLineOption ignoreAttributes = Flag({"ignore-attributes"}, "");
-    const QCommandLineOption fat2s = Flag({"fat-2s"}, "");
-    const QCommandLineOption noSettings = Flag({"no-settings"}, "");
-    const QCommandLineOption show = Valued({"show"}, "", "VIEW");
-    const QCommandLineOption format = Valued({"format"}, "", "FORMAT");
-    const QCommandLineOption output = Valued({"o", "output"}, "", "FILE");
-    const QCommandLineOption progress = Flag({"progress"}, "");
-    const QCommandLineOption noProgress = Flag({"no-progress"}, "");
-    const QCommandLineOption quiet = Flag({"q", "quiet"}, "");
-    const QCommandLineOption verbose = Flag({"verbose"}, "");
-    const QCommandLineOption help = Flag({"h", "help"}, "");
-    const QCommandLineOption version = Flag({"version"}, "");
-    parser.addOptions({recursive, bytes, include, exclude, ignoreTimes, ignoreSizes,
-                       ignoreAttributes, fat2s, noSettings, show, format, output, progress,
-                       noProgress, quiet, verbose, help, version});
-
-    QStringList list{QStringLiteral("kestrin")};
-    for (const std::string& argument : arguments) {
-        list << Text(argument);
-    }
-    if (!parser.parse(list)) {
-        error = Utf8(parser.errorText());
+bool ShowFrom(CompareRequest& request, const QString& value, std::string& error) {
+    int show = 0;
+    if (!LookUp(kShowNames, Utf8(value), show)) {
+        error = "invalid --show value '" + Utf8(value) + "' (one of: " + Choices(kShowNames) + ")";
         return false;
     }
-    request.help = parser.isSet(help);
-    request.version = parser.isSet(version);
-    if (request.help || request.version) {
-        return true;
-    }
-    request.recursive = parser.isSet(recursive);
-    if (parser.isSet(include)) {
-        request.includeMasks = Bytes(parser.value(include));
-    }
-    if (parser.isSet(exclude)) {
-        request.excludeMasks = Bytes(parser.value(exclude));
-    }
-    request.checks = {parser.isSet(bytes),       parser.isSet(ignoreTimes),
-                      parser.isSet(ignoreSizes), parser.isSet(ignoreAttributes),
-                      parser.isSet(fat2s),       parser.isSet(noSettings)};
-    int value = 0;
-    if (parser.isSet(show)) {
-        if (!LookUp(kShowNames, Utf8(parser.value(show)), value)) {
-            error = "invalid --show value '" + Utf8(parser.value(show)) +
-                    "' (one of: " + Choices(kShowNames) + ")";
-            return false;
-        }
-        request.show = static_cast<ShowMode>(value);
-    }
-    if (parser.isSet(format)) {
-        if (!LookUp(kFormatNames, Utf8(parser.value(format)), value)) {
-            error = "invalid --format value '" + Utf8(parser.value(format)) +
-                    "' (one of: " + Choices(kFormatNames) + ")";
-            return false;
-        }
-        request.format = static_cast<ReportFormat>(value);
-    }
-    if (parser.isSet(output)) {
-        request.output = Bytes(parser.value(output));
-        if (request.output.empty()) {
-            error = "the output file name is empty";
-            return false;
-        }
-    }
-    if (parser.isSet(progress)) {
-        request.progress = true;
-    }
-    if (parser.isSet(noProgress)) {
-        request.progress = false;
-    }
-    request.quiet = parser.isSet(quiet);
-    request.verbose = parser.isSet(verbose);
+    request.show = static_cast<ShowMode>(show);
+    return true;
+}
 
-    const QStringList operands = parser.positionalArguments();
+bool FormatFrom(CompareRequest& request, const QString& value, std::string& error) {
+    int format = 0;
+    if (!LookUp(kFormatNames, Utf8(value), format)) {
+        error =
+            "invalid --format value '" + Utf8(value) + "' (one of: " + Choices(kFormatNames) + ")";
+        return false;
+    }
+    request.format = static_cast<ReportFormat>(format);
+    return true;
+}
+
+bool OutputFrom(CompareRequest& request, const QString& value, std::string& error) {
+    request.output = Bytes(value);
+    if (request.output.empty()) {
+        error = "the output file name is empty";
+        return false;
+    }
+    return true;
+}
+
+// One option: its names, the name of its value (none for a flag) and what it does to the
+// request, either as a flag or with its value, which it may refuse with a reason.
+struct OptionRule {
+    const char* names[2]; // the second may be null
+    const char* valueName;
+    void (*flag)(CompareRequest& request);
+    bool (*valued)(CompareRequest& request, const QString& value, std::string& error);
+    bool answersAlone; // --help, --version: the other options and the operands do not count
+};
+
+// Applied in this order, so that a later option overrides an earlier one (--no-progress wins
+// over --progress) and the first bad value is the one reported.
+const OptionRule kOptionRules[] = {
+    {{"h", "help"}, nullptr, [](CompareRequest& r) { r.help = true; }, nullptr, true},
+    {{"version"}, nullptr, [](CompareRequest& r) { r.version = true; }, nullptr, true},
+    {{"r", "recursive"}, nullptr, [](CompareRequest& r) { r.recursive = true; }, nullptr, false},
+    {{"include"},
+     "MASKS",
+     nullptr,
+     [](CompareRequest& r, const QString& value, std::string&) {
+         r.includeMasks = Bytes(value);
+         return true;
+     },
+     false},
+    {{"exclude"},
+     "MASKS",
+     nullptr,
+     [](CompareRequest& r, const QString& value, std::string&) {
+         r.excludeMasks = Bytes(value);
+         return true;
+     },
+     false},
+    {{"bytes"}, nullptr, [](CompareRequest& r) { r.checks.bytes = true; }, nullptr, false},
+    {{"ignore-times"},
+     nullptr,
+     [](CompareRequest& r) { r.checks.ignoreTimes = true; },
+     nullptr,
+     false},
+    {{"ignore-sizes"},
+     nullptr,
+     [](CompareRequest& r) { r.checks.ignoreSizes = true; },
+     nullptr,
+     false},
+    {{"ignore-attributes"},
+     nullptr,
+     [](CompareRequest& r) { r.checks.ignoreAttributes = true; },
+     nullptr,
+     false},
+    {{"fat-2s"}, nullptr, [](CompareRequest& r) { r.checks.fat2s = true; }, nullptr, false},
+    {{"no-settings"},
+     nullptr,
+     [](CompareRequest& r) { r.checks.noSettings = true; },
+     nullptr,
+     false},
+    {{"show"}, "VIEW", nullptr, ShowFrom, false},
+    {{"format"}, "FORMAT", nullptr, FormatFrom, false},
+    {{"o", "output"}, "FILE", nullptr, OutputFrom, false},
+    {{"progress"}, nullptr, [](CompareRequest& r) { r.progress = true; }, nullptr, false},
+    {{"no-progress"}, nullptr, [](CompareRequest& r) { r.progress = false; }, nullptr, false},
+    {{"q", "quiet"}, nullptr, [](CompareRequest& r) { r.quiet = true; }, nullptr, false},
+    {{"verbose"}, nullptr, [](CompareRequest& r) { r.verbose = true; }, nullptr, false},
+};
+
+QCommandLineOption OptionOf(const OptionRule& rule) {
+    QStringList names;
+    for (const char* name : rule.names) {
+        if (name != nullptr) {
+            names << QString::fromUtf8(name);
+        }
+    }
+    return rule.valueName != nullptr
+               ? QCommandLineOption(names, QString(), QString::fromUtf8(rule.valueName))
+               : QCommandLineOption(names);
+}
+
+// Applies the options of the rules that `answersAlone` selects; false at the first refused
+// value.
+bool ApplyOptions(const QCommandLineParser& parser, bool answersAlone, CompareRequest& request,
+                  std::string& error) {
+    for (const OptionRule& rule : kOptionRules) {
+        const QString name = QString::fromUtf8(rule.names[0]);
+        if (rule.answersAlone != answersAlone || !parser.isSet(name)) {
+            continue;
+        }
+        if (rule.flag != nullptr) {
+            rule.flag(request);
+        } else if (!rule.valued(request, parser.value(name), error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OperandsFrom(const QStringList& operands, CompareRequest& request, std::string& error) {
     if (operands.size() < 2) {
         error = operands.isEmpty() ? "missing operands LEFT and RIGHT"
                                    : "missing operand RIGHT after '" + Bytes(operands[0]) + "'";
@@ -178,6 +206,35 @@ bool ParseCompareCommandLine(const std::vector<std::string>& arguments, CompareR
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool ParseCompareCommandLine(const std::vector<std::string>& arguments, CompareRequest& request,
+                             std::string& error) {
+    request = CompareRequest{};
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    for (const OptionRule& rule : kOptionRules) {
+        parser.addOption(OptionOf(rule));
+    }
+    QStringList list{QStringLiteral("kestrin")};
+    for (const std::string& argument : arguments) {
+        list << Text(argument);
+    }
+    if (!parser.parse(list)) {
+        error = Utf8(parser.errorText());
+        return false;
+    }
+    if (!ApplyOptions(parser, true, request, error)) {
+        return false;
+    }
+    if (request.help || request.version) {
+        return true;
+    }
+    return ApplyOptions(parser, false, request, error) &&
+           OperandsFrom(parser.positionalArguments(), request, error);
 }
 
 std::string CompareUsageText(const std::string& programName) {

@@ -1,0 +1,9 @@
+# The batch compare run as a program: its table of runs, the bad inputs, and the oracles
+# (diff -rq, rsync -rn --itemize-changes, Python's JSON and CSV readers).
+find_package(Python3 COMPONENTS Interpreter)
+if(TARGET kestrin AND TARGET treecast AND Python3_Interpreter_FOUND)
+    add_test(NAME batch_compare_runs
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/batch/compare_runs.py
+            $<TARGET_FILE:kestrin> $<TARGET_FILE:treecast>)
+    set_tests_properties(batch_compare_runs PROPERTIES TIMEOUT 300)
+endif()
