@@ -52,18 +52,17 @@ template <std::size_t N> std::string Choices(const std::array<Named, N>& names) 
     return text;
 }
 
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
-// Arguments are bytes; Qt's parser wants text. Local 8-bit keeps every byte of a name as it
-// was given, both ways.
+// Arguments are bytes; Qt's parser wants text. Latin-1 maps each byte to one character and
+// back, so a name that is not UTF-8 (or begins with a byte-order mark) reaches the side as it
+// was given; local 8-bit, which is UTF-8 here, would replace or drop such bytes. The option
+// names are ASCII, alike in both; Qt's messages are ASCII around the arguments they quote,
+// which so come back as they were given too.
 QString Text(const std::string& bytes) {
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 std::string Bytes(const QString& text) {
-    return text.toLocal8Bit().toStdString();
+    return text.toLatin1().toStdString();
 }
 
 QCommandLineOption Flag(const QStringList& names, const char* description) {
@@ -110,7 +109,7 @@ bool ParseCompareCommandLine(const std::vector<std::string>& arguments, CompareR
         list << Text(argument);
     }
     if (!parser.parse(list)) {
-        error = Utf8(parser.errorText());
+        error = Bytes(parser.errorText());
         return false;
     }
     request.help = parser.isSet(help);
@@ -130,16 +129,16 @@ bool ParseCompareCommandLine(const std::vector<std::string>& arguments, CompareR
                       parser.isSet(fat2s),       parser.isSet(noSettings)};
     int value = 0;
     if (parser.isSet(show)) {
-        if (!LookUp(kShowNames, Utf8(parser.value(show)), value)) {
-            error = "invalid --show value '" + Utf8(parser.value(show)) +
+        if (!LookUp(kShowNames, Bytes(parser.value(show)), value)) {
+            error = "invalid --show value '" + Bytes(parser.value(show)) +
                     "' (one of: " + Choices(kShowNames) + ")";
             return false;
         }
         request.show = static_cast<ShowMode>(value);
     }
     if (parser.isSet(format)) {
-        if (!LookUp(kFormatNames, Utf8(parser.value(format)), value)) {
-            error = "invalid --format value '" + Utf8(parser.value(format)) +
+        if (!LookUp(kFormatNames, Bytes(parser.value(format)), value)) {
+            error = "invalid --format value '" + Bytes(parser.value(format)) +
                     "' (one of: " + Choices(kFormatNames) + ")";
             return false;
         }
