@@ -111,4 +111,20 @@ kestrin_fuzzer(compare_command_line
             platform/Thread.cpp platform/Volume.cpp platform/Window.cpp snapshot/SnapshotFormat.cpp
             snapshot/SnapshotLoad.cpp)
 
+# The settings layer's conversions around Qt's INI reader, through a settings file of its own.
+kestrin_fuzzer(settings
+    SOURCES core/DirHistory.cpp core/FontText.cpp core/Settings.cpp engine/CaseFold.cpp
+            engine/FileEntry.cpp platform/Colors.cpp platform/FaultPlan.cpp platform/FileSystem.cpp
+            platform/FileTime.cpp platform/LastError.cpp platform/LineFile.cpp
+            platform/Profile.cpp)
+
+# The command file's header as read when a file is appended to.
+kestrin_fuzzer(cmd_file_header
+    SOURCES workers/AppContext.cpp workers/CmdFile.cpp workers/FileActions.cpp
+            engine/CaseFold.cpp engine/EntrySet.cpp engine/FileEntry.cpp engine/KesMiscOps.cpp
+            platform/Beep.cpp platform/ErrorReport.cpp platform/FaultPlan.cpp
+            platform/FileDialog.cpp platform/FileSystem.cpp platform/FileTime.cpp
+            platform/LastError.cpp platform/LineFile.cpp platform/MessageBox.cpp platform/Sync.cpp
+            platform/Trash.cpp platform/Volume.cpp platform/Window.cpp)
+
 add_custom_target(kestrin_fuzzers ALL DEPENDS ${KESTRIN_FUZZERS})

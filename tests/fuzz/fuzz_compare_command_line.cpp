@@ -138,6 +138,9 @@ std::string TemporaryFile(std::string_view bytes) {
         ::close(fd);
         return name;
     }();
+    // Registered after the name's destructor, so it runs before it.
+    static const bool removed = std::atexit([] { ::unlink(path.c_str()); }) == 0;
+    Check(removed);
     FILE* file = std::fopen(path.c_str(), "wb");
     Check(file != nullptr);
     Check(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
