@@ -4,6 +4,8 @@
 #   ./build.sh test                           build with AddressSanitizer and
 #                                             UndefinedBehaviorSanitizer, warnings as
 #                                             errors, and run every test
+#   ./build.sh fuzz [SECONDS]                 build the fuzzers in the test build and run
+#                                             each for SECONDS (default 600)
 set -eu
 cd "$(dirname "$0")"
 
@@ -53,8 +55,16 @@ test)
     cd build-test
     ctest --output-on-failure -j "$jobs" --timeout 600
     ;;
+fuzz)
+    install_missing_packages
+    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_WERROR=ON
+    cmake --build build-test -j "$jobs" --target kestrin_fuzzers
+    seconds=${1:-600}
+    cd build-test
+    KESTRIN_FUZZ_SECONDS=$seconds ctest -L fuzz --output-on-failure -j "$jobs" --timeout $((seconds + 300))
+    ;;
 *)
-    echo "usage: $0 run [kestrin arguments] | $0 test" >&2
+    echo "usage: $0 run [kestrin arguments] | $0 test | $0 fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
