@@ -8,6 +8,8 @@
 #                                             (warnings as errors) and run them again;
 #                                             then build the floors below the dialogs
 #                                             with ThreadSanitizer and run their tests
+#   ./build.sh fuzz [SECONDS]                 build the fuzzers in the test build and run
+#                                             each for SECONDS (default 600)
 set -eu
 cd "$(dirname "$0")"
 
@@ -43,7 +45,9 @@ configure_and_build() {
 }
 
 run_suite_in() {
-    (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+    dir=$1
+    shift
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
 }
 
 # The sanitizers see memory faults that the optimised build only sometimes shows.
@@ -58,7 +62,8 @@ run_sanitized_suite() {
 run_optimised_suite() {
     configure_and_build build-release-test -DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=ON \
         -DKESTRIN_WERROR=ON
-    run_suite_in build-release-test
+    # The fuzzers are clang's own build, the same in both: they run once, in the first.
+    run_suite_in build-release-test -LE fuzz
 }
 
 # The floors below the dialogs (platform without its widgets, engine, workers, snapshot, core)
@@ -105,8 +110,16 @@ test)
     run_optimised_suite
     run_thread_sanitizer_tests
     ;;
+fuzz)
+    install_missing_packages
+    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_WERROR=ON
+    cmake --build build-test -j "$jobs" --target kestrin_fuzzers
+    seconds=${1:-600}
+    cd build-test
+    KESTRIN_FUZZ_SECONDS=$seconds ctest -L fuzz --output-on-failure -j "$jobs" --timeout $((seconds + 300))
+    ;;
 *)
-    echo "usage: $0 run [kestrin arguments] | $0 test" >&2
+    echo "usage: $0 run [kestrin arguments] | $0 test | $0 fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -52,24 +52,23 @@ template <std::size_t N> std::string Choices(const std::array<Named, N>& names) 
     return text;
 }
 
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
-// Arguments are bytes; Qt's parser wants text. Local 8-bit keeps every byte of a name as it
-// was given, both ways.
+// Arguments are bytes; Qt's parser wants text. Latin-1 maps each byte to one character and
+// back, so a name that is not UTF-8 (or begins with a byte-order mark) reaches the side as it
+// was given; local 8-bit, which is UTF-8 here, would replace or drop such bytes. The option
+// names are ASCII, alike in both; Qt's messages are ASCII around the arguments they quote,
+// which so come back as they were given too.
 QString Text(const std::string& bytes) {
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 std::string Bytes(const QString& text) {
-    return text.toLocal8Bit().toStdString();
+    return text.toLatin1().toStdString();
 }
 
 bool ShowFrom(CompareRequest& request, const QString& value, std::string& error) {
     int show = 0;
-    if (!LookUp(kShowNames, Utf8(value), show)) {
-        error = "invalid --show value '" + Utf8(value) + "' (one of: " + Choices(kShowNames) + ")";
+    if (!LookUp(kShowNames, Bytes(value), show)) {
+        error = "invalid --show value '" + Bytes(value) + "' (one of: " + Choices(kShowNames) + ")";
         return false;
     }
     request.show = static_cast<ShowMode>(show);
@@ -78,9 +77,9 @@ bool ShowFrom(CompareRequest& request, const QString& value, std::string& error)
 
 bool FormatFrom(CompareRequest& request, const QString& value, std::string& error) {
     int format = 0;
-    if (!LookUp(kFormatNames, Utf8(value), format)) {
+    if (!LookUp(kFormatNames, Bytes(value), format)) {
         error =
-            "invalid --format value '" + Utf8(value) + "' (one of: " + Choices(kFormatNames) + ")";
+            "invalid --format value '" + Bytes(value) + "' (one of: " + Choices(kFormatNames) + ")";
         return false;
     }
     request.format = static_cast<ReportFormat>(format);
@@ -224,7 +223,7 @@ bool ParseCompareCommandLine(const std::vector<std::string>& arguments, CompareR
         list << Text(argument);
     }
     if (!parser.parse(list)) {
-        error = Utf8(parser.errorText());
+        error = Bytes(parser.errorText());
         return false;
     }
     if (!ApplyOptions(parser, true, request, error)) {

@@ -66,7 +66,9 @@ struct HeaderKeepingSource {
             if (bytes[i] != '\n') {
                 continue;
             }
-            const std::size_t start = opening.rfind('\n', opening.size() - 2);
+            // The line end before this one; a file that opens with a bare line end has none.
+            const std::size_t start =
+                opening.size() < 2 ? std::string::npos : opening.rfind('\n', opening.size() - 2);
             const std::string_view line =
                 std::string_view(opening).substr(start == std::string::npos ? 0 : start + 1);
             if (firstLine.empty() && start == std::string::npos) {

@@ -322,6 +322,24 @@ TEST(CompareCommandLine, ReadsGnuStyleOptions) {
     EXPECT_EQ(request.right, "-");
 }
 
+// A name in another code page, or one that begins with a byte-order mark, is still a name of
+// the file system: it reaches the side, and the messages, byte for byte.
+TEST(CompareCommandLine, KeepsEveryByteOfAnArgument) {
+    CompareRequest request;
+    std::string error;
+    ASSERT_TRUE(ParseCompareCommandLine({"--exclude=\xe9t\xe9", "caf\xe9", "\xef\xbb\xbfright"},
+                                        request, error))
+        << error;
+    EXPECT_EQ(request.left, "caf\xe9");
+    EXPECT_EQ(request.right, "\xef\xbb\xbfright");
+    EXPECT_EQ(request.excludeMasks, "\xe9t\xe9");
+
+    EXPECT_FALSE(ParseCompareCommandLine({"--show=\xe9", "a", "b"}, request, error));
+    EXPECT_NE(error.find("'\xe9'"), std::string::npos) << error;
+    EXPECT_FALSE(ParseCompareCommandLine({"--f\xc3\xa9", "a", "b"}, request, error));
+    EXPECT_NE(error.find("f\xc3\xa9"), std::string::npos) << error;
+}
+
 TEST(CompareCommandLine, RefusesWhatItCannotRun) {
     const struct {
         const char* name;

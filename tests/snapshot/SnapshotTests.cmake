@@ -1,6 +1,6 @@
 # The snapshot suites, included by tests/CMakeLists.txt: the format, load, save and commands
-# (test_snapshot), Treecast run as a program (test_treecast), and, when clang is at hand, a
-# bounded libFuzzer run over the reader.
+# (test_snapshot) and Treecast run as a program (test_treecast). The reader's fuzzer is one of
+# tests/fuzz/.
 kestrin_test_suite(snapshot kes_snapshot)
 if(TARGET test_snapshot)
     target_compile_definitions(test_snapshot PRIVATE
@@ -15,8 +15,6 @@ if(TARGET test_treecast AND TARGET treecast)
         KESTRIN_TREECAST_BINARY="$<TARGET_FILE:treecast>"
         KESTRIN_TREECAST_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/treecast/golden")
 endif()
-
-include(${CMAKE_CURRENT_SOURCE_DIR}/fuzz/SnapshotFuzz.cmake)
 
 # Kestrin run as a script runs it: save and exit offscreen, then load that snapshot into the
 # other side.
