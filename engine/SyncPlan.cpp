@@ -81,8 +81,11 @@ bool IsLeftAlone(const SyncPlan& plan, const FileEntry& left, const FileEntry& r
         IsParentLink(left.flags) || !FlagsDiffer(left.flags)) {
         return false;
     }
-    return (plan.kind == PlanKind::Update || plan.kind == PlanKind::NewerWins) &&
-           PlanPair(plan, left.flags) == PlannedMark::None;
+    const PlannedMark newer = NewerSide(left.flags);
+    if (plan.kind == PlanKind::Update) {
+        return newer != PlannedMark::None && newer != SourceMark(plan);
+    }
+    return plan.kind == PlanKind::NewerWins && newer == PlannedMark::None;
 }
 
 bool RunPlanPass(const SyncPlan& plan, ListControl& left, ListControl& right,

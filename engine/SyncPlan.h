@@ -48,7 +48,8 @@ struct PlanCounts {
     long leftAlone = 0;
 };
 
-// Whether a row that differs is one the plan leaves alone (see PlanCounts).
+// Whether a pair that differs is one the plan leaves alone on purpose (see PlanCounts): for
+// Update a pair whose target is newer, for Newer wins a pair of equal times.
 bool IsLeftAlone(const SyncPlan& plan, const FileEntry& left, const FileEntry& right);
 
 // Clears every mark of both lists, then marks each row as PlanRow says. False when the cancel
