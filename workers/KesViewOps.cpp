@@ -674,11 +674,13 @@ std::string ConfirmationDetail(op::FileAction action, const SideEffect (&effects
         if (effect.files + effect.folders == 0) {
             continue;
         }
-        if (action == op::FileAction::Delete) {
-            detail += (detail.empty() ? "" : "; ") + DeletionPart(names[side], effect);
-        } else {
-            detail += (detail.empty() ? "" : "\n") + ReplacementLine(directions[side], effect);
+        // Appended piece by piece: GCC's optimised build takes "" + a temporary for an overlap.
+        const bool deletes = action == op::FileAction::Delete;
+        if (!detail.empty()) {
+            detail += deletes ? "; " : "\n";
         }
+        detail +=
+            deletes ? DeletionPart(names[side], effect) : ReplacementLine(directions[side], effect);
     }
     if (action == op::FileAction::Delete && !detail.empty() && toTheTrash) {
         detail += CKesViewOps::kToTheTrashSuffix;

@@ -59,8 +59,11 @@ std::string CopyPart(bool fromLeft, const SideEffect& effect, std::uint64_t byte
         }
     }
     if (effect.folders > 0) {
-        part += std::string(part.empty() ? "" : ", ") + "make " +
-                Counted(effect.folders, "folder", "folders") + " on the " + SideName(!fromLeft);
+        if (!part.empty()) {
+            part += ", ";
+        }
+        part += "make " + Counted(effect.folders, "folder", "folders") + " on the " +
+                SideName(!fromLeft);
     }
     return part;
 }
@@ -207,7 +210,10 @@ std::string PlanConfirmationText(const SyncPlan& plan, const PlanEffects& effect
     }
     std::string text;
     for (const std::string& part : parts) {
-        text += (text.empty() ? "" : "; ") + part;
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += part;
     }
     if (text.empty()) {
         return text;
