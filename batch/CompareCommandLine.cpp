@@ -95,6 +95,28 @@ bool OutputFrom(CompareRequest& request, const QString& value, std::string& erro
     return true;
 }
 
+bool PlanFrom(CompareRequest& request, const QString& value, std::string& error) {
+    const std::string name = Bytes(value);
+    if (name == "mirror" || name == "update" || name == "newer") {
+        request.plan = name == "mirror"   ? engine::PlanKind::Mirror
+                       : name == "update" ? engine::PlanKind::Update
+                                          : engine::PlanKind::NewerWins;
+        return true;
+    }
+    error = "invalid --plan value '" + name + "' (one of: mirror, update, newer)";
+    return false;
+}
+
+bool PlanSideFrom(CompareRequest& request, const QString& value, std::string& error) {
+    const std::string side = Bytes(value);
+    if (side != "right" && side != "left") {
+        error = "invalid --to value '" + side + "' (one of: right, left)";
+        return false;
+    }
+    request.planToRight = side == "right";
+    return true;
+}
+
 // One option: its names, the name of its value (none for a flag) and what it does to the
 // request, either as a flag or with its value, which it may refuse with a reason.
 struct OptionRule {
@@ -156,6 +178,9 @@ const OptionRule kOptionRules[] = {
     {{"no-progress"}, nullptr, [](CompareRequest& r) { r.progress = false; }, nullptr, false},
     {{"q", "quiet"}, nullptr, [](CompareRequest& r) { r.quiet = true; }, nullptr, false},
     {{"verbose"}, nullptr, [](CompareRequest& r) { r.verbose = true; }, nullptr, false},
+    {{"plan"}, "PLAN", nullptr, PlanFrom, false},
+    {{"to"}, "SIDE", nullptr, PlanSideFrom, false},
+    {{"no-trash"}, nullptr, [](CompareRequest& r) { r.noTrash = true; }, nullptr, false},
 };
 
 QCommandLineOption OptionOf(const OptionRule& rule) {
@@ -268,6 +293,12 @@ std::string CompareUsageText(const std::string& programName) {
            "                         terminal); --no-progress turns it off\n"
            "  -q, --quiet            report nothing: the exit code only\n"
            "      --verbose          write the byte comparison's block lines to standard error\n"
+           "      --plan=PLAN        write the sync plan mirror, update or newer as a command\n"
+           "                         file (to standard output or -o FILE) instead of the\n"
+           "                         report; nothing is changed. Exit status 0 when the plan\n"
+           "                         is empty, 1 when it holds lines\n"
+           "      --to=SIDE          the plan's target: right (default) or left\n"
+           "      --no-trash         the plan's deletes are for good, nothing kept in the trash\n"
            "  -h, --help             show this text\n"
            "      --version          show the version\n"
            "\n"

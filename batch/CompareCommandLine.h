@@ -8,6 +8,7 @@
 // Any thread; no state is kept between calls.
 
 #include "batch/CompareReport.h"
+#include "engine/SyncPlan.h"
 
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ struct CompareRequest {
     bool verbose = false;         // the byte comparison's block lines to standard error
     bool help = false;
     bool version = false;
+    // --plan: the plan is written as a command file in place of the report.
+    std::optional<engine::PlanKind> plan;
+    bool planToRight = true; // --to=right (default) or left
+    bool noTrash = false;    // --no-trash: plain deletes, nothing kept in the trash
 };
 
 // `arguments` are those after "--compare" (the program's name not included).

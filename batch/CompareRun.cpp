@@ -1,6 +1,7 @@
 #include "batch/CompareRun.h"
 
 #include "batch/CompareCommandLine.h"
+#include "batch/ComparePlan.h"
 #include "batch/CompareReport.h"
 #include "batch/CompareSides.h"
 #include "core/OutcomeColors.h"
@@ -15,6 +16,7 @@
 #include "platform/Thread.h"
 #include "state/AppState.h"
 #include "workers/AppContext.h"
+#include "workers/FileActions.h"
 #include "workers/ListBuilder.h"
 
 #include <algorithm>
@@ -269,6 +271,9 @@ constexpr const char* kTakenSettings[] = {
     "CheckDirDateTimes",   "CheckFileSizes",  "CheckIgnoreCtrlZ",   "CheckIgnoreFatNtfs2Sec",
     "UseDateTimeType",     "SortMode",        "FollowLinkedFolders"};
 
+constexpr const char* kPlanSettings[] = {"DeleteToTrash", "KeepReplacedInTrash",
+                                         "IgnoreFileAttributes"};
+
 constexpr const char* kOutcomeColorSettings[] = {
     "ClrNewerFilesText",       "ClrNewerFilesTextBk",   "ClrOlderFilesText",
     "ClrOlderFilesTextBk",     "ClrLargerFilesText",    "ClrLargerFilesTextBk",
@@ -349,8 +354,8 @@ std::string SideName(const SideSource& source, const FilledSide& filled) {
 // written to the report.
 class BatchCompare : public engine::PairSink {
 public:
-    BatchCompare(const CompareRequest& request, std::string program)
-        : request_(request), program_(std::move(program)) {}
+    BatchCompare(const CompareRequest& request, std::string program, std::string versionText)
+        : request_(request), program_(std::move(program)), versionText_(std::move(versionText)) {}
 
     void TakePairs(std::vector<engine::RowPair> pairs) override {
         for (const engine::RowPair& pair : pairs) {
@@ -405,6 +410,9 @@ public:
             return Trouble(error);
         }
         PrepareComparison();
+        if (request_.plan) {
+            return RunPlan(writeReport);
+        }
         if (writeReport) {
             writer_ = MakeWriter(output_.stream());
         }
@@ -431,6 +439,33 @@ public:
     }
 
 private:
+    // The plan instead of the report: written whole once every pair has come, since its
+    // deletes follow all of its copies.
+    int RunPlan(bool write) {
+        plan_.emplace(engine::SyncPlan{*request_.plan, request_.planToRight});
+        workers::FillLists(app_, nullptr, platform::ProcessorCount(), *this);
+        std::string error;
+        if (write) {
+            const bool trash = app_.DeleteToTrash != 0 && !request_.noTrash;
+            const std::string text =
+                plan_->Text({program_, versionText_, workers::SideDirectory(filled_[0].root, 0),
+                             workers::SideDirectory(filled_[1].root, 0), filled_[0].rootLength,
+                             filled_[1].rootLength, trash, app_.KeepReplacedInTrash != 0,
+                             app_.IgnoreFileAttributes != 0});
+            if (std::fwrite(text.data(), 1, text.size(), output_.stream()) != text.size() ||
+                !output_.Commit(error)) {
+                output_.Abort();
+                return Trouble(error.empty() ? "the plan could not be written" : error);
+            }
+        }
+        EndProgress();
+        if (troubles_ > 0 || !unlistedFolders_[0].empty() || !unlistedFolders_[1].empty() ||
+            summary_.errors > 0) {
+            return kExitTrouble;
+        }
+        return plan_->Lines() > 0 ? kExitDifferent : kExitSame;
+    }
+
     int Trouble(const std::string& reason) {
         EndProgress();
         std::fprintf(stderr, "%s: %s\n", program_.c_str(), reason.c_str());
@@ -497,6 +532,9 @@ private:
         if (!request_.checks.noSettings) {
             platform::SetRegistryKey(settings::Company);
             ReadSettings(app_, kTakenSettings);
+            if (request_.plan) {
+                ReadSettings(app_, kPlanSettings);
+            }
             if (request_.format == ReportFormat::Html) {
                 ReadSettings(app_, kOutcomeColorSettings);
             }
@@ -672,6 +710,9 @@ private:
         row.flags = flags;
         row.error = IsUnreadable(left) || IsUnreadable(right) || IsUnknown(left, right);
         summary_.Count(row);
+        if (plan_ && !row.error) {
+            plan_->Take(left, right);
+        }
         if (!row.error) {
             CountBytesRead(left, right, row.flags);
         }
@@ -701,6 +742,8 @@ private:
 
     const CompareRequest& request_;
     std::string program_;
+    std::string versionText_;
+    std::optional<PlanScript> plan_;
     AppState app_;
     SideSource sources_[2];
     FilledSide filled_[2];
@@ -748,7 +791,7 @@ int RunCompare(int argc, char** argv, const std::string& versionText) {
         std::printf("%s %s\n", program.c_str(), versionText.c_str());
         return kExitSame;
     }
-    return BatchCompare(request, program).Run();
+    return BatchCompare(request, program, versionText).Run();
 }
 
 } // namespace compare

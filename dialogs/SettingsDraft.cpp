@@ -37,7 +37,7 @@ const std::vector<ApplyStep>& ApplyOrder() {
               &A::ComparitorProgram2Options),
          false, Effect::None},
         {Rows(&A::ConfirmCopy, &A::ConfirmDelete, &A::ConfirmEsc, &A::ConfirmExit, &A::ConfirmMove,
-              &A::DeleteToTrash),
+              &A::DeleteToTrash, &A::KeepReplacedInTrash),
          false, Effect::None},
         // No page edits the drive colours; they are compared all the same.
         {Rows(&A::ClrSelectedDriveText, &A::ClrSelectedDriveTextBk, &A::ClrLeftDriveBk,

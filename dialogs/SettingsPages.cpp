@@ -256,6 +256,7 @@ CConfirmPage::CConfirmPage(QWidget* parent) : CSettingsPage("Confirmations", par
     AddCheck(page, 8626, "Confirm on 'Esc' cancel/Abort", &A::ConfirmEsc);
     AddCheck(page, 8628, "Confirm on Exit", &A::ConfirmExit);
     AddCheck(page, 8630, "Delete to the trash", &A::DeleteToTrash);
+    AddCheck(page, 8632, "Keep files a plan replaces in the trash", &A::KeepReplacedInTrash);
 }
 
 CEditorPage::CEditorPage(QWidget* parent) : CSettingsPage("Editor", parent) {

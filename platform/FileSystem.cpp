@@ -599,9 +599,11 @@ NewTarget CopyToNewTarget(int in, const struct stat& status, const CopyTarget& t
 
 // Writes ".kestrin-XXXXXX" in the target's folder and renames it over the target, so that
 // an existing target stays as it was until the copy is complete. errno on false;
-// `folderMissing` when the temporary could not be made because the folder was gone then.
+// `folderMissing` when the temporary could not be made because the folder was gone then;
+// `refusedByHook` when options.beforeReplace stopped it (the last error is the hook's).
 bool CopyThroughTempName(int in, const struct stat& status, const CopyTarget& target,
-                         bool failIfExists, CopyOptions options, bool& folderMissing) {
+                         bool failIfExists, const CopyOptions& options, bool& folderMissing,
+                         bool& refusedByHook) {
     TempFile temp(target.folderFd);
     if (!temp.Create()) {
         folderMissing = errno == ENOENT;
@@ -616,6 +618,10 @@ bool CopyThroughTempName(int in, const struct stat& status, const CopyTarget& ta
         return false;
     }
     RunBeforeLinkIn(target.path);
+    if (options.beforeReplace && !options.beforeReplace()) {
+        refusedByHook = true;
+        return false;
+    }
     const char* name = target.name.c_str();
     if (failIfExists) {
         if (!RenameNoReplaceAt(target.folderFd, temp.Name().c_str(), target.folderFd, name)) {
@@ -811,8 +817,13 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
         }
     }
     bool folderMissing = false;
-    if (CopyThroughTempName(in.Get(), opened, to, failIfExists, options, folderMissing)) {
+    bool refusedByHook = false;
+    if (CopyThroughTempName(in.Get(), opened, to, failIfExists, options, folderMissing,
+                            refusedByHook)) {
         return true;
+    }
+    if (refusedByHook) {
+        return false;
     }
     return folderMissing ? FailWith(error::PathNotFound) : Fail(errno, target);
 }

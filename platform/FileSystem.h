@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -104,6 +105,10 @@ struct CopyOptions {
     // target's folder is reached from it without following a link. Empty, or a folder that
     // does not hold the target: only the target's own folder must not be a link.
     std::string within = {};
+    // Called once the new content is complete, just before it replaces an existing target
+    // (such as to keep the old file in the trash). False stops the copy: the target stays as
+    // it was, the temporary file goes, and the last error is the one the hook left.
+    std::function<bool()> beforeReplace = {};
 };
 
 // Copies a regular file's content, permission bits and last-write time (the last-access

@@ -406,6 +406,67 @@ bool ReadItem(const std::string& path, Item& item) {
     return true;
 }
 
+// Copies the open file `in` into a new file `name` of the folder `toFd`, with the mode and
+// times of `status`; errno on false (the partial file removed).
+bool CopyInto(int in, const struct stat& status, int toFd, const std::string& name) {
+    const int out =
+        openat(toFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
+    if (out < 0) {
+        return false;
+    }
+    char buffer[64 * 1024];
+    bool written = true;
+    for (;;) {
+        const ssize_t got = read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            written = got == 0;
+            break;
+        }
+        if (!WriteWhole(out, std::string(buffer, static_cast<std::size_t>(got)))) {
+            written = false;
+            break;
+        }
+    }
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    written = written && futimens(out, times) == 0;
+    const int err = errno;
+    if (close(out) != 0 || !written) {
+        const int failure = written ? errno : err;
+        unlinkat(toFd, name.c_str(), 0);
+        errno = failure;
+        return false;
+    }
+    return true;
+}
+
+// Puts a second name of the file `path` (or a copy of it) at `name` in the folder `toFd`.
+bool LinkOrCopyInto(const std::string& path, int toFd, const std::string& name) {
+    if (Injected(FaultOp::Rename)) {
+        return false;
+    }
+    if (linkat(AT_FDCWD, path.c_str(), toFd, name.c_str(), 0) == 0) {
+        return true;
+    }
+    // Another volume after all (a bind mount), or a file system without hard links.
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP) {
+        return false;
+    }
+    const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) {
+        return false;
+    }
+    struct stat status {};
+    const bool copied =
+        fstat(in, &status) == 0 && S_ISREG(status.st_mode) && CopyInto(in, status, toFd, name);
+    const int err = errno;
+    close(in);
+    errno = err;
+    return copied;
+}
+
 bool IsEmptyFolder(const std::string& path, int& err) {
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) {
@@ -443,6 +504,43 @@ TrashResult TrashFile(const std::string& path) {
         return FailItem(EACCES, path);
     }
     return MoveIntoTrash(path, item.parent, item.name);
+}
+
+TrashResult TrashKeepCopy(const std::string& path) {
+    Item item;
+    if (!ReadItem(path, item)) {
+        return FailItem(errno, path);
+    }
+    if (!S_ISREG(item.status.st_mode)) {
+        return FailItem(EACCES, path);
+    }
+    TrashPlace place;
+    if (const int err = ChooseTrash(item.parent, place); err != 0) {
+        return Unavailable(err);
+    }
+    const std::string real = (item.parent == "/" ? std::string() : item.parent) + "/" + item.name;
+    const std::string text = TrashInfoText(RecordedPath(real, place.topdir));
+    for (int n = 1; n <= kNameAttempts; ++n) {
+        const std::string trashName = NameInTrash(item.name, n);
+        const std::string info = trashName + ".trashinfo";
+        const int reserved = ReserveName(place.info.Get(), info, text);
+        if (reserved == EEXIST) {
+            continue;
+        }
+        if (reserved != 0) {
+            return Unavailable(reserved);
+        }
+        if (LinkOrCopyInto(path, place.files.Get(), trashName)) {
+            return TrashResult::Trashed;
+        }
+        const int err = errno;
+        unlinkat(place.info.Get(), info.c_str(), 0);
+        if (err == EEXIST) {
+            continue;
+        }
+        return IsTrashSideError(err, item.parent) ? Unavailable(err) : FailItem(err, path);
+    }
+    return Unavailable(ENOSPC);
 }
 
 TrashResult TrashEmptyFolder(const std::string& path) {

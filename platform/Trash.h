@@ -47,6 +47,13 @@ enum class TrashResult { Trashed, Unavailable, Failed };
 // caller has decided that all of it goes.
 [[nodiscard]] TrashResult TrashFolder(const std::string& path);
 
+// Keeps the content of the file `path` in the trash while the file stays where it is: a hard
+// link to it under a free name in the trash's "files" folder (a copy with its times and mode
+// where the trash's volume cannot link it), with its .trashinfo. For a file that is about to be
+// replaced by a rename over it: the trash then holds the old content alone. Anything but a
+// regular file fails with AccessDenied; the fault plan's Rename stands for the link.
+[[nodiscard]] TrashResult TrashKeepCopy(const std::string& path);
+
 // The home trash folder from the environment as it is now (nothing is made); empty when
 // neither XDG_DATA_HOME nor a home folder is known.
 std::string HomeTrashFolder();

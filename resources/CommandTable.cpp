@@ -20,6 +20,7 @@ constexpr std::string_view kMarkAll = "&Actions/&Mark all";
 constexpr std::string_view kClearAll = "&Actions/&Clear all";
 constexpr std::string_view kMarkNewer = "&Actions/Mark all &Newer";
 constexpr std::string_view kMarkUnique = "&Actions/Mark all &Unique";
+constexpr std::string_view kPlan = "&Actions/&Plan";
 constexpr std::string_view kOptions = "&Options";
 constexpr std::string_view kHelp = "&Help";
 
@@ -89,6 +90,21 @@ constexpr CommandRow kCommands[] = {
     {op::UniqueAndCopyBoth, kMarkUnique, "Unique and &Copy", true, "", "", Idle, None},
     {op::UniqueAndDeleteBoth, kMarkUnique, "Unique and &Delete", false, "", "", Idle, None},
     {op::UniqueAndMoveBoth, kMarkUnique, "Unique and &Move", false, "", "", Idle, None},
+    {op::PlanMirrorToRight, kPlan, "&Mirror Left to Right", false, "Ctrl+Shift+M",
+     "Mark what makes the Right a copy of the Left: copies and deletes\nMirror Left to Right", Idle,
+     None},
+    {op::PlanMirrorToLeft, kPlan, "Mirror &Right to Left", false, "",
+     "Mark what makes the Left a copy of the Right: copies and deletes\nMirror Right to Left", Idle,
+     None},
+    {op::PlanUpdateToRight, kPlan, "&Update Left to Right", true, "Ctrl+Shift+U",
+     "Mark the new and newer files of the Left to be copied\nUpdate Left to Right", Idle, None},
+    {op::PlanUpdateToLeft, kPlan, "Update Right &to Left", false, "",
+     "Mark the new and newer files of the Right to be copied\nUpdate Right to Left", Idle, None},
+    {op::PlanNewerWins, kPlan, "&Newer wins (both ways)", true, "Ctrl+Shift+W",
+     "Mark the newer file of each pair and every unique file to be copied across\nNewer wins", Idle,
+     None},
+    {op::RunPlan, kPlan, "&Run", true, "Ctrl+Shift+R",
+     "Carry out what is marked, as the last plan reads it\nRun plan", Idle, None},
 
     {cmd::Settings, kOptions, "&Settings...", false, "", "Show Settings notebook\nSettings", Idle,
      None},

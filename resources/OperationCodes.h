@@ -141,9 +141,22 @@ constexpr bool IsFileAction(int code) {
     return ActsOnMarkedRows(code) || ActsOnContextItem(code);
 }
 
+// The sync plans, outside the operation table: each clears both lists and marks them by its
+// rule (engine/SyncPlan.h); RunPlan then carries out the marks of the last plan.
+constexpr int PlanMirrorToRight = 7040;
+constexpr int PlanMirrorToLeft = 7041;
+constexpr int PlanUpdateToRight = 7042;
+constexpr int PlanUpdateToLeft = 7043;
+constexpr int PlanNewerWins = 7044;
+constexpr int RunPlan = 7045;
+
+constexpr bool IsPlanCode(int code) {
+    return code >= PlanMirrorToRight && code <= PlanNewerWins;
+}
+
 // The codes that change files, by themselves or after their marking.
 constexpr bool ChangesFiles(int code) {
-    return IsFileAction(code) || ActionAfterMarking(code) != None;
+    return IsFileAction(code) || ActionAfterMarking(code) != None || code == RunPlan;
 }
 
 enum class FileAction { None, Copy, Delete, Move };

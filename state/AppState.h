@@ -14,6 +14,7 @@
 #include "engine/KesDiskOps.h"
 #include "engine/KesMiscOps.h"
 #include "engine/ScanContext.h"
+#include "engine/SyncPlan.h"
 #include "platform/Colors.h"
 #include "platform/Fonts.h"
 #include "platform/LineFile.h"
@@ -160,6 +161,8 @@ struct AppState {
     int DisplayLogo = 1;
     int IncludeSubdirsAtStart = 0;
     int IncludeNetworkAtStart = 0;
+    // A file that a plan's copy replaces is kept in the trash (with DeleteToTrash on).
+    int KeepReplacedInTrash = 1;
 
     // Colours (0x00BBGGRR). Until LoadSettings runs they hold the fixed defaults, or 0 for
     // the system-colour defaults, which are read from the palette when the settings are read.
@@ -289,6 +292,10 @@ struct AppState {
     std::shared_ptr<CKesViewOps> ViewOps;
     // What the workers call above their own library, filled by the application at start-up.
     WorkerHooks Hooks;
+    // The plan whose marks the lists show (kind None until one was made): Plan > Run reads
+    // what each side's marks mean from it. PlanRunning is 1 while Plan > Run carries it out.
+    engine::SyncPlan LastPlan;
+    int PlanRunning = 0;
 };
 
 inline SideFields AppState::SideOf(Side side) {

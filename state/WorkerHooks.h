@@ -66,6 +66,10 @@ struct OperationHooks {
     std::function<bool(AppState& app, Side side)> beginSnapshot{};
     std::function<void(AppState& app, Side side, const engine::Row& row)> writeSnapshotRow{};
     std::function<void(AppState& app, Side side)> endSnapshot{};
+    // After a plan's deletes on one side: removes the folders among `folders` (relative to the
+    // side, deepest first) that are empty now and that the other side lacks.
+    std::function<void(AppState& app, Side side, const std::vector<std::string>& folders)>
+        removeEmptiedFolders{};
 };
 
 // Loads one side's snapshot file (`file`) into its set and counters and sets the side's root

@@ -426,6 +426,12 @@ void CMainFrame::InstallHandlers() {
             dispatcher_.SetHandler(command, [this, command] { RunOperation(command); });
         }
     }
+    for (int command = op::PlanMirrorToRight; command <= op::RunPlan; ++command) {
+        dispatcher_.SetHandler(command, [this, command] {
+            app_.TargetListWnd = {};
+            app_.ViewOps->Start(app_, command, app_.TargetListWnd);
+        });
+    }
     dispatcher_.SetHandler(res::cmd::LoadSnapshot, [this] { snapshot::LoadSnapshotCommand(app_); });
     dispatcher_.SetHandler(res::cmd::SaveSnapshot, [this] {
         snapshot::SaveSnapshotCommand(app_, [this](Side side) { StartSnapshotSave(side); });

@@ -85,6 +85,14 @@ constexpr std::string_view kFunctions =
     "trashdir() { if [ -L \"$1\" ]; then trash \"$1\"; return; fi; "
     "[ -d \"$1\" ] || { rmdir -- \"$1\"; return; }; l=$(ls -A -- \"$1\") || return; "
     "if [ -z \"$l\" ]; then trash \"$1\"; else rmdir -- \"$1\"; fi; }\n"
+    // The trash of a file as the window chooses it: the home trash on its device, else the
+    // volume's; keep links the file there (a copy where it cannot link) with its .trashinfo,
+    // the path percent-encoded, and copykeep is copy with keep just before the rename.
+    R"sh(urlenc()  { LC_ALL=C od -An -v -tx1 | tr -s ' \n' '\n\n' | while read -r h; do case $h in '') ;; 2[def]|3[0-9]|4[1-9a-f]|5[0-9a]|5f|6[1-9a-f]|7[0-9a]|7e) printf "\\$(printf %o "0x$h")";; *) printf '%%%s' "$h" | tr a-f A-F;; esac; done; }
+trashof() { h=${XDG_DATA_HOME:-}; case $h in /*) ;; *) h=$HOME/.local/share;; esac; d=$h/Trash; while [ ! -e "$d" ]; do d=${d%/*}; d=${d:-/}; done; if [ "$(stat -L -c %d -- "$d")" = "$(stat -c %d -- "$1")" ]; then printf '%s\n' "$h/Trash"; return; fi; m=$(df --output=target -- "$1" | tail -n 1) || return; m=${m%/}; if [ -d "$m/.Trash" ] && [ -k "$m/.Trash" ] && [ ! -L "$m/.Trash" ]; then printf '%s\n' "$m/.Trash/$(id -u)"; else printf '%s\n' "$m/.Trash-$(id -u)"; fi; }
+keep()    { if [ ! -f "$1" ] || [ -L "$1" ]; then return 0; fi; k=$(trashof "$1") && mkdir -p -m 0700 -- "$k/files" "$k/info" && p=$(cd -P -- "${1%/*}/" && pwd -P) || return; p=${p%/}/${1##*/}; h=${XDG_DATA_HOME:-}; case $h in /*) ;; *) h=$HOME/.local/share;; esac; if [ "$k" != "$h/Trash" ]; then case $k in */.Trash-*) p=${p#"${k%/.Trash-*}"/};; *) p=${p#"${k%/.Trash/*}"/};; esac; fi; b=${1##*/}; n=$b; i=1; while ! (set -C; printf '[Trash Info]\nPath=%s\nDeletionDate=%s\n' "$(printf '%s' "$p" | urlenc)" "$(date +%Y-%m-%dT%H:%M:%S)" > "$k/info/$n.trashinfo") 2>/dev/null; do i=$((i + 1)); [ $i -le 1000 ] || return 1; case $b in ?*.*) n=${b%.*}.$i.${b##*.};; *) n=$b.$i;; esac; done; ln -- "$1" "$k/files/$n" 2>/dev/null || cp -p -- "$1" "$k/files/$n" || { rm -f -- "$k/info/$n.trashinfo"; false; }; }
+copykeep() { t=; nodir "$2" || return; if exists "$1" && [ ! -f "$1" ]; then printf '%s: Not a regular file\n' "$1" >&2; return 1; fi; { ! exists "$1" || mkpath "$2"; } && t=$(mktemp "${2%/*}/.kestrin-XXXXXX") && cp -p -- "$1" "$t" && keep "$2" && mv -f -- "$t" "$2" || { rm -f -- ${t:+"$t"}; false; }; }
+)sh"
     "set -x\n";
 
 constexpr std::string_view kShebang = "#!/bin/sh\n";
@@ -452,7 +460,8 @@ std::string CmdActionLine(const CmdAction& action, std::string_view leftDrive,
     std::string line;
     switch (action.verb) {
     case CmdVerb::Copy:
-        line = guarded("copy " + source + " " + target + renamed);
+        line = guarded((action.keepReplaced ? "copykeep " : "copy ") + source + " " + target +
+                       renamed);
         break;
     case CmdVerb::Move:
         line = action.ignoreAttributes ? "replace " + source + " " + target + renamed

@@ -58,6 +58,9 @@ struct CmdAction {
     // name the target is renamed to once written (the source's spelling, header's "rename");
     // empty when the target keeps its name.
     std::string spelledTarget{};
+    // For Copy onto an existing file: the old file is kept in the trash before the new one
+    // replaces it (the header's "copykeep"), as a plan's copy keeps it.
+    bool keepReplaced = false;
 };
 
 // What a header says about the two sides: each side's drive value (see DriveOfDirectory)

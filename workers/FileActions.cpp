@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -202,19 +203,25 @@ const std::string& TargetSideDir(const FileActionContext& context, int kind, boo
 }
 
 void WarnDirectoryNotEmpty(FileActionContext& context, const std::string& target) {
+    // A plan leaves a folder that holds what the masks left out: that is its rule, not a fault.
+    if (context.planRun) {
+        return;
+    }
     Box(context, Format(kDirNotEmptyFormat, target.c_str()),
         mb::AbortRetryIgnore | mb::IconExclamation);
 }
 
 // One attempt of the kind on disk; true when it succeeded or counts as done.
 bool Attempt(FileActionContext& context, const std::string& source, const std::string& target,
-             int kind, bool leftSide, bool flushToDisk, bool replaceTarget) {
+             int kind, bool leftSide, bool flushToDisk, bool replaceTarget,
+             std::function<bool()> beforeReplace = {}) {
     if (IsCopyKind(kind)) {
         // The copy reaches its folder from the side's directory without following a link, as
         // the row's checks found it, whatever another program changes meanwhile.
-        return platform::CopyFile(
-            source, target, false,
-            {.flushToDisk = flushToDisk, .within = TargetSideDir(context, kind, leftSide)});
+        return platform::CopyFile(source, target, false,
+                                  {.flushToDisk = flushToDisk,
+                                   .within = TargetSideDir(context, kind, leftSide),
+                                   .beforeReplace = std::move(beforeReplace)});
     }
     if (IsMoveKind(kind)) {
         return platform::MoveFile(source, target,
@@ -305,11 +312,42 @@ Attempted Discard(FileActionContext& context, const std::string& target, int kin
                                                                    : Attempted::Failed;
 }
 
+// A plan's copy onto an existing file: once the new content is complete, the old file is
+// linked into the trash, then the new one renamed over it, so that the target's name never
+// shows a partial file nor goes missing. Where no trash can take it, the question of the
+// deletes decides whether the old file is replaced for good.
+Attempted CopyKeepingReplaced(FileActionContext& context, const std::string& source,
+                              const std::string& target, int kind, bool leftSide) {
+    bool left = false;
+    const auto keep = [&context, &target, &left] {
+        const platform::TrashResult kept = platform::TrashKeepCopy(target);
+        if (kept == platform::TrashResult::Trashed) {
+            return true;
+        }
+        if (kept == platform::TrashResult::Failed || MayDeletePermanently(context, target)) {
+            return kept != platform::TrashResult::Failed;
+        }
+        left = true;
+        return false;
+    };
+    if (Attempt(context, source, target, kind, leftSide, false, false, keep)) {
+        return Attempted::Done;
+    }
+    if (left) {
+        LeaveInPlace(context, target);
+        return Attempted::Left;
+    }
+    return Attempted::Failed;
+}
+
 Attempted AttemptPart(FileActionContext& context, const std::string& source,
                       const std::string& target, int kind, bool leftSide, ActionPart part,
                       bool replaceTarget) {
     if (context.deleteToTrash && IsDeleteKind(kind) && part != ActionPart::MoveDelete) {
         return Discard(context, target, kind);
+    }
+    if (context.keepReplaced && IsCopyKind(kind) && part == ActionPart::Whole) {
+        return CopyKeepingReplaced(context, source, target, kind, leftSide);
     }
     return Attempt(context, source, target, kind, leftSide, part == ActionPart::MoveCopy,
                    replaceTarget)
@@ -376,9 +414,14 @@ ActionOutcome WriteActionLine(FileActionContext& context, CmdVerb verb, const st
         PassOver(context, SubjectOf(source, target));
         return ActionOutcome::PassedOver;
     }
-    const CmdAction line{
-        verb,         source, target, leftSide, context.ignoreAttributes, context.deleteToTrash,
-        spelledTarget};
+    const CmdAction line{verb,
+                         source,
+                         target,
+                         leftSide,
+                         context.ignoreAttributes,
+                         context.deleteToTrash,
+                         spelledTarget,
+                         context.keepReplaced && verb == CmdVerb::Copy};
     return WriteCmdFileAction(context, line) ? ActionOutcome::Done : ActionOutcome::Refused;
 }
 
@@ -683,6 +726,53 @@ void AddFileActionHooks(OperationHooks& hooks) {
         const std::shared_ptr<RunningOperation> running = RunningOperationOf(app);
         return TrashWholeFolders(*running->actions, side, rows);
     };
+    hooks.removeEmptiedFolders = [](AppState& app, Side side,
+                                    const std::vector<std::string>& folders) {
+        const std::shared_ptr<RunningOperation> running = RunningOperationOf(app);
+        RemoveEmptiedFolders(*running->actions, side, folders);
+    };
+}
+
+namespace {
+
+// True for a folder that lists nothing but "." and "..".
+bool IsEmptyFolder(const std::string& path) {
+    platform::DirectoryReader reader(0);
+    if (!reader.Open(path)) {
+        return false;
+    }
+    platform::FindData item;
+    while (reader.Next(item)) {
+        if (item.name != "." && item.name != "..") {
+            return false;
+        }
+    }
+    return platform::LastError() == platform::error::NoMoreFiles;
+}
+
+} // namespace
+
+void RemoveEmptiedFolders(FileActionContext& context, Side side,
+                          const std::vector<std::string>& folders) {
+    const std::string& sideDir = DirOf(context, side);
+    const std::string& otherDir = DirOf(context, OtherSide(side));
+    if (context.generateCmdFile || sideDir.empty() || sideDir.front() != '/' || otherDir.empty()) {
+        return; // the lines cannot know what the deletes will have left
+    }
+    for (const std::string& folder : folders) {
+        if (Cancelled(context)) {
+            return;
+        }
+        const std::string path = sideDir + folder;
+        const std::uint32_t attributes = platform::PeekFileAttributes(path);
+        if (!IsInsideRelativePath(folder) || attributes == platform::attr::Invalid ||
+            (attributes & platform::attr::Directory) == 0 ||
+            (attributes & platform::attr::SymbolicLink) != 0 || LinkOnTheWay(sideDir, folder) ||
+            IsExistingFolder(otherDir + folder) || !IsEmptyFolder(path)) {
+            continue;
+        }
+        (void)PerformFileAction(context, {}, path, op::RemoveDirectory, side == Side::Left);
+    }
 }
 
 std::vector<std::size_t> TrashWholeFolders(FileActionContext& context, Side side,
@@ -747,6 +837,9 @@ std::unique_ptr<FileActionContext> MakeFileActionContext(AppState& app,
         .moveIsCopyDelete = app.MoveIsCopyDelete != 0,
         .deleteToTrash = app.DeleteToTrash != 0,
         .quiet = app.QuietMode != 0,
+        .keepReplaced =
+            app.PlanRunning != 0 && app.KeepReplacedInTrash != 0 && app.DeleteToTrash != 0,
+        .planRun = app.PlanRunning != 0,
         .cmdStream = generating ? &app.CmdFileStream : nullptr,
         .cmdApp = generating ? &app : nullptr,
         .cmdFileName = app.CmdFileName,

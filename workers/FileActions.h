@@ -90,6 +90,10 @@ struct FileActionContext {
     bool moveIsCopyDelete = true;
     bool deleteToTrash = false; // DeleteToTrash
     bool quiet = false;         // QuietMode: an item the trash cannot take is never deleted
+    // Plan > Run: a copy keeps the file it replaces in the trash (KeepReplacedInTrash with
+    // DeleteToTrash), and a folder left because the masks kept items in it is no warning.
+    bool keepReplaced = false;
+    bool planRun = false;
 
     // The command file, while it is generated (null otherwise), and the application that
     // holds it (its header may still be fitted to the sides, see engine/CmdFile.h).
@@ -191,6 +195,13 @@ bool ClearAttributeBits(const std::string& path, std::uint32_t mask);
 std::vector<std::size_t> TrashWholeFolders(FileActionContext& context, Side side,
                                            const std::vector<engine::Row>& rows);
 
+// After a plan's deletes on `side`: each of `folders` (relative paths below the side, deepest
+// first) that is an empty folder now, not a link nor below one, and that the other side lacks,
+// is removed as the folder pass removes one (to the trash with DeleteToTrash), so that a
+// mirrored tree holds no folder that its source lacks.
+void RemoveEmptiedFolders(FileActionContext& context, Side side,
+                          const std::vector<std::string>& folders);
+
 // Tells, once each, how many files were passed over for access, how many entries for a
 // linked folder on the way, and how many items the trash could not take were left. Call when
 // both sides have ended.
@@ -201,7 +212,8 @@ void FinishFileActions(FileActionContext& context);
 // operation, made from the application's data when the operation's first task runs (one
 // operation runs at a time; OperationsCounter tells them apart), and beforeDeletePasses by
 // TrashWholeFolders on the same context. A task's row shows as done by RowShowsDone, and
-// counts as failed when it was not done. Fills only those three hooks.
+// counts as failed when it was not done. Also removeEmptiedFolders by RemoveEmptiedFolders on
+// the same context.
 void AddFileActionHooks(state::OperationHooks& hooks);
 
 // Ends the file operation that the hooks' tasks ran (FinishFileActions on its context).

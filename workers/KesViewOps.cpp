@@ -15,6 +15,7 @@
 #include "state/ContextItem.h"
 #include "state/UserMessages.h"
 #include "workers/AppContext.h"
+#include "workers/PlanRun.h"
 #include "workers/RefreshWorker.h"
 
 #include <algorithm>
@@ -694,6 +695,34 @@ std::string ConfirmationText(const char* verb, long files, bool includeSubdirs, 
     return text;
 }
 
+void RunSides(const ActionRequest& request, int code, SideChoice sides) {
+    AppState& app = *request.app;
+    // Shared with the side threads, which may still be inside Set when the waits return.
+    const std::shared_ptr<platform::Event> events[2] = {std::make_shared<platform::Event>(false),
+                                                        std::make_shared<platform::Event>(false)};
+    for (Side side : {Side::Left, Side::Right}) {
+        const std::shared_ptr<platform::Event>& done = events[static_cast<int>(side)];
+        if (!(side == Side::Left ? sides.left : sides.right)) {
+            done->Set();
+            continue;
+        }
+        auto half = std::make_unique<ActionRequest>(request);
+        half->code = code;
+        half->list = app.SideOf(side).ListWnd;
+        half->side = side;
+        half->done = done.get();
+        auto shared = std::make_shared<std::unique_ptr<ActionRequest>>(std::move(half));
+        RunOnWorker(app, side == Side::Left ? "SideOperationLeft" : "SideOperationRight",
+                    [shared, done] { SideOperationWorker(std::move(*shared)); });
+    }
+    events[0]->Wait();
+    events[1]->Wait();
+}
+
+void CountMarkedRowEffects(AppState& app, SideEffect (&effects)[2]) {
+    AddMarkedRowEffects(app, effects);
+}
+
 void OperationDispatcher(std::unique_ptr<ActionRequest> request) {
     AppState& app = *request->app;
     if (app.ProgressDialog.load() != nullptr) {
@@ -706,26 +735,13 @@ void OperationDispatcher(std::unique_ptr<ActionRequest> request) {
         std::atomic_ref(app.OperationsCounter).fetch_add(1);
         request->tally = std::make_shared<ActionTally>();
     }
-    const SideChoice sides = ChooseSides(app, code, request->list);
-    // Shared with the side threads, which may still be inside Set when the waits return.
-    const std::shared_ptr<platform::Event> events[2] = {std::make_shared<platform::Event>(false),
-                                                        std::make_shared<platform::Event>(false)};
-    for (Side side : {Side::Left, Side::Right}) {
-        const std::shared_ptr<platform::Event>& done = events[static_cast<int>(side)];
-        if (!(side == Side::Left ? sides.left : sides.right)) {
-            done->Set();
-            continue;
-        }
-        auto half = std::make_unique<ActionRequest>(*request);
-        half->list = app.SideOf(side).ListWnd;
-        half->side = side;
-        half->done = done.get();
-        auto shared = std::make_shared<std::unique_ptr<ActionRequest>>(std::move(half));
-        RunOnWorker(app, side == Side::Left ? "SideOperationLeft" : "SideOperationRight",
-                    [shared, done] { SideOperationWorker(std::move(*shared)); });
+    if (op::IsPlanCode(code)) {
+        MarkByPlan(*request);
+    } else if (code == op::RunPlan) {
+        RunPlan(*request);
+    } else {
+        RunSides(*request, code, ChooseSides(app, code, request->list));
     }
-    events[0]->Wait();
-    events[1]->Wait();
 
     if (op::ChangesFiles(code)) {
         if (const auto& ended = app.Hooks.operation.operationEnded; ended) {

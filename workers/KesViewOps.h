@@ -109,6 +109,13 @@ struct SideEffect {
 std::string ConfirmationDetail(op::FileAction action, const SideEffect (&effects)[2],
                                bool toTheTrash);
 
+// Runs `code` with one side worker on each chosen side (the request's code aside) and waits
+// until both have ended.
+void RunSides(const ActionRequest& request, int code, SideChoice sides);
+
+// What the marked rows of both lists do as a copy, as the question counts it.
+void CountMarkedRowEffects(AppState& app, SideEffect (&effects)[2]);
+
 void OperationDispatcher(std::unique_ptr<ActionRequest> request);
 // Leaves what a copy, move or delete did in the main window's status bar (UWM_STATUS_TEXT).
 void PostSummary(AppState& app, const ActionRequest& request);

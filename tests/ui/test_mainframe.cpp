@@ -507,7 +507,7 @@ TEST_F(MainFrameTest, ActionsMenuEndsWithTheConfiguredRunItems) {
         QMenu* actions = window.menuBar()->actions().at(3)->menu();
         ASSERT_EQ(actions->title(), "&Actions");
         const QList<QAction*> items = actions->actions();
-        constexpr qsizetype kOwnItems = 4; // the four popups
+        constexpr qsizetype kOwnItems = 5; // the five popups
         ASSERT_EQ(items.size(), kOwnItems + static_cast<qsizetype>(c.expected.size()));
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             QAction* item = items.at(kOwnItems + static_cast<qsizetype>(i));
