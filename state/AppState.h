@@ -160,6 +160,7 @@ struct AppState {
     int DisplayLogo = 1;
     int IncludeSubdirsAtStart = 0;
     int IncludeNetworkAtStart = 0;
+    int SnapshotHashes = 0; // a saved snapshot carries each file's content hash
 
     // Colours (0x00BBGGRR). Until LoadSettings runs they hold the fixed defaults, or 0 for
     // the system-colour defaults, which are read from the palette when the settings are read.
