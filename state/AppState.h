@@ -268,6 +268,9 @@ struct AppState {
     // points it at a sink that outlives every worker, so a worker never calls a freed dialog.
     std::atomic<engine::ProgressSink*> ProgressDialog{nullptr};
     std::atomic<long> ProcessedCount{0};
+    // Pairs of the last fill that the byte check could not compare by content (a snapshot
+    // side's entry without a hash); written by the fill, read by the statistics.
+    std::atomic<long> PairsNotComparedByContent{0};
     platform::WindowHandle TargetListWnd;
     std::unique_ptr<ContextItemRecord> ContextItem;
     int IgnoreAttributesNow = 1;
