@@ -93,6 +93,10 @@ kestrin_fuzzer(snapshot_reader
     SOURCES snapshot/SnapshotFormat.cpp
     SEEDS ${CMAKE_CURRENT_LIST_DIR}/../snapshot/golden ${CMAKE_CURRENT_LIST_DIR}/../snapshot/fuzz-regressions)
 
+# The sha256sum manifest reader alone, on the standard library.
+kestrin_fuzzer(manifest_reader
+    SOURCES snapshot/ManifestFormat.cpp)
+
 # The window program's option scanner, its operands and masks. Its error lines would fill the
 # log: the target's standard error is closed (libFuzzer keeps its own).
 kestrin_fuzzer(command_line
