@@ -21,9 +21,14 @@ std::string Summary(const snapshot::EntryFields& fields) {
     char when[32];
     std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
                   t.hour, t.minute, t.second);
-    return std::string(fields.path) + "|" + std::to_string(fields.nameOffset) + "|" +
-           std::to_string(fields.size) + "|" + when + "|" + std::to_string(fields.attributes) +
-           (fields.hash != nullptr ? "|" + engine::ContentHashText(*fields.hash) : "");
+    std::string summary = std::string(fields.path) + "|" + std::to_string(fields.nameOffset) + "|" +
+                          std::to_string(fields.size) + "|" + when + "|" +
+                          std::to_string(fields.attributes);
+    if (fields.hash != nullptr) {
+        summary += '|';
+        engine::AppendContentHash(summary, *fields.hash);
+    }
+    return summary;
 }
 
 struct Read {
