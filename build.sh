@@ -15,7 +15,7 @@ cd "$(dirname "$0")"
 
 # The fonts are for the tests: users have many, and the lists' column widths follow them.
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libgtest-dev
-libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev libtsan2 rsync time bc
+libgmock-dev libbenchmark-dev libssl-dev libsqlite3-dev clang clang-format libclang-rt-14-dev libtsan2 rsync time bc
 desktop-file-utils appstream xvfb xauth libglib2.0-bin python3
 fonts-noto-mono fonts-urw-base35 fonts-droid-fallback"
 

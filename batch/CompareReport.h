@@ -52,6 +52,9 @@ struct ReportSummary {
     std::uint64_t errors = 0;
     std::uint64_t rows = 0;          // rows reported
     std::uint64_t bytesCompared = 0; // the sizes of the file pairs whose contents were read
+    // File pairs the byte check could not compare by content: a snapshot side's file without
+    // a hash, or a hash that could not be taken.
+    std::uint64_t notComparedByContent = 0;
     double seconds = 0;
 
     void Count(const ReportRow& row);

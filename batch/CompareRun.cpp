@@ -417,6 +417,8 @@ public:
             writer_ = MakeWriter(output_.stream());
         }
         workers::FillLists(app_, nullptr, platform::ProcessorCount(), *this);
+        summary_.notComparedByContent =
+            static_cast<std::uint64_t>(app_.PairsNotComparedByContent.load());
         summary_.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         if (writer_) {

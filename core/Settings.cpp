@@ -28,7 +28,7 @@ constexpr ColorSetting Fixed(ColorField field, platform::ColorRef color) {
 }
 
 // In the order in which LoadSettings reads them.
-const std::array<SettingDef, 85> kTable = {{
+const std::array<SettingDef, 86> kTable = {{
     {11056, "UsageCounter", Int(&A::UsageCounter, 0)},
     {11058, "OperationsCounter", Int(&A::OperationsCounter, 0)},
     {11059, "LeftDir", Str(&A::LeftDir)},
@@ -125,6 +125,7 @@ const std::array<SettingDef, 85> kTable = {{
     {11063, "LeftDirHistory", Str(&A::LeftDirHistory)},
     {11064, "RightDirHistory", Str(&A::RightDirHistory)},
     {14310, "KeepReplacedInTrash", Int(&A::KeepReplacedInTrash, 1)},
+    {14930, "SnapshotHashes", Int(&A::SnapshotHashes, 0)},
 }};
 
 } // namespace

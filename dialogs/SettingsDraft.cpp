@@ -72,6 +72,7 @@ const std::vector<ApplyStep>& ApplyOrder() {
         {Rows(&A::UseDateTimeType), true, Effect::DateColumnTitle},
         {Rows(&A::DisplayLogo, &A::IncludeSubdirsAtStart, &A::IncludeNetworkAtStart), false,
          Effect::None},
+        {Rows(&A::SnapshotHashes), false, Effect::None},
     };
     return steps;
 }

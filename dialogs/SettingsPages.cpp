@@ -491,3 +491,8 @@ CStartupPage::CStartupPage(QWidget* parent) : CSettingsPage("Startup", parent) {
     AddCheck(page, 8424, "Include Subdirectories at start", &A::IncludeSubdirsAtStart);
     AddCheck(page, 8426, "Include Network Drives at start", &A::IncludeNetworkAtStart);
 }
+
+CSnapshotPage::CSnapshotPage(QWidget* parent) : CSettingsPage("Snapshots", parent) {
+    QVBoxLayout* page = PageLayout(this);
+    AddCheck(page, 8600, "Save content hashes (SHA-256) in snapshots", &A::SnapshotHashes);
+}

@@ -179,3 +179,9 @@ class CStartupPage : public CSettingsPage {
 public:
     explicit CStartupPage(QWidget* parent = nullptr);
 };
+
+class CSnapshotPage : public CSettingsPage {
+    Q_OBJECT
+public:
+    explicit CSnapshotPage(QWidget* parent = nullptr);
+};

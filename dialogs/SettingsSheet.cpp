@@ -32,6 +32,7 @@ CSettingsSheet::CSettingsSheet(CKestrinApp& app, SettingsEffects effects, Settin
         new CRunProgramPage,
         new CShowPage,
         new CStartupPage,
+        new CSnapshotPage,
     };
     for (CSettingsPage* page : pages_) {
         tabs_->addTab(page, page->title());

@@ -3,11 +3,13 @@
 #include "engine/CompareFlags.h"
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"
+#include "engine/Sha256.h"
 #include "platform/LastError.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace engine {
 namespace {
@@ -108,6 +110,49 @@ CompareBuffers& BuffersOfThread(std::size_t blockSize) {
 
 ContentsPair ContentsPair::Of(const FileEntry& left, const FileEntry& right) {
     return {std::string(left.path()), std::string(right.path()), left.size, right.size};
+}
+
+ContentsPair ContentsPair::HashOf(std::string path, std::uint64_t size) {
+    ContentsPair pair;
+    pair.leftPath = std::move(path);
+    pair.leftSize = size;
+    pair.task = ContentsTask::HashLeft;
+    return pair;
+}
+
+ContentsOutcome HashFile(const ContentsPair& pair, FileOpeners* openers) {
+    ContentsOutcome outcome;
+    const bool left = pair.task != ContentsTask::HashRight;
+    const std::string& path = left ? pair.leftPath : pair.rightPath;
+    const PairSide side = left ? PairSide::Left : PairSide::Right;
+    platform::RegularFileOpener* opener =
+        openers == nullptr ? nullptr : (left ? &openers->left : &openers->right);
+    platform::FileHandle file = OpenSide(path, opener, side, outcome);
+    if (!file) {
+        return outcome;
+    }
+    // The whole file, however its size has changed since the scan: the hash is of what it holds.
+    const std::size_t blockSize = static_cast<std::size_t>(CKesDiskOps::kCompareBlockLimit);
+    char* const block = BuffersOfThread(blockSize).left.data();
+    thread_local Sha256 digest;
+    for (;;) {
+        std::size_t count = 0;
+        if (!ReadBlockOrNote(file, path, block, blockSize, count, side, outcome)) {
+            (void)digest.Finish(); // the next file starts afresh
+            return outcome;
+        }
+        digest.Add(block, count);
+        if (count < blockSize) {
+            break;
+        }
+    }
+    outcome.hash = digest.Finish();
+    return outcome;
+}
+
+ContentsOutcome RunContentsTask(const ContentsPair& pair, bool ignoreCtrlZ, FileOpeners* openers) {
+    return pair.task == ContentsTask::Compare ? CompareFiles(pair, ignoreCtrlZ, openers)
+                                              : HashFile(pair, openers);
 }
 
 ContentsOutcome CompareFiles(const ContentsPair& pair, bool ignoreCtrlZ, FileOpeners* openers) {

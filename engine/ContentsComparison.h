@@ -10,17 +10,23 @@
 // the outcome. Threads: CompareFiles on any thread, one FileOpeners per thread; TellOutcome
 // on the thread whose output order counts.
 
+#include "engine/ContentHash.h"
 #include "engine/PairSink.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace engine {
 
 class FileEntry;
+
+// What a reader does with a pair: compare the two files, or hash one of them (the other side
+// is a snapshot that holds only its hash).
+enum class ContentsTask : std::uint8_t { Compare, HashLeft, HashRight };
 
 // What the comparison reads of a pair: copied out of the entries, so that a reader never
 // touches an entry that the list building is writing.
@@ -29,13 +35,17 @@ struct ContentsPair {
     std::string rightPath;
     std::uint64_t leftSize = 0;
     std::uint64_t rightSize = 0;
+    ContentsTask task = ContentsTask::Compare;
 
     static ContentsPair Of(const FileEntry& left, const FileEntry& right);
+    // The one file to hash, as the left of a HashLeft pair.
+    static ContentsPair HashOf(std::string path, std::uint64_t size);
 };
 
 struct ContentsOutcome {
     std::uint32_t flags = 0;         // 0 or CmpBytes
     std::vector<PairNotice> notices; // in the order they were found
+    std::optional<ContentHash> hash; // of a hashing task, unless the file could not be read
 };
 
 // The openers of one thread, one per side: the files of a side come folder by folder, so
@@ -50,6 +60,13 @@ struct FileOpeners {
 // different. The caller has seen two regular files with a size above 0. `openers` null opens
 // each file by its path alone.
 ContentsOutcome CompareFiles(const ContentsPair& pair, bool ignoreCtrlZ, FileOpeners* openers);
+
+// Reads the task's one file to its end and hashes it (SHA-256). A file that cannot be opened
+// or read gives a notice and no hash.
+ContentsOutcome HashFile(const ContentsPair& pair, FileOpeners* openers);
+
+// CompareFiles or HashFile, as the pair's task asks.
+ContentsOutcome RunContentsTask(const ContentsPair& pair, bool ignoreCtrlZ, FileOpeners* openers);
 
 // Tells each notice of the outcome as the window's sink does (TellNotice), in their order.
 void TellOutcome(const ContentsOutcome& outcome, platform::WindowHandle mainWindow);

@@ -149,7 +149,7 @@ void ContentsReaders::CompareShare(const std::vector<Job*>& share, FileOpeners& 
         }
         readSinceLook += std::max((*job)->pair.leftSize, (*job)->pair.rightSize);
         try {
-            (*job)->outcome = CompareFiles((*job)->pair, ignoreCtrlZ_, &openers);
+            (*job)->outcome = RunContentsTask((*job)->pair, ignoreCtrlZ_, &openers);
         } catch (...) {
             // Out of memory, in practice: it reaches the owner as if it had compared the
             // pair itself, instead of leaving it waiting for ever.

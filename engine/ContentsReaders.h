@@ -10,7 +10,7 @@
 //
 // Error contract: nothing fails. When no reader thread can be started, ReaderCount() is 0 and
 // the caller compares on its own thread. Threads: one owner thread hands in and takes out;
-// the readers only compare (CompareFiles) and never tell anything.
+// the readers only compare or hash (RunContentsTask) and never tell anything.
 
 #include "engine/ContentsComparison.h"
 #include "platform/Sync.h"

@@ -85,20 +85,31 @@ bool IsAscii(std::string_view text) {
 
 } // namespace
 
-FileEntry::TextBlock* FileEntry::MakeBlock(std::string_view text, TextBlock* folder) {
+static_assert(sizeof(void*) != 8 || sizeof(FileEntry) == 40,
+              "an entry stays as small as it was: a hash lives in the name's block");
+
+FileEntry::TextBlock* FileEntry::MakeBlock(std::string_view text, TextBlock* folder,
+                                           const ContentHash* hash) {
+    static_assert(sizeof(void*) != 8 || sizeof(TextBlock) == 24);
     std::string& folded = FoldBuffer();
     AppendFoldedKey(text, folded);
     const bool same = folded == text;
     const std::size_t extra = same ? 0 : folded.size();
-    const auto [memory, chunkOffset] = AllocateBlock(sizeof(TextBlock) + text.size() + extra);
+    const std::size_t hashBytes = hash == nullptr ? 0 : ContentHash::kBytes;
+    const auto [memory, chunkOffset] =
+        AllocateBlock(sizeof(TextBlock) + text.size() + extra + hashBytes);
     auto* block = new (memory) TextBlock{{1},
                                          chunkOffset,
                                          folder,
                                          static_cast<std::uint16_t>(text.size()),
-                                         static_cast<std::uint16_t>(extra)};
+                                         static_cast<std::uint16_t>(extra),
+                                         hash != nullptr};
     std::copy(text.begin(), text.end(), block->bytes());
     if (!same) {
         std::copy(folded.begin(), folded.end(), block->bytes() + text.size());
+    }
+    if (hash != nullptr) {
+        std::copy(hash->bytes.begin(), hash->bytes.end(), block->bytes() + text.size() + extra);
     }
     return block;
 }
@@ -127,6 +138,10 @@ FileEntry::TextBlock* FileEntry::FolderFor(std::string_view directoryPart) {
 
 FileEntry::FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint64_t size,
                      std::uint32_t attributes, platform::FileTime time)
+    : FileEntry(path, nameOffset, size, attributes, time, nullptr) {}
+
+FileEntry::FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint64_t size,
+                     std::uint32_t attributes, platform::FileTime time, const ContentHash* hash)
     : size(size), attributes(attributes), time(time) {
     if (path.empty() || path.size() > MaxPathLength) {
         return;
@@ -135,7 +150,7 @@ FileEntry::FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint6
     // even when an odd name offset splits a character.
     const std::size_t offset = std::min<std::size_t>(nameOffset, path.size());
     TextBlock* folder = FolderFor(path.substr(0, offset));
-    text_ = MakeBlock(path.substr(offset), folder);
+    text_ = MakeBlock(path.substr(offset), folder, hash);
 }
 
 FileEntry::FileEntry(const FileEntry& other) noexcept

@@ -13,6 +13,7 @@
 // path (std::bad_alloc, as for any container). Threads: an entry is used by one thread at a
 // time, but copies that share their blocks may live and die on different threads.
 
+#include "engine/ContentHash.h"
 #include "platform/Types.h"
 
 #include <atomic>
@@ -43,6 +44,10 @@ public:
     // a snapshot line, test the length first).
     FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint64_t size,
               std::uint32_t attributes, platform::FileTime time);
+    // The same with the file's content hash (a snapshot line that carries one), kept in the
+    // name's block: only an entry that has a hash pays for it.
+    FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint64_t size,
+              std::uint32_t attributes, platform::FileTime time, const ContentHash* hash);
 
     FileEntry(const FileEntry& other) noexcept;
     FileEntry(FileEntry&& other) noexcept;
@@ -104,6 +109,14 @@ public:
     // must lie on a character boundary within the directory part (a root length does).
     std::size_t foldedOffset(std::size_t pathOffset) const;
 
+    // The content hash the entry was made with, or null (every scanned entry).
+    const ContentHash* hash() const {
+        return text_ == nullptr || !text_->hashed
+                   ? nullptr
+                   : reinterpret_cast<const ContentHash*>(text_->bytes() + text_->length +
+                                                          text_->foldedLength);
+    }
+
     // True when both entries hold the very same text block (copies of one entry).
     bool sharesTextWith(const FileEntry& other) const { return text_ == other.text_; }
     // True when both lie in the same folder block (so their directory parts are equal).
@@ -116,7 +129,8 @@ public:
 
 private:
     // A text block: a name or a folder's text, then its folded form unless folding leaves it
-    // byte for byte as it is (any text without capitals or non-ASCII bytes, which is common).
+    // byte for byte as it is (any text without capitals or non-ASCII bytes, which is common),
+    // then, for a name whose entry carries a content hash, the hash's 32 bytes.
     // A name's block refers to the block of its folder (null for a path without '/'); a
     // folder's block refers to nothing.
     struct TextBlock {
@@ -125,6 +139,7 @@ private:
         TextBlock* folder;
         std::uint16_t length;
         std::uint16_t foldedLength; // 0: the folded text is the text itself (or both are empty)
+        bool hashed;                // in what would be padding: the header stays 24 bytes
 
         const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
         char* bytes() { return reinterpret_cast<char*>(this + 1); }
@@ -134,7 +149,8 @@ private:
         }
     };
     using FolderBlock = TextBlock;
-    static TextBlock* MakeBlock(std::string_view text, TextBlock* folder);
+    static TextBlock* MakeBlock(std::string_view text, TextBlock* folder,
+                                const ContentHash* hash = nullptr);
     static TextBlock* FolderFor(std::string_view directoryPart);
     static void Release(TextBlock* text) noexcept;
 

@@ -33,6 +33,8 @@
 #include <vector>
 
 using engine::CompareOptions;
+using engine::ContentHash;
+using engine::ContentsTask;
 using engine::FileEntry;
 using engine::OperationContext;
 using engine::ScanResult;
@@ -508,7 +510,46 @@ std::uint32_t AttributeFlags(const FileEntry& left, const FileEntry& right,
     return differs ? engine::CmpAttrs : 0;
 }
 
+// The content check against a snapshot side: by hash, as far as there are hashes.
+CKesDiskOps::MetadataVerdict HashVerdict(const FileEntry& left, const FileEntry& right,
+                                         const CompareOptions& options,
+                                         CKesDiskOps::MetadataVerdict verdict) {
+    const ContentHash* leftHash = options.leftIsSnapshot ? left.hash() : nullptr;
+    const ContentHash* rightHash = options.rightIsSnapshot ? right.hash() : nullptr;
+    // A trailing Ctrl-Z cannot be told from a hash: such a pair is not compared by content.
+    if (left.size != right.size) {
+        verdict.uncompared = true;
+    } else if (options.leftIsSnapshot && options.rightIsSnapshot) {
+        if (leftHash != nullptr && rightHash != nullptr) {
+            verdict.flags |= *leftHash == *rightHash ? 0 : engine::CmpBytes;
+        } else {
+            verdict.uncompared = true;
+        }
+    } else if (options.leftIsSnapshot) {
+        verdict.readContents = leftHash != nullptr && IsRegularFile(right);
+        verdict.task = ContentsTask::HashRight;
+        verdict.uncompared = !verdict.readContents;
+    } else {
+        verdict.readContents = rightHash != nullptr && IsRegularFile(left);
+        verdict.task = ContentsTask::HashLeft;
+        verdict.uncompared = !verdict.readContents;
+    }
+    return verdict;
+}
+
 } // namespace
+
+bool CKesDiskOps::HashOutcomeFlags(const engine::ContentsOutcome& outcome,
+                                   engine::ContentsTask task, const engine::FileEntry& left,
+                                   const engine::FileEntry& right, std::uint32_t& flags) {
+    flags = 0;
+    const ContentHash* held = task == ContentsTask::HashLeft ? right.hash() : left.hash();
+    if (!outcome.hash || held == nullptr) {
+        return false;
+    }
+    flags = *outcome.hash == *held ? 0 : engine::CmpBytes;
+    return true;
+}
 
 // ---- scanning ----
 
@@ -548,18 +589,31 @@ CKesDiskOps::MetadataVerdict CKesDiskOps::CompareMetadata(const FileEntry& left,
         !(options.checkIgnoreCtrlZ && SizesDifferByOne(left, right))) {
         flags |= SizeFlags(left, right);
     }
-    const bool readContents = options.checkByteByByte &&
+    const bool contentCheck = options.checkByteByByte &&
                               (flags & (engine::CmpLarger | engine::CmpSmaller)) == 0 &&
-                              !isDirectory && options.filterMode != engine::kFilterModeUnique &&
-                              !snapshotSide && HasContentsToRead(left, right);
-    return {flags, readContents};
+                              !isDirectory && options.filterMode != engine::kFilterModeUnique;
+    if (contentCheck && snapshotSide) {
+        return HashVerdict(left, right, options, {flags, false});
+    }
+    return {flags, contentCheck && HasContentsToRead(left, right)};
 }
 
 std::uint32_t CKesDiskOps::CompareEntries(const FileEntry& left, const FileEntry& right,
                                           const CompareOptions& options) const {
     const MetadataVerdict verdict = CompareMetadata(left, right, options);
-    return verdict.readContents ? verdict.flags | CompareContents(left, right, options)
-                                : verdict.flags;
+    if (!verdict.readContents) {
+        return verdict.flags;
+    }
+    if (verdict.task == ContentsTask::Compare) {
+        return verdict.flags | CompareContents(left, right, options);
+    }
+    engine::ContentsPair pair = engine::ContentsPair::Of(left, right);
+    pair.task = verdict.task;
+    const engine::ContentsOutcome outcome = engine::HashFile(pair, nullptr);
+    engine::TellOutcome(outcome, options.mainWindow);
+    std::uint32_t flags = 0;
+    (void)HashOutcomeFlags(outcome, verdict.task, left, right, flags);
+    return verdict.flags | flags;
 }
 
 std::uint32_t CKesDiskOps::CompareContents(const FileEntry& left, const FileEntry& right,

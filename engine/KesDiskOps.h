@@ -14,6 +14,7 @@
 // to be answered. The comparison runs on the list-filling thread. Any thread may ask the volume
 // queries.
 
+#include "engine/ContentsComparison.h"
 #include "engine/ScanContext.h"
 #include "platform/FileSystem.h"
 
@@ -64,9 +65,15 @@ public:
     // What CompareEntries finds without reading the files, and whether it would read them
     // (two regular files, not both empty, whose contents the byte check asks for): the
     // flags of the pair are then these with CompareContents added.
+    // Against a snapshot side that carries hashes, the contents are compared by hash: two
+    // snapshots' hashes at once, a live file's by reading it (`task` says which side's). A pair
+    // whose snapshot entry has no hash (or whose live file is not a regular one) is not
+    // compared by content at all (`uncompared`), and never counts as equal in bytes.
     struct MetadataVerdict {
         std::uint32_t flags = 0;
         bool readContents = false;
+        engine::ContentsTask task = engine::ContentsTask::Compare;
+        bool uncompared = false;
     };
     MetadataVerdict CompareMetadata(const engine::FileEntry& left, const engine::FileEntry& right,
                                     const engine::CompareOptions& options) const;
@@ -77,6 +84,13 @@ public:
     // Any pair that is not two regular files is equal here: it is compared by metadata only.
     std::uint32_t CompareContents(const engine::FileEntry& left, const engine::FileEntry& right,
                                   const engine::CompareOptions& options) const;
+
+    // The flags a hashing task's outcome gives its pair: CmpBytes when the live file's hash
+    // differs from the snapshot entry's. False (and 0) when the file could not be read, so
+    // that the pair was not compared by content.
+    static bool HashOutcomeFlags(const engine::ContentsOutcome& outcome, engine::ContentsTask task,
+                                 const engine::FileEntry& left, const engine::FileEntry& right,
+                                 std::uint32_t& flags);
 
     // Sets `name` to the file-system name ("FAT", "NTFS", "EXT4", ...) of the mount that
     // holds `path`; leaves it unchanged when that cannot be told.

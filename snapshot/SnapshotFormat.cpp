@@ -162,6 +162,7 @@ public:
     ReadResult Run() {
         ReadResult result;
         result.status = ReadAll(result.root);
+        result.hashed = hashed_;
         if (result.status == ReadStatus::Ok && in_.Failed()) {
             result.status = ReadStatus::ReadFailed;
         }
@@ -171,9 +172,12 @@ public:
 private:
     ReadStatus ReadAll(std::string& root) {
         int c = in_.Get();
+        // Only the header, before the directory line, can say that the lines carry hashes.
+        lookForMarker_ = true;
         if (!SkipComments(c)) {
             return ReadStatus::LongComment;
         }
+        lookForMarker_ = false;
         // The character held is the opening quote, whatever it is.
         if (!ReadQuoted(root)) {
             return ReadStatus::LongPath;
@@ -212,7 +216,7 @@ private:
     // character of the next other line (or the end).
     bool SkipComments(int& c) {
         while (c == '*' || c == ' ' || c == '\n') {
-            if (c != '\n' && !SkipCommentLine()) {
+            if (c != '\n' && !SkipCommentLine(c)) {
                 return false;
             }
             c = in_.Get();
@@ -220,13 +224,22 @@ private:
         return true;
     }
 
-    // The rest of a comment line whose first character has been read.
-    bool SkipCommentLine() {
+    // The rest of a comment line whose first character `first` has been read.
+    bool SkipCommentLine(int first) {
         std::size_t length = 1;
+        if (lookForMarker_) {
+            comment_.assign(1, static_cast<char>(first));
+        }
         for (int c = in_.Get(); c != '\n' && c != kEnd; c = in_.Get()) {
             if (++length > kCommentLimit) {
                 return false;
             }
+            if (lookForMarker_) {
+                comment_.push_back(static_cast<char>(c));
+            }
+        }
+        if (lookForMarker_ && comment_ == kHashesMarker) {
+            hashed_ = true;
         }
         return true;
     }
@@ -331,8 +344,12 @@ private:
             return ReadStatus::Ok;
         }
         bool marked = false;
-        if (!ReadTail(marked)) {
+        bool hasHash = false;
+        if (!ReadTail(marked, hasHash)) {
             return ReadStatus::BadNumber;
+        }
+        if (hasHash && (!ReadHash() || (attributes & kDirectoryAttribute) != 0)) {
+            return ReadStatus::BadHash;
         }
         if (!dateValid) {
             return ReadStatus::BadDate;
@@ -341,12 +358,14 @@ private:
             !LiesInRoot(path_, root)) {
             return ReadStatus::BadEntry;
         }
-        const EntryFields fields{path_, nameOffset, size, time, attributes, marked};
+        const EntryFields fields{
+            path_, nameOffset, size, time, attributes, marked, hasHash ? &hash_ : nullptr};
         return handler_(fields) ? ReadStatus::Ok : ReadStatus::Stopped;
     }
 
-    // ",0,S" after the attributes, each part optional; the character after it is dropped.
-    bool ReadTail(bool& marked) {
+    // ",0,S" after the attributes, each part optional; the character after it is dropped,
+    // unless the file carries hashes and it is the comma before one (`hasHash`).
+    bool ReadTail(bool& marked, bool& hasHash) {
         int c = in_.Get();
         if (c == ',') {
             std::uint32_t reserved = 0;
@@ -360,15 +379,34 @@ private:
         }
         if (c == 'S' || c == 's' || c == 'N' || c == 'n') {
             marked = c == 'S' || c == 's';
-            in_.Get();
+            hasHash = in_.Get() == ',' && hashed_;
         }
         return true;
+    }
+
+    // The 64 hex digits after the comma, then the line's end.
+    bool ReadHash() {
+        char digits[engine::ContentHash::kHexDigits];
+        for (char& digit : digits) {
+            const int c = in_.Get();
+            if (c == kEnd) {
+                return false;
+            }
+            digit = static_cast<char>(c);
+        }
+        const int end = in_.Get();
+        return (end == '\n' || end == kEnd) &&
+               engine::ParseContentHash(std::string_view(digits, sizeof digits), hash_);
     }
 
     CharStream in_;
     const ReadOptions& options_;
     const EntryHandler& handler_;
     std::string path_;
+    std::string comment_;
+    bool lookForMarker_ = false;
+    bool hashed_ = false;
+    engine::ContentHash hash_;
 };
 
 } // namespace
@@ -419,13 +457,17 @@ std::string FormatHeaderDate(const std::tm& local) {
 }
 
 std::string FormatHeader(std::string_view exeName, std::string_view versionText,
-                         std::time_t takenAt) {
+                         std::time_t takenAt, bool hashed) {
     std::tm local{};
     localtime_r(&takenAt, &local);
     std::string header = "* ";
     header.append(exeName).append(" ").append(versionText).append(" took snapshot on ");
     header += FormatHeaderDate(local);
-    header += "\r\n\r\n";
+    header += "\r\n";
+    if (hashed) {
+        header.append(kHashesMarker).append("\r\n");
+    }
+    header += "\r\n";
     return header;
 }
 
@@ -457,7 +499,12 @@ void AppendEntryLine(std::string& out, const EntryFields& fields) {
     AppendNumber(out, static_cast<std::uint64_t>(when.second), 2);
     out += ',';
     AppendNumber(out, fields.attributes);
-    out += fields.marked ? ",0,S\r\n" : ",0,N\r\n";
+    out += fields.marked ? ",0,S" : ",0,N";
+    if (fields.hash != nullptr) {
+        out += ',';
+        engine::AppendContentHash(out, *fields.hash);
+    }
+    out += "\r\n";
 }
 
 ReadResult ReadSnapshot(const ByteSource& source, const ReadOptions& options,

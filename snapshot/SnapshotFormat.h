@@ -2,6 +2,9 @@
 // The snapshot file format: a header comment, a blank line, the directory line in double
 // quotes, then one line per entry with eight comma-separated fields:
 //   "path",nameOffset,size,yyyy/mm/dd,hh:mm:ss,attributes,0,S|N
+// A snapshot with content hashes has the comment line kHashesMarker among its header lines
+// (before the directory line), and a file's line may then end with a ninth field, the
+// SHA-256 of its bytes in 64 hex digits; a directory's line never has one.
 // Written lines end in CR LF so that files travel between machines; the reader takes CR LF
 // and a bare LF alike (a CR directly before an LF is never part of a field).
 //
@@ -9,6 +12,7 @@
 // nothing throws except memory allocation. Any thread may call any function. The reader
 // depends on nothing but the standard library, so that the fuzzer builds it alone.
 
+#include "engine/ContentHash.h"
 #include "platform/Types.h"
 
 #include <cstddef>
@@ -25,6 +29,9 @@ namespace snapshot {
 constexpr std::size_t kPathLimit = 16383;
 constexpr std::size_t kCommentLimit = 260;
 
+// The header line that says the file lines carry content hashes.
+constexpr std::string_view kHashesMarker = "* Hashes: SHA-256";
+
 // The directory bit of the attribute field.
 constexpr std::uint32_t kDirectoryAttribute = 0x10;
 
@@ -37,6 +44,7 @@ struct EntryFields {
     platform::FileTime time = 0;
     std::uint32_t attributes = 0;
     bool marked = false;
+    const engine::ContentHash* hash = nullptr; // a file line's hash, when it has one
 };
 
 // A date and time as the file writes it, in whole seconds and without a time zone.
@@ -60,13 +68,15 @@ int ExpandTwoDigitYear(int year);
 // and month names whatever the user's locale.
 std::string FormatHeaderDate(const std::tm& local);
 // The header comment and the blank line after it, CR LF ended:
-// "* " + exeName + " " + versionText + " took snapshot on " + the local date of `takenAt`.
+// "* " + exeName + " " + versionText + " took snapshot on " + the local date of `takenAt`;
+// with `hashed`, the line kHashesMarker between the two.
 std::string FormatHeader(std::string_view exeName, std::string_view versionText,
-                         std::time_t takenAt);
+                         std::time_t takenAt, bool hashed = false);
 // The directory line: the text in double quotes, CR LF.
 std::string FormatDirectoryLine(std::string_view directoryText);
-// Appends one entry line, CR LF ended. The path must hold no double quote (the format has
-// no escape for it); the caller leaves such entries out.
+// Appends one entry line, CR LF ended, with the hash field when `fields.hash` is set (only
+// in a file whose header says so). The path must hold no double quote (the format has no
+// escape for it); the caller leaves such entries out.
 void AppendEntryLine(std::string& out, const EntryFields& fields);
 
 // How a read ended. Every value but Ok and Stopped makes the load fail.
@@ -81,6 +91,8 @@ enum class ReadStatus {
                  // NUL byte, another root); or the root holds a NUL byte
     LongComment, // a comment line longer than kCommentLimit
     LongPath,    // a root or a path longer than kPathLimit
+    BadHash,     // in a hashed file, an accepted line's hash field is not 64 hex digits, is
+                 // followed by more text, or stands on a directory's line
 };
 
 struct ReadOptions {
@@ -100,6 +112,7 @@ struct ReadResult {
     // (unless it is empty). Its length is the root length; an entry lies in the root only
     // when its path begins with it.
     std::string root;
+    bool hashed = false; // the header said the file lines carry hashes
 };
 
 // Reads a snapshot character by character as the format's reader always has: comment and

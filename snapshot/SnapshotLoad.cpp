@@ -69,7 +69,7 @@ bool LoadSnapshotFrom(const ByteSource& source, engine::EntrySet& set,
             return false;
         }
         const engine::FileEntry entry(fields.path, fields.nameOffset, fields.size,
-                                      fields.attributes, fields.time);
+                                      fields.attributes, fields.time, fields.hash);
         if (!entry.isDirectory()) {
             counters.files += 1;
             counters.bytes += entry.size;
@@ -81,6 +81,7 @@ bool LoadSnapshotFrom(const ByteSource& source, engine::EntrySet& set,
     ReadResult read = ReadSnapshot(source, ReadOptions{options.includeSubdirs}, take);
     result.root = std::move(read.root);
     result.status = read.status;
+    result.hashed = read.hashed;
     result.cancelled = read.status == ReadStatus::Stopped;
     return read.status == ReadStatus::Ok || result.cancelled;
 }

@@ -33,6 +33,7 @@ struct LoadResult {
     ReadStatus status = ReadStatus::Ok;                   // Stopped: cancelled
     platform::ErrorCode error = platform::error::Success; // of an open or read failure
     bool cancelled = false;
+    bool hashed = false; // the file's lines carry content hashes
 };
 
 // Reads `file` into `set` (already emptied, in the refresh's sort order). Every accepted

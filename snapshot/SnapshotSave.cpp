@@ -5,11 +5,13 @@
 #include "platform/FaultPlan.h"
 #include "platform/LastError.h"
 #include "platform/Terminal.h"
+#include "platform/Thread.h"
 #include "snapshot/SnapshotFormat.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ constexpr int kWriteReportLine = 1202;
 // Rows are written in blocks of about this size.
 constexpr std::size_t kFlushThreshold = 256 * 1024;
 constexpr int kNameAttempts = 16;
+// Files in the readers' hands, per reader, before a row waits for the oldest hash.
+constexpr std::size_t kHashAhead = 64;
 
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -139,9 +143,7 @@ bool SnapshotWriter::Open(const std::string& target, const SnapshotHeader& heade
     if (exists && S_ISREG(existing.st_mode)) {
         ::fchmod(fd_, existing.st_mode & 07777);
     }
-    buffer_ = FormatHeader(header.exeName, header.versionText, header.takenAt);
-    buffer_ += FormatDirectoryLine(header.directoryText);
-    return Flush();
+    return StartBody(header);
 }
 
 bool SnapshotWriter::OpenInPlace(int fd, const SnapshotHeader& header) {
@@ -151,9 +153,62 @@ bool SnapshotWriter::OpenInPlace(int fd, const SnapshotHeader& header) {
         return Fail("create", kCreateReportLine);
     }
     inPlace_ = true;
-    buffer_ = FormatHeader(header.exeName, header.versionText, header.takenAt);
+    return StartBody(header);
+}
+
+bool SnapshotWriter::StartBody(const SnapshotHeader& header) {
+    hashes_ = header.hashes;
+    hashLiveFiles_ = header.hashes && header.hashLiveFiles;
+    hashReaders_ = header.hashReaders != 0 ? header.hashReaders : platform::ProcessorCount();
+    buffer_ = FormatHeader(header.exeName, header.versionText, header.takenAt, header.hashes);
     buffer_ += FormatDirectoryLine(header.directoryText);
     return Flush();
+}
+
+// Only a regular file is read: a FIFO or a device could block the read for ever.
+bool SnapshotWriter::NeedsHashing(const engine::FileEntry& entry) const {
+    using namespace platform::attr;
+    return hashLiveFiles_ && entry.hash() == nullptr &&
+           (entry.attributes & (Directory | System)) == 0 && (entry.attributes & Archive) != 0;
+}
+
+bool SnapshotWriter::AppendRow(const engine::FileEntry& entry, bool marked,
+                               const engine::ContentHash* hash) {
+    path_.clear();
+    entry.AppendPath(path_);
+    const EntryFields fields{
+        path_, entry.nameOffset(), entry.size, entry.time, entry.attributes, marked, hash};
+    AppendEntryLine(buffer_, fields);
+    ++rowsWritten_;
+    return buffer_.size() < kFlushThreshold || Flush();
+}
+
+bool SnapshotWriter::WriteHashed(bool all) {
+    while (!waiting_.empty()) {
+        WaitingRow& oldest = waiting_.front();
+        std::optional<engine::ContentsOutcome> outcome;
+        if (oldest.by == HashBy::Readers) {
+            const bool full = readers_->Outstanding() >= kHashAhead * readers_->ReaderCount();
+            if (!all && !full && !readers_->OldestReady()) {
+                return true;
+            }
+            outcome = readers_->TakeOldest();
+        } else if (oldest.by == HashBy::ThisThread) {
+            outcome = engine::HashFile(
+                engine::ContentsPair::HashOf(oldest.entry.path(), oldest.entry.size), nullptr);
+        }
+        const engine::ContentHash* hash = hashes_ ? oldest.entry.hash() : nullptr;
+        if (outcome) {
+            engine::TellOutcome(*outcome, reportWindow_);
+            hash = outcome->hash ? &*outcome->hash : nullptr;
+        }
+        const bool written = AppendRow(oldest.entry, oldest.marked, hash);
+        waiting_.pop_front();
+        if (!written) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SnapshotWriter::WriteRow(const engine::Row& row) {
@@ -170,18 +225,37 @@ bool SnapshotWriter::WriteRow(const engine::Row& row) {
         ++namesLeftOut_;
         return true;
     }
-    const EntryFields fields{
-        path_,      entry.nameOffset(), entry.size,
-        entry.time, entry.attributes,   (row.state & engine::rowstate::Selected) != 0};
-    AppendEntryLine(buffer_, fields);
-    ++rowsWritten_;
-    return buffer_.size() < kFlushThreshold || Flush();
+    const bool marked = (row.state & engine::rowstate::Selected) != 0;
+    const engine::ContentHash* own = hashes_ ? entry.hash() : nullptr;
+    const bool hashing = NeedsHashing(entry);
+    if (!hashing && waiting_.empty()) {
+        return AppendRow(entry, marked, own);
+    }
+    if (hashing && !readers_ && hashReaders_ > 0) {
+        readers_ = std::make_unique<engine::ContentsReaders>(hashReaders_, false, nullptr);
+        if (readers_->ReaderCount() == 0) {
+            readers_.reset();
+            hashReaders_ = 0;
+        }
+    }
+    // A row that needs no reading only waits for its turn; a file that no reader can take
+    // (none could be started) is hashed here when its turn comes.
+    HashBy by = HashBy::Own;
+    if (hashing) {
+        by = readers_ ? HashBy::Readers : HashBy::ThisThread;
+    }
+    if (by == HashBy::Readers) {
+        readers_->Submit(engine::ContentsPair::HashOf(path_, entry.size));
+    }
+    waiting_.push_back({entry, marked, by});
+    return WriteHashed(false);
 }
 
 bool SnapshotWriter::Commit() {
-    if (!IsOpen() || !Flush()) {
+    if (!IsOpen() || !WriteHashed(true) || !Flush()) {
         return false;
     }
+    readers_.reset();
     if (inPlace_) {
         // A pipe or a device has nothing to put in place, nor a disk to sync: what was
         // written is the snapshot.
@@ -220,6 +294,8 @@ bool SnapshotWriter::Commit() {
 }
 
 void SnapshotWriter::Abort() {
+    waiting_.clear();
+    readers_.reset();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

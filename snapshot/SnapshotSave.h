@@ -15,13 +15,21 @@
 // failure every later call does nothing and answers false, and the temporary file is gone.
 // Rows whose path holds a double quote cannot be written (the format has no escape): they are
 // left out, and Commit writes their count as one line to standard error.
+// A hashed snapshot (SnapshotHeader::hashes) gives every file line its content hash: the
+// entry's own (a side loaded from a hashed snapshot) or, on a live side, the file's, read
+// by a pool of reader threads while the rows go on; the lines stay in the rows' order. A file
+// that cannot be opened or read is told as the byte comparison tells it (a warning) and its
+// line has no hash.
 // Threads: one writer is used by one thread (the side's operation worker).
 
+#include "engine/ContentsReaders.h"
 #include "engine/ListControl.h"
 #include "platform/Window.h"
 
 #include <cstddef>
 #include <ctime>
+#include <deque>
+#include <memory>
 #include <string>
 
 namespace snapshot {
@@ -36,6 +44,11 @@ struct SnapshotHeader {
     std::string versionText;
     std::string directoryText;                // the side's directory text, for the directory line
     std::time_t takenAt = std::time(nullptr); // the header's local date
+    bool hashes = false;                      // file lines carry content hashes
+    // The rows' files can be read (a scanned side): those without a hash of their own are
+    // hashed. Off for a snapshot side, whose paths name files elsewhere.
+    bool hashLiveFiles = false;
+    std::size_t hashReaders = 0; // reader threads; 0: one per processor
 };
 
 class SnapshotWriter {
@@ -65,6 +78,12 @@ public:
 
 private:
     bool OpenInPlace(int fd, const SnapshotHeader& header);
+    bool StartBody(const SnapshotHeader& header);
+    bool AppendRow(const engine::FileEntry& entry, bool marked, const engine::ContentHash* hash);
+    bool NeedsHashing(const engine::FileEntry& entry) const;
+    // Writes the rows waiting for their hash, from the oldest on, as far as they are hashed;
+    // with `all`, waits for every one.
+    bool WriteHashed(bool all);
     bool Flush();
     bool Fail(const char* verb, int reportLine);
     void RemoveTemporary();
@@ -79,6 +98,19 @@ private:
     std::string failureText_;
     std::size_t rowsWritten_ = 0;
     std::size_t namesLeftOut_ = 0;
+
+    // How a row waiting for its turn gets its hash.
+    enum class HashBy : std::uint8_t { Own, Readers, ThisThread };
+    struct WaitingRow {
+        engine::FileEntry entry;
+        bool marked;
+        HashBy by;
+    };
+    bool hashes_ = false;
+    bool hashLiveFiles_ = false;
+    std::size_t hashReaders_ = 0;
+    std::unique_ptr<engine::ContentsReaders> readers_;
+    std::deque<WaitingRow> waiting_;
 };
 
 } // namespace snapshot

@@ -163,6 +163,7 @@ struct AppState {
     int IncludeNetworkAtStart = 0;
     // A file that a plan's copy replaces is kept in the trash (with DeleteToTrash on).
     int KeepReplacedInTrash = 1;
+    int SnapshotHashes = 0; // a saved snapshot carries each file's content hash
 
     // Colours (0x00BBGGRR). Until LoadSettings runs they hold the fixed defaults, or 0 for
     // the system-colour defaults, which are read from the palette when the settings are read.
@@ -270,6 +271,9 @@ struct AppState {
     // points it at a sink that outlives every worker, so a worker never calls a freed dialog.
     std::atomic<engine::ProgressSink*> ProgressDialog{nullptr};
     std::atomic<long> ProcessedCount{0};
+    // Pairs of the last fill that the byte check could not compare by content (a snapshot
+    // side's entry without a hash); written by the fill, read by the statistics.
+    std::atomic<long> PairsNotComparedByContent{0};
     platform::WindowHandle TargetListWnd;
     std::unique_ptr<ContextItemRecord> ContextItem;
     int IgnoreAttributesNow = 1;

@@ -1,9 +1,10 @@
 // Treecast: writes a snapshot file of a directory, optionally with all its subdirectories,
 // on machines where Kestrin does not run. Kestrin loads its output like its own snapshots.
 //
-//   treecast directory filename [/S]
+//   treecast directory filename [/S] [/H]
 //
-// The filename "-" writes the snapshot to standard output.
+// The filename "-" writes the snapshot to standard output. /H gives each file line the
+// SHA-256 of the file's bytes (a header line says so), read by a few threads at once.
 //
 // Exit code 0, also after printing the usage text; 1 when the snapshot could not be written
 // (the directory does not exist or its path holds a double quote, the file cannot be created
@@ -15,6 +16,7 @@
 // out, and their count goes to standard error.
 
 #include "treecast/DosServices.h"
+#include "treecast/FileHasher.h"
 #include "treecast/SnapshotFile.h"
 
 #include <cerrno>
@@ -51,9 +53,25 @@ void PrintUsage() {
                 BuildDate().c_str(), __TIME__);
 }
 
-bool IsRecursiveSwitch(const char* argument) {
-    return (argument[0] == '/' || argument[0] == '-') && (argument[1] == 'S' || argument[1] == 's');
+// A switch is told by its first two characters: "/" or "-", then the letter in either case.
+bool IsSwitch(const char* argument, char letter) {
+    return (argument[0] == '/' || argument[0] == '-') &&
+           (argument[1] == letter || argument[1] == letter - 'A' + 'a');
 }
+
+// Any argument after the file name may be either switch, in either order.
+bool HasSwitch(int argc, char** argv, char letter) {
+    for (int i = 3; i < argc; ++i) {
+        if (IsSwitch(argv[i], letter)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr const char* kHashesMarker = "* Hashes: SHA-256";
+// Files whose lines wait for their hashes before they are written together.
+constexpr std::size_t kHashBatch = 16384;
 
 std::string Trimmed(const std::string& text) {
     const char* space = " \t\r\n\v\f";
@@ -88,7 +106,11 @@ void OpenStandardDescriptors() {
 
 class Walker {
 public:
-    Walker(treecast::SnapshotFile& out, bool recursive) : out_(out), recursive_(recursive) {}
+    Walker(treecast::SnapshotFile& out, bool recursive, bool hashes)
+        : out_(out), recursive_(recursive), hashes_(hashes) {}
+
+    // Writes the lines still waiting for their hashes.
+    void Finish() { WriteHashed(); }
 
     void Walk(const std::string& directory, DirectoryId id) {
         path_.push_back(id);
@@ -143,7 +165,7 @@ private:
 
     void WriteLine(const std::string& path, std::size_t nameOffset, const dos::FindRecord& r) {
         char fields[128];
-        std::snprintf(fields, sizeof fields, ",%zu,%llu,%04u/%02u/%02u,%02u:%02u:%02u,%u,0,N\r\n",
+        std::snprintf(fields, sizeof fields, ",%zu,%llu,%04u/%02u/%02u,%02u:%02u:%02u,%u,0,N",
                       nameOffset, static_cast<unsigned long long>(r.size), 1980u + (r.date >> 9),
                       (r.date >> 5) & 0x0Fu, r.date & 0x1Fu, static_cast<unsigned>(r.time >> 11),
                       (r.time >> 5) & 0x3Fu, 2u * (r.time & 0x1Fu),
@@ -152,12 +174,41 @@ private:
         line_ += path;
         line_ += '"';
         line_ += fields;
-        out_.Write(line_);
+        if (!hashes_) {
+            line_ += "\r\n";
+            out_.Write(line_);
+            return;
+        }
+        waitingLines_.push_back(line_);
+        waitingPaths_.push_back(path);
+        if (waitingPaths_.size() >= kHashBatch) {
+            WriteHashed();
+        }
+    }
+
+    // A file that cannot be read keeps its line without a hash.
+    void WriteHashed() {
+        const std::vector<std::string> hashes = hasher_.HashAll(waitingPaths_);
+        for (std::size_t i = 0; i < hashes.size(); ++i) {
+            std::string& line = waitingLines_[i];
+            if (!hashes[i].empty()) {
+                line += ',';
+                line += hashes[i];
+            }
+            line += "\r\n";
+            out_.Write(line);
+        }
+        waitingLines_.clear();
+        waitingPaths_.clear();
     }
 
     treecast::SnapshotFile& out_;
     std::string line_;
     bool recursive_;
+    bool hashes_;
+    treecast::FileHasher hasher_;
+    std::vector<std::string> waitingLines_;
+    std::vector<std::string> waitingPaths_;
     std::vector<DirectoryId> path_;
     std::size_t leftOut_ = 0;
 };
@@ -175,7 +226,8 @@ int main(int argc, char** argv) {
         PrintUsage();
         return 0;
     }
-    const bool recursive = argc > 3 && IsRecursiveSwitch(argv[3]);
+    const bool recursive = HasSwitch(argc, argv, 'S');
+    const bool hashes = HasSwitch(argc, argv, 'H');
     const std::string argument = Trimmed(argv[1]);
     std::string root;
     if (!dos::FullPath(argument, root)) {
@@ -198,10 +250,15 @@ int main(int argc, char** argv) {
     if (!out.Open(argv[2])) {
         return Fail(argv[2], errno);
     }
-    out.Write("* Snapshot created by TREECAST, " + BuildDate() + " " + __TIME__ + "\r\n\r\n");
+    out.Write("* Snapshot created by TREECAST, " + BuildDate() + " " + __TIME__ + "\r\n");
+    if (hashes) {
+        out.Write(std::string(kHashesMarker) + "\r\n");
+    }
+    out.Write("\r\n");
     out.Write("\"" + root + (root.back() == '/' ? "" : "/") + "\"\r\n");
-    Walker walker(out, recursive);
+    Walker walker(out, recursive, hashes);
     walker.Walk(root, rootId);
+    walker.Finish();
     if (!out.Commit()) {
         return Fail(argv[2], errno);
     }

@@ -76,15 +76,35 @@ void RowBatches::Post() {
 
 namespace {
 
-// The contents of two regular files compared on this thread; what was found goes to `sink`.
-std::uint32_t CompareContentsHere(const FileEntry& left, const FileEntry& right, bool ignoreCtrlZ,
-                                  PairSink& sink) {
-    const ContentsOutcome outcome =
-        CompareFiles(ContentsPair::Of(left, right), ignoreCtrlZ, nullptr);
+ContentsPair PairFor(const FileEntry& left, const FileEntry& right, ContentsTask task) {
+    ContentsPair pair = ContentsPair::Of(left, right);
+    pair.task = task;
+    return pair;
+}
+
+// What a reader found, told to `sink`: the flags it adds to the pair. A hashing task whose
+// file could not be read leaves its pair not compared by content (counted in `uncompared`).
+std::uint32_t TakeOutcome(const ContentsOutcome& outcome, ContentsTask task, const FileEntry& left,
+                          const FileEntry& right, PairSink& sink, std::atomic<long>& uncompared) {
     for (const PairNotice& notice : outcome.notices) {
         sink.TakeNotice(notice);
     }
-    return outcome.flags;
+    if (task == ContentsTask::Compare) {
+        return outcome.flags;
+    }
+    std::uint32_t flags = 0;
+    if (!CKesDiskOps::HashOutcomeFlags(outcome, task, left, right, flags)) {
+        ++uncompared;
+    }
+    return flags;
+}
+
+// The contents of the pair compared (or its live file hashed) on this thread.
+std::uint32_t CompareContentsHere(const FileEntry& left, const FileEntry& right, ContentsTask task,
+                                  bool ignoreCtrlZ, PairSink& sink, std::atomic<long>& uncompared) {
+    const ContentsOutcome outcome =
+        RunContentsTask(PairFor(left, right, task), ignoreCtrlZ, nullptr);
+    return TakeOutcome(outcome, task, left, right, sink, uncompared);
 }
 
 } // namespace
@@ -94,8 +114,10 @@ int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, 
     const CKesDiskOps::MetadataVerdict verdict =
         diskOps.CompareMetadata(left, right, rules.compare);
     std::uint32_t flags = verdict.flags;
+    std::atomic<long> uncompared{0};
     if (verdict.readContents) {
-        flags |= CompareContentsHere(left, right, rules.compare.checkIgnoreCtrlZ, rows.sink());
+        flags |= CompareContentsHere(left, right, verdict.task, rules.compare.checkIgnoreCtrlZ,
+                                     rows.sink(), uncompared);
     }
     return PlaceRow(rules, rows, left, right, flags);
 }
@@ -179,29 +201,28 @@ private:
     // With readers the pair goes into the queue of pairs waiting for their place, behind
     // any whose contents are still being read; without, it is compared and placed now.
     void Step(FileEntry& left, FileEntry& right) {
-        if (readerLimit_ == 0) {
-            Placed(AddRow(*app_.DiskOps, rules_, rows_, left, right));
-            return;
-        }
         if (abandoned_) {
             return;
         }
         const CKesDiskOps::MetadataVerdict verdict =
             app_.DiskOps->CompareMetadata(left, right, rules_.compare);
+        if (verdict.uncompared) {
+            ++app_.PairsNotComparedByContent;
+        }
         if (!verdict.readContents && waiting_.empty()) {
             Placed(PlaceRow(rules_, rows_, left, right, verdict.flags));
             return;
         }
-        ContentsReaders* readers = verdict.readContents ? Readers() : nullptr;
+        ContentsReaders* readers = verdict.readContents && readerLimit_ > 0 ? Readers() : nullptr;
         std::uint32_t flags = verdict.flags;
         if (verdict.readContents && readers == nullptr) {
-            flags |=
-                CompareContentsHere(left, right, rules_.compare.checkIgnoreCtrlZ, rows_.sink());
+            flags |= CompareContentsHere(left, right, verdict.task, rules_.compare.checkIgnoreCtrlZ,
+                                         rows_.sink(), app_.PairsNotComparedByContent);
         }
         if (readers != nullptr) {
-            readers->Submit(ContentsPair::Of(left, right));
+            readers->Submit(PairFor(left, right, verdict.task));
         }
-        waiting_.push_back({&left, &right, flags, readers != nullptr});
+        waiting_.push_back({&left, &right, flags, readers != nullptr, verdict.task});
         PlaceReady(false);
     }
 
@@ -242,10 +263,8 @@ private:
                     abandoned_ = true;
                     break;
                 }
-                for (const PairNotice& notice : outcome->notices) {
-                    rows_.sink().TakeNotice(notice);
-                }
-                oldest.flags |= outcome->flags;
+                oldest.flags |= TakeOutcome(*outcome, oldest.task, *oldest.left, *oldest.right,
+                                            rows_.sink(), app_.PairsNotComparedByContent);
             }
             Placed(PlaceRow(rules_, rows_, *oldest.left, *oldest.right, oldest.flags));
             waiting_.pop_front();
@@ -312,6 +331,7 @@ private:
         FileEntry* right;
         std::uint32_t flags;
         bool reading;
+        ContentsTask task;
     };
     // Pairs in the readers' hands, per reader, before the walk waits for the oldest: enough
     // that no reader runs dry while the oldest pair is being read.
@@ -395,6 +415,7 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t 
     FreeRetiredSets(app);
     EnsureSets(app);
     app.BlankEntry->clear();
+    app.PairsNotComparedByContent = 0;
     SetProgress(app, ProgressLine::First, std::string(res::String(res::str::FillingLists)));
     SetProgress(app, ProgressLine::Second, std::string());
 

@@ -175,6 +175,51 @@ for name, left, right, options, code, expected, stdin in RUNS:
     if b"Block of length" in done.stdout:
         fail(name, "the byte comparison's lines are on standard output")
 
+# ---- content hashes: a tree checked against a hashed snapshot of its copy elsewhere ----
+# One file changed in place with its size and time kept: only its hash tells it.
+HT = os.path.join(WORK, "hashed")
+for side in ("TREE", "COPY"):
+    write(f"{HT}/{side}/a.txt", "alpha")
+    write(f"{HT}/{side}/sub/b.bin", bytes(range(256)) * 3000)
+    write(f"{HT}/{side}/sub/empty", "")
+write(f"{HT}/TREE/sub/c.txt", "hello")
+write(f"{HT}/COPY/sub/c.txt", "jello")
+settle_dirs(f"{HT}/TREE")
+settle_dirs(f"{HT}/COPY")
+TREE, COPY = f"{HT}/TREE", f"{HT}/COPY"
+
+
+def hashed_pipe(directory):
+    return subprocess.run([TREECAST, directory, "-", "/S", "/H"], capture_output=True,
+                          check=True).stdout
+
+
+HASHED_TREE = os.path.join(HT, "tree.kst")
+with open(HASHED_TREE, "wb") as f:
+    f.write(hashed_pipe(TREE))
+HASH_RUNS = [
+    ("hashed copy", TREE, "-", ["-r", "--bytes"], 1, ["bytes sub/c.txt"], hashed_pipe(COPY)),
+    ("hashed copy on the left", "-", TREE, ["-r", "--bytes"], 1, ["bytes sub/c.txt"],
+     hashed_pipe(COPY)),
+    ("hashed identical tree", TREE, "-", ["-r", "--bytes"], 0, [], hashed_pipe(TREE)),
+    ("two hashed snapshots", HASHED_TREE, "-", ["-r", "--bytes"], 1, ["bytes sub/c.txt"],
+     hashed_pipe(COPY)),
+    ("hashes unused without --bytes", TREE, "-", ["-r"], 0, [], hashed_pipe(COPY)),
+]
+for name, left, right, options, code, expected, stdin in HASH_RUNS:
+    done = kestrin(options + [left, right], input_bytes=stdin)
+    if done.returncode != code:
+        fail(name, f"exit {done.returncode}, not {code}; stderr: {done.stderr.decode()}")
+    if sorted(rows(done.stdout)) != sorted(expected):
+        fail(name, f"rows {rows(done.stdout)}, not {expected}")
+    if b"not compared by content" in done.stderr:
+        fail(name, f"pairs left uncompared: {done.stderr.decode()}")
+# A snapshot without hashes is compared by sizes alone, and the summary says how many pairs
+# that leaves unchecked (the empty file too: nothing was read).
+done = kestrin(["-r", "--bytes", TREE, "-"], input_bytes=treecast_pipe(COPY))
+if done.returncode != 0 or b"; 4 file pairs not compared by content" not in done.stderr:
+    fail("snapshot without hashes", f"exit {done.returncode}: {done.stderr.decode()}")
+
 # The report goes through a temporary file and is complete when it appears.
 out = os.path.join(WORK, "report.json")
 done = kestrin(["-r", "--format=json", "-o", out, L, R])

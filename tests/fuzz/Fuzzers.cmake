@@ -51,10 +51,11 @@ function(kestrin_fuzz_object source out)
     set(${out} ${object} PARENT_SCOPE)
 endfunction()
 
-# kestrin_fuzzer(WHAT SOURCES... [MAX_LEN n] [OPTIONS libFuzzer options...]): the target
-# tests/fuzz/fuzz_WHAT.cpp with the sources it needs, run from tests/fuzz/corpus/WHAT.
+# kestrin_fuzzer(WHAT SOURCES... [LIBS linker flags...] [MAX_LEN n] [OPTIONS libFuzzer
+# options...]): the target tests/fuzz/fuzz_WHAT.cpp with the sources it needs (and the
+# Debian libraries they use), run from tests/fuzz/corpus/WHAT.
 function(kestrin_fuzzer what)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAX_LEN" "SOURCES;SEEDS;OPTIONS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAX_LEN" "SOURCES;SEEDS;OPTIONS;LIBS")
     set(objects)
     foreach(source tests/fuzz/fuzz_${what}.cpp ${arg_SOURCES})
         kestrin_fuzz_object(${source} object)
@@ -64,7 +65,7 @@ function(kestrin_fuzzer what)
     add_custom_command(
         OUTPUT ${fuzzer}
         COMMAND ${KESTRIN_CLANGXX} -fsanitize=fuzzer,address,undefined -pthread ${objects}
-                $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Core> -o ${fuzzer}
+                $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Core> ${arg_LIBS} -o ${fuzzer}
         DEPENDS ${objects}
         COMMENT "Linking the fuzzer of ${what}"
         VERBATIM)
@@ -92,6 +93,10 @@ kestrin_fuzzer(snapshot_reader
     SOURCES snapshot/SnapshotFormat.cpp
     SEEDS ${CMAKE_CURRENT_LIST_DIR}/../snapshot/golden ${CMAKE_CURRENT_LIST_DIR}/../snapshot/fuzz-regressions)
 
+# The sha256sum manifest reader alone, on the standard library.
+kestrin_fuzzer(manifest_reader
+    SOURCES snapshot/ManifestFormat.cpp)
+
 # The window program's option scanner, its operands and masks. Its error lines would fill the
 # log: the target's standard error is closed (libFuzzer keeps its own).
 kestrin_fuzzer(command_line
@@ -104,12 +109,14 @@ kestrin_fuzzer(command_line
 kestrin_fuzzer(compare_command_line
     SOURCES batch/CompareCommandLine.cpp batch/CompareSides.cpp engine/CaseFold.cpp
             engine/ContentsComparison.cpp engine/EntrySet.cpp engine/PairSink.cpp engine/FileEntry.cpp
+            engine/Sha256.cpp
             engine/KesDiskOps.cpp engine/KesMiscOps.cpp engine/Masks.cpp platform/Beep.cpp
             platform/DirectoryReader.cpp platform/ErrorReport.cpp platform/FaultPlan.cpp
             platform/FileSystem.cpp platform/FileTime.cpp platform/LastError.cpp
             platform/MessageBox.cpp platform/Repaint.cpp platform/Sync.cpp platform/Terminal.cpp
             platform/Thread.cpp platform/Volume.cpp platform/Window.cpp snapshot/SnapshotFormat.cpp
-            snapshot/SnapshotLoad.cpp)
+            snapshot/SnapshotLoad.cpp
+    LIBS -lcrypto)
 
 # The settings layer's conversions around Qt's INI reader, through a settings file of its own.
 kestrin_fuzzer(settings

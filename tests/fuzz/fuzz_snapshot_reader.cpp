@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the snapshot reader, with and without subdirectories, in one piece
 // and in pieces of three bytes (a CR LF split across two reads among them). The reader must
 // end on every input without crashing, hanging or reading past the bytes given, and both ways
-// of reading must give the same result.
+// of reading must give the same result. Files whose header says they carry content hashes
+// are read with their hash fields, which the result holds too.
 
 #include "snapshot/SnapshotFormat.h"
 
@@ -26,10 +27,11 @@ Outcome Read(const snapshot::ByteSource& source, bool includeSubdirs) {
             fields.nameOffset >= fields.path.size()) {
             __builtin_trap();
         }
-        outcome.entries.push_back(std::string(fields.path) + '|' +
-                                  std::to_string(fields.nameOffset) + '|' +
-                                  std::to_string(fields.size) + '|' + std::to_string(fields.time) +
-                                  '|' + std::to_string(fields.attributes));
+        outcome.entries.push_back(
+            std::string(fields.path) + '|' + std::to_string(fields.nameOffset) + '|' +
+            std::to_string(fields.size) + '|' + std::to_string(fields.time) + '|' +
+            std::to_string(fields.attributes) + '|' +
+            (fields.hash != nullptr ? engine::ContentHashText(*fields.hash) : std::string()));
         return true;
     };
     outcome.result = snapshot::ReadSnapshot(source, snapshot::ReadOptions{includeSubdirs}, keep);
@@ -55,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Outcome once = Read(PiecesOf(whole, bytes.size() + 1), includeSubdirs);
         const Outcome split = Read(PiecesOf(pieces, 3), includeSubdirs);
         if (once.result.status != split.result.status || once.result.root != split.result.root ||
-            once.entries != split.entries) {
+            once.result.hashed != split.result.hashed || once.entries != split.entries) {
             __builtin_trap();
         }
     }

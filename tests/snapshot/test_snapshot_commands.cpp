@@ -269,6 +269,16 @@ TEST(SnapshotCommandLineSave, SavesTheNamedSideAfterTheFill) {
     EXPECT_EQ(header.exeName, "KESTRIN");
     EXPECT_EQ(header.versionText, "Version 1.0.2.6");
     EXPECT_EQ(header.directoryText, "/data/-week1.kst");
+    EXPECT_FALSE(header.hashes);
+
+    // With SnapshotHashes a scanned side's files are read for their hashes; a snapshot side
+    // only writes the hashes it holds.
+    app.state.SnapshotHashes = 1;
+    EXPECT_TRUE(snapshot::SnapshotHeaderFor(app.state, Side::Right).hashes);
+    EXPECT_TRUE(snapshot::SnapshotHeaderFor(app.state, Side::Right).hashLiveFiles);
+    app.state.RightSnapshotFile = "/home/u/week1.kst";
+    EXPECT_TRUE(snapshot::SnapshotHeaderFor(app.state, Side::Right).hashes);
+    EXPECT_FALSE(snapshot::SnapshotHeaderFor(app.state, Side::Right).hashLiveFiles);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/EntrySet.h"
 #include "engine/KesDiskOps.h"
 #include "engine/ListControl.h"
+#include "engine/Sha256.h"
 #include "platform/ErrorReport.h"
 #include "platform/FaultPlan.h"
 #include "platform/LastError.h"
@@ -104,6 +105,88 @@ TEST(SnapshotWriter, WritesTheGoldenFileByteForByte) {
 
 // Scans a fixture tree as a side's refresh does, saves every row of it, loads the file back
 // into another set: the entries are the same, with times in whole seconds.
+// A hashed save of a scanned side reads each regular file (on the readers, the lines staying
+// in the rows' order); one that cannot be opened is told as a warning and keeps its line
+// without a hash. Saving the loaded side again writes the hashes it holds, reading nothing.
+TEST(SnapshotRoundTrip, HashedSaveOfAScannedSideAndOfALoadedOne) {
+    TempTree tree;
+    for (int i = 0; i < 300; ++i) {
+        tree.File("many/f" + std::to_string(i),
+                  std::string(static_cast<std::size_t>(i), 'a' + i % 26));
+    }
+    tree.File("big", std::string(700 * 1024, 'b'));
+    tree.File("locked", "secret");
+    tree.Dir("sub");
+
+    enginetest::Operation operation;
+    engine::ScanOptions options;
+    options.includeSubdirs = true;
+    engine::EntrySet scanned;
+    engine::SideCounters counters;
+    engine::SideScan scan{options, operation.context, scanned, counters};
+    const std::string root = tree.Root() + "/";
+    ASSERT_EQ(CKesDiskOps().ScanDirectory(scan, root, 0x31, true, 0), engine::ScanResult::Continue);
+
+    std::vector<std::string> warnings;
+    SetReportSink([&warnings](const EventReport& report) {
+        warnings.push_back(std::string(report.message));
+    });
+    platform::ArmFaultOnPath(platform::FaultOp::Open, root + "locked", EACCES);
+    TempTree out;
+    snapshot::SnapshotHeader header{"KESTRIN", "Version 1.0.2.6", root};
+    header.hashes = true;
+    header.hashLiveFiles = true;
+    header.hashReaders = 4;
+    {
+        snapshot::SnapshotWriter writer;
+        ASSERT_TRUE(writer.Open(out.Path("live.kst"), header));
+        for (const engine::FileEntry& entry : scanned) {
+            ASSERT_TRUE(writer.WriteRow({entry, 0}));
+        }
+        ASSERT_TRUE(writer.Commit());
+    }
+    platform::ClearFaults();
+    SetReportSink({});
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"Unable to open " + root + "locked; may be in use"}));
+
+    engine::EntrySet loaded;
+    snapshot::LoadResult result;
+    ASSERT_TRUE(snapshot::LoadSnapshot(out.Path("live.kst"), loaded, counters,
+                                       {.includeSubdirs = true}, result));
+    EXPECT_TRUE(result.hashed);
+    ASSERT_EQ(loaded.size(), scanned.size());
+    auto original = scanned.begin();
+    for (const engine::FileEntry& entry : loaded) {
+        EXPECT_EQ(entry.path(), (original++)->path());
+        if (entry.isDirectory() || entry.name() == "locked") {
+            EXPECT_EQ(entry.hash(), nullptr) << entry.path();
+        } else {
+            ASSERT_NE(entry.hash(), nullptr) << entry.path();
+            EXPECT_EQ(*entry.hash(), engine::Sha256::Of(FileContents(entry.path())))
+                << entry.path();
+        }
+    }
+
+    // The loaded side's files are not read again: with the next open failing, the same lines.
+    header.hashLiveFiles = false;
+    header.directoryText = root;
+    {
+        snapshot::SnapshotWriter writer;
+        ASSERT_TRUE(writer.Open(out.Path("again.kst"), header));
+        platform::ClearFaults();
+        platform::ArmFault(platform::FaultOp::Open, 1, EIO);
+        for (const engine::FileEntry& entry : loaded) {
+            ASSERT_TRUE(writer.WriteRow({entry, 0}));
+        }
+        platform::ClearFaults();
+        ASSERT_TRUE(writer.Commit());
+    }
+    const std::string first = FileContents(out.Path("live.kst"));
+    const std::string again = FileContents(out.Path("again.kst"));
+    EXPECT_EQ(first.substr(first.find("\r\n")), again.substr(again.find("\r\n")));
+}
+
 TEST(SnapshotRoundTrip, ScannedTreeSavedAndLoadedBackIsIdentical) {
     TempTree tree;
     tree.File("a.txt", "12345");

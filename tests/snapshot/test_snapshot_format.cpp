@@ -14,14 +14,21 @@ namespace {
 using kestrin::test::FileContents;
 using snapshot::ReadStatus;
 
-// One accepted entry as "path|offset|size|yyyy-mm-dd hh:mm:ss|attributes".
+// One accepted entry as "path|offset|size|yyyy-mm-dd hh:mm:ss|attributes", and "|hash"
+// when it has one.
 std::string Summary(const snapshot::EntryFields& fields) {
     const snapshot::DateTimeFields t = snapshot::FieldsOfFileTime(fields.time);
     char when[32];
     std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
                   t.hour, t.minute, t.second);
-    return std::string(fields.path) + "|" + std::to_string(fields.nameOffset) + "|" +
-           std::to_string(fields.size) + "|" + when + "|" + std::to_string(fields.attributes);
+    std::string summary = std::string(fields.path) + "|" + std::to_string(fields.nameOffset) + "|" +
+                          std::to_string(fields.size) + "|" + when + "|" +
+                          std::to_string(fields.attributes);
+    if (fields.hash != nullptr) {
+        summary += '|';
+        engine::AppendContentHash(summary, *fields.hash);
+    }
+    return summary;
 }
 
 struct Read {
@@ -59,6 +66,15 @@ std::string Only(const std::string& line) {
     return kHeader + kRoot + line;
 }
 const std::string kXEntry = "C:/DATA/X|8|5|2000-01-02 03:04:05|32";
+
+// The hashed form: the marker among the header lines, a hash after a file line's tail.
+const std::string kHashedHeader = "* KESTRIN Version 1.0.2.6 took snapshot on Tue Mar 04 "
+                                  "10:11:12 1997\r\n* Hashes: SHA-256\r\n\r\n";
+const std::string kHash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+std::string Hashed(const std::string& lines) {
+    return kHashedHeader + kRoot + lines;
+}
+const std::string kXLine = "\"C:/DATA/X\",8,5,2000/01/02,03:04:05,32,0,N";
 
 struct ReadCase {
     const char* name;
@@ -275,6 +291,59 @@ const ReadCase kReadCases[] = {
      true,
      ReadStatus::LongComment,
      {}},
+    {"HashedFileLinesWithAndWithoutHash",
+     Hashed(kXLine + "," + kHash + "\r\n" + kSub + kPlan),
+     true,
+     ReadStatus::Ok,
+     {kXEntry + "|" + kHash, kSubEntry, kPlanEntry}},
+    {"HashInCapitalsAndWithoutLineEnd",
+     Hashed(kXLine + ",9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08"),
+     false,
+     ReadStatus::Ok,
+     {kXEntry + "|" + kHash}},
+    {"MarkerAmongOtherHeaderLines",
+     "* first\r\n* Hashes: SHA-256\r\n* third\r\n\r\n" + kRoot + kXLine + "," + kHash + "\r\n",
+     false,
+     ReadStatus::Ok,
+     {kXEntry + "|" + kHash}},
+    {"HashOf63Digits",
+     Hashed(kXLine + "," + kHash.substr(1) + "\r\n"),
+     false,
+     ReadStatus::BadHash,
+     {}},
+    {"HashOf65Digits", Hashed(kXLine + "," + kHash + "0\r\n"), false, ReadStatus::BadHash, {}},
+    {"HashWithANonHexDigit",
+     Hashed(kXLine + ",g" + kHash.substr(1) + "\r\n"),
+     false,
+     ReadStatus::BadHash,
+     {}},
+    {"HashFollowedByAField",
+     Hashed(kXLine + "," + kHash + ",x\r\n"),
+     false,
+     ReadStatus::BadHash,
+     {}},
+    {"EmptyHashField", Hashed(kXLine + ",\r\n"), false, ReadStatus::BadHash, {}},
+    {"HashOnADirectoryLine",
+     Hashed("\"C:/DATA/SUB\",8,0,1997/02/11,18:00:02,16,0,N," + kHash + "\r\n"),
+     true,
+     ReadStatus::BadHash,
+     {}},
+    {"BadHashOnALineNotTaken",
+     Hashed("\"C:/DATA/SUB/PLAN.DOC\",12,4096,1996/12/24,23:59:58,33,0,N,zz\r\n" + kXLine + "\r\n"),
+     false,
+     ReadStatus::Ok,
+     {kXEntry}},
+    // Without the marker a ninth field is no hash: the reader goes on as it always has.
+    {"HashWithoutTheMarkerReadsAsBefore",
+     Only(kXLine + "," + kHash + "\r\n"),
+     false,
+     ReadStatus::BadNumber,
+     {}},
+    {"MarkerAfterTheDirectoryLineIsOnlyAComment",
+     kHeader + kRoot + "* Hashes: SHA-256\r\n" + kXLine + "," + kHash + "\r\n",
+     false,
+     ReadStatus::BadNumber,
+     {}},
     {"PathBeyondTheLimit",
      Only("\"C:/DATA/" + std::string(snapshot::kPathLimit, 'a') +
           "\",8,5,2000/01/02,03:04:05,32\r\n"),
@@ -298,6 +367,35 @@ INSTANTIATE_TEST_SUITE_P(Snapshot, ReaderCases, testing::ValuesIn(kReadCases),
                          [](const testing::TestParamInfo<ReadCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(SnapshotReader, SaysWhetherTheFileCarriesHashes) {
+    EXPECT_TRUE(ReadText(Hashed(kXLine + "\r\n"), false).result.hashed);
+    EXPECT_FALSE(ReadText(kExample, true).result.hashed);
+    // Only the whole line is the marker.
+    EXPECT_FALSE(ReadText("* Hashes: SHA-2560\r\n" + kRoot, true).result.hashed);
+}
+
+// What the writer puts out the reader takes back, hash and all; without a hash the line is
+// byte for byte the old one.
+TEST(SnapshotWriter, HashedHeaderAndLinesReadBack) {
+    engine::ContentHash hash;
+    ASSERT_TRUE(engine::ParseContentHash(kHash, hash));
+    platform::FileTime time = 0;
+    ASSERT_TRUE(snapshot::FileTimeOfFields({2000, 1, 2, 3, 4, 5}, time));
+    std::string text = snapshot::FormatHeader("KESTRIN", "Version 1.0.2.6", 0, true);
+    EXPECT_NE(text.find("\r\n* Hashes: SHA-256\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(snapshot::FormatHeader("KESTRIN", "V", 0).find("Hashes"), std::string::npos);
+    text += snapshot::FormatDirectoryLine("C:/DATA/");
+    snapshot::AppendEntryLine(text, {"C:/DATA/X", 8, 5, time, 32, false, &hash});
+    std::string plain;
+    snapshot::AppendEntryLine(plain, {"C:/DATA/X", 8, 5, time, 32, false, nullptr});
+    EXPECT_EQ(plain, kXLine + "\r\n");
+    text += plain;
+    EXPECT_NE(text.find(kXLine + "," + kHash + "\r\n"), std::string::npos);
+    const Read read = ReadText(text, false);
+    EXPECT_EQ(read.result.status, ReadStatus::Ok);
+    EXPECT_EQ(read.entries, (std::vector<std::string>{kXEntry + "|" + kHash, kXEntry}));
+}
 
 TEST(SnapshotReader, RootLengthIsTheDirectoryLineTextAsAFolder) {
     EXPECT_EQ(ReadText(kExample, true).result.root, "C:/DATA/");

@@ -3,6 +3,7 @@
 // what it wrote.
 
 #include "engine/EntrySet.h"
+#include "engine/Sha256.h"
 #include "platform/CompilerQuirks.h"
 #include "snapshot/SnapshotLoad.h"
 #include "support/TempTree.h"
@@ -152,6 +153,71 @@ TEST(Treecast, SwitchIsReadFromItsFirstTwoCharacters) {
         const bool sawInner =
             FileContents(out.Path("o.kst")).find("sub/inner") != std::string::npos;
         EXPECT_EQ(sawInner, c.recursive) << c.argument;
+    }
+}
+
+// The lines of a hashed snapshot: the manifest sha256sum -c checks ("HASH  PATH" for each file
+// line with a hash), and the text with the hashes and the marker taken out.
+struct HashedLines {
+    std::string manifest;
+    std::string withoutHashes;
+    std::size_t hashed = 0;
+};
+
+HashedLines SplitHashes(const std::string& text) {
+    HashedLines lines;
+    std::istringstream in(text);
+    const std::regex hashed("^(\"(.*)\",.*,0,N),([0-9a-f]{64})\r$");
+    std::smatch match;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "* Hashes: SHA-256\r") {
+            continue;
+        }
+        if (std::regex_match(line, match, hashed)) {
+            lines.manifest += match[3].str() + "  " + match[2].str() + "\n";
+            lines.withoutHashes += match[1].str() + "\r\n";
+            ++lines.hashed;
+        } else {
+            lines.withoutHashes += line + "\n";
+        }
+    }
+    return lines;
+}
+
+TEST(Treecast, HashSwitchGivesEachFileTheHashSha256sumChecks) {
+    TempTree tree;
+    tree.File("a.txt", "12345");
+    tree.File("empty", "");
+    tree.File("sub/two-blocks.bin", std::string(600 * 1024, 'x') + "end");
+    tree.File("sub/deep/z", "z");
+    TempTree out;
+    const ProgramRun run = Treecast({tree.Root(), out.Path("h.kst"), "/S", "/H"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string text = FileContents(out.Path("h.kst"));
+    EXPECT_EQ(text.substr(text.find("\r\n") + 2, 19), "* Hashes: SHA-256\r\n");
+    const HashedLines lines = SplitHashes(text);
+    EXPECT_EQ(lines.hashed, 4u);
+    const std::string manifest = out.Path("SHA256SUMS");
+    std::ofstream(manifest) << lines.manifest;
+    EXPECT_EQ(std::system(("sha256sum --quiet -c " + Quoted(manifest)).c_str()), 0)
+        << lines.manifest;
+
+    // Without the hashes it is the snapshot the walk gives anyway; the switches come in either
+    // order and case.
+    ASSERT_EQ(Treecast({tree.Root(), out.Path("plain.kst"), "/S"}).exitCode, 0);
+    EXPECT_EQ(lines.withoutHashes, FileContents(out.Path("plain.kst")));
+    ASSERT_EQ(Treecast({tree.Root(), out.Path("h2.kst"), "-h", "-s"}).exitCode, 0);
+    EXPECT_EQ(FileContents(out.Path("h2.kst")), text);
+
+    engine::EntrySet set;
+    engine::SideCounters counters;
+    snapshot::LoadResult result;
+    ASSERT_TRUE(
+        snapshot::LoadSnapshot(out.Path("h.kst"), set, counters, {.includeSubdirs = true}, result));
+    EXPECT_TRUE(result.hashed);
+    for (const engine::FileEntry& entry : set) {
+        ASSERT_NE(entry.hash(), nullptr) << entry.path();
+        EXPECT_EQ(*entry.hash(), engine::Sha256::Of(FileContents(entry.path()))) << entry.path();
     }
 }
 

@@ -96,7 +96,7 @@ TEST_F(SettingsSheetTest, TabsInTheirOrder) {
     }
     EXPECT_EQ(tabs, QStringList({"Check differences in", "Comparitors", "Confirmations", "Editor",
                                  "File lists colors/fonts", "Filters", "Mark/Clear",
-                                 "Miscellaneous", "Run programs", "Show", "Startup"}));
+                                 "Miscellaneous", "Run programs", "Show", "Startup", "Snapshots"}));
     EXPECT_EQ(sheet->Tabs()->currentIndex(), 0);
     auto* buttons = sheet->findChild<QDialogButtonBox*>();
     EXPECT_EQ(buttons->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);

@@ -1,0 +1,54 @@
+#include "engine/Sha256.h"
+
+#include <new>
+#include <openssl/evp.h>
+
+namespace engine {
+
+namespace {
+EVP_MD_CTX* Context(void* context) {
+    return static_cast<EVP_MD_CTX*>(context);
+}
+} // namespace
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    if (context_ == nullptr) {
+        throw std::bad_alloc();
+    }
+    Start();
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(Context(context_));
+}
+
+void Sha256::Start() {
+    if (EVP_DigestInit_ex(Context(context_), EVP_sha256(), nullptr) != 1) {
+        throw std::bad_alloc();
+    }
+}
+
+void Sha256::Add(const void* bytes, std::size_t count) {
+    if (count > 0 && EVP_DigestUpdate(Context(context_), bytes, count) != 1) {
+        throw std::bad_alloc();
+    }
+}
+
+ContentHash Sha256::Finish() {
+    ContentHash hash;
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(Context(context_), hash.bytes.data(), &length) != 1 ||
+        length != ContentHash::kBytes) {
+        throw std::bad_alloc();
+    }
+    Start();
+    return hash;
+}
+
+ContentHash Sha256::Of(std::string_view bytes) {
+    Sha256 digest;
+    digest.Add(bytes.data(), bytes.size());
+    return digest.Finish();
+}
+
+} // namespace engine
