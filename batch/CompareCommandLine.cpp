@@ -65,10 +65,22 @@ std::string Bytes(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
+// The value that `text` names among `names`; false with a reason that lists them all.
+template <std::size_t N>
+bool ChoiceFrom(const std::array<Named, N>& names, const char* option, const QString& text,
+                int& value, std::string& error) {
+    if (LookUp(names, Bytes(text), value)) {
+        return true;
+    }
+    error = "invalid --";
+    error += option;
+    error += " value '" + Bytes(text) + "' (one of: " + Choices(names) + ")";
+    return false;
+}
+
 bool ShowFrom(CompareRequest& request, const QString& value, std::string& error) {
     int show = 0;
-    if (!LookUp(kShowNames, Bytes(value), show)) {
-        error = "invalid --show value '" + Bytes(value) + "' (one of: " + Choices(kShowNames) + ")";
+    if (!ChoiceFrom(kShowNames, "show", value, show, error)) {
         return false;
     }
     request.show = static_cast<ShowMode>(show);
@@ -77,12 +89,16 @@ bool ShowFrom(CompareRequest& request, const QString& value, std::string& error)
 
 bool FormatFrom(CompareRequest& request, const QString& value, std::string& error) {
     int format = 0;
-    if (!LookUp(kFormatNames, Bytes(value), format)) {
-        error =
-            "invalid --format value '" + Bytes(value) + "' (one of: " + Choices(kFormatNames) + ")";
+    if (!ChoiceFrom(kFormatNames, "format", value, format, error)) {
         return false;
     }
     request.format = static_cast<ReportFormat>(format);
+    return true;
+}
+
+template <std::string CompareRequest::*masks>
+bool MasksFrom(CompareRequest& request, const QString& value, std::string&) {
+    request.*masks = Bytes(value);
     return true;
 }
 
@@ -133,22 +149,8 @@ const OptionRule kOptionRules[] = {
     {{"h", "help"}, nullptr, [](CompareRequest& r) { r.help = true; }, nullptr, true},
     {{"version"}, nullptr, [](CompareRequest& r) { r.version = true; }, nullptr, true},
     {{"r", "recursive"}, nullptr, [](CompareRequest& r) { r.recursive = true; }, nullptr, false},
-    {{"include"},
-     "MASKS",
-     nullptr,
-     [](CompareRequest& r, const QString& value, std::string&) {
-         r.includeMasks = Bytes(value);
-         return true;
-     },
-     false},
-    {{"exclude"},
-     "MASKS",
-     nullptr,
-     [](CompareRequest& r, const QString& value, std::string&) {
-         r.excludeMasks = Bytes(value);
-         return true;
-     },
-     false},
+    {{"include"}, "MASKS", nullptr, MasksFrom<&CompareRequest::includeMasks>, false},
+    {{"exclude"}, "MASKS", nullptr, MasksFrom<&CompareRequest::excludeMasks>, false},
     {{"bytes"}, nullptr, [](CompareRequest& r) { r.checks.bytes = true; }, nullptr, false},
     {{"ignore-times"},
      nullptr,

@@ -1,27 +1,15 @@
 #include "platform/FileDialog.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include "platform/Answerers.h"
+
 #include <cctype>
-#include <mutex>
 
 namespace platform {
 namespace {
 
-struct Answerers {
-    std::mutex mutex;
-    FileDialogAnswerer responder;
-    FileDialogAnswerer presenter;
-};
-
-Answerers& TheAnswerers() {
-    static Answerers answerers;
+AnswererRegistry<FileDialogAnswerer>& TheAnswerers() {
+    static AnswererRegistry<FileDialogAnswerer> answerers;
     return answerers;
-}
-
-bool HasScreen() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
-           QGuiApplication::platformName() != QLatin1String("offscreen");
 }
 
 std::vector<std::string> SplitPatterns(std::string_view text) {
@@ -105,15 +93,7 @@ bool MatchesFileFilter(const FileFilter& filter, std::string_view name) {
 }
 
 FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
-    FileDialogAnswerer answerer;
-    {
-        Answerers& answerers = TheAnswerers();
-        std::lock_guard lock(answerers.mutex);
-        answerer = answerers.responder;
-        if (!answerer && HasScreen()) {
-            answerer = answerers.presenter;
-        }
-    }
+    const FileDialogAnswerer answerer = TheAnswerers().Choose();
     if (!answerer) {
         return {};
     }
@@ -121,21 +101,15 @@ FileDialogAnswer ShowFileDialog(const FileDialogRequest& request) {
 }
 
 bool IsFileDialogUnattended() {
-    Answerers& answerers = TheAnswerers();
-    std::lock_guard lock(answerers.mutex);
-    return !answerers.responder && (!answerers.presenter || !HasScreen());
+    return !TheAnswerers().CanAnswer();
 }
 
 void SetFileDialogResponder(FileDialogAnswerer responder) {
-    Answerers& answerers = TheAnswerers();
-    std::lock_guard lock(answerers.mutex);
-    answerers.responder = std::move(responder);
+    TheAnswerers().SetResponder(std::move(responder));
 }
 
 void SetFileDialogPresenter(FileDialogAnswerer presenter) {
-    Answerers& answerers = TheAnswerers();
-    std::lock_guard lock(answerers.mutex);
-    answerers.presenter = std::move(presenter);
+    TheAnswerers().SetPresenter(std::move(presenter));
 }
 
 } // namespace platform

@@ -1,7 +1,7 @@
 #include "platform/MessageBox.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include "platform/Answerers.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -12,9 +12,8 @@ namespace platform {
 namespace {
 
 struct Answerers {
-    std::mutex mutex;
-    MessageBoxAnswerer responder;
-    MessageBoxAnswerer presenter;
+    AnswererRegistry<MessageBoxAnswerer> registry;
+    std::mutex closerMutex;
     std::function<void()> closer;
     std::atomic<bool> ended{false};
 };
@@ -60,12 +59,6 @@ std::string EscapeLineBreaks(const std::string& text) {
     return escaped;
 }
 
-// Without a screen nobody could answer a real box: a scripted run must not hang on one.
-bool HasScreen() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
-           QGuiApplication::platformName() != QLatin1String("offscreen");
-}
-
 int AnswerUnattended(const MessageBoxRequest& request, int answer) {
     std::string line = "Kestrin: " + EscapeLineBreaks(request.caption) + ": " +
                        EscapeLineBreaks(request.text) + " [answered " +
@@ -103,16 +96,7 @@ int DefaultButton(unsigned style) {
 int MessageBox(const std::string& text, const std::string& caption, unsigned style,
                WindowHandle owner) {
     const MessageBoxRequest request{text, caption, style, owner};
-    MessageBoxAnswerer answerer;
-    {
-        Answerers& answerers = TheAnswerers();
-        std::lock_guard lock(answerers.mutex);
-        if (answerers.responder) {
-            answerer = answerers.responder;
-        } else if (answerers.presenter && HasScreen()) {
-            answerer = answerers.presenter;
-        }
-    }
+    const MessageBoxAnswerer answerer = TheAnswerers().registry.Choose();
     if (TheAnswerers().ended) {
         return AnswerUnattended(request, StoppingButton(style));
     }
@@ -133,7 +117,7 @@ void EndMessageBoxes() {
     std::function<void()> closer;
     {
         Answerers& answerers = TheAnswerers();
-        std::lock_guard lock(answerers.mutex);
+        std::lock_guard lock(answerers.closerMutex);
         answerers.ended = true;
         closer = answerers.closer;
     }
@@ -152,26 +136,20 @@ bool MessageBoxesEnded() {
 
 void SetMessageBoxCloser(std::function<void()> closeOpenBoxes) {
     Answerers& answerers = TheAnswerers();
-    std::lock_guard lock(answerers.mutex);
+    std::lock_guard lock(answerers.closerMutex);
     answerers.closer = std::move(closeOpenBoxes);
 }
 
 bool IsUnattended() {
-    Answerers& answerers = TheAnswerers();
-    std::lock_guard lock(answerers.mutex);
-    return !answerers.responder && !HasScreen();
+    return !TheAnswerers().registry.HasResponder() && !HasScreen();
 }
 
 void SetMessageBoxResponder(MessageBoxAnswerer responder) {
-    Answerers& answerers = TheAnswerers();
-    std::lock_guard lock(answerers.mutex);
-    answerers.responder = std::move(responder);
+    TheAnswerers().registry.SetResponder(std::move(responder));
 }
 
 void SetMessageBoxPresenter(MessageBoxAnswerer presenter) {
-    Answerers& answerers = TheAnswerers();
-    std::lock_guard lock(answerers.mutex);
-    answerers.presenter = std::move(presenter);
+    TheAnswerers().registry.SetPresenter(std::move(presenter));
 }
 
 } // namespace platform

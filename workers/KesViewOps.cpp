@@ -762,7 +762,13 @@ void OperationDispatcher(std::unique_ptr<ActionRequest> request) {
     request.reset();
     app.TargetListWnd = {};
     app.ContextItem.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kOperationEndPauseMs));
+    // A stop (the program closing after a scripted save) ends the pause at once: nobody is
+    // left to see the progress dialog close.
+    if (app.CancelEvent && !app.CancelEvent->IsSignaled()) {
+        app.CancelEvent->Wait(kOperationEndPauseMs);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOperationEndPauseMs));
+    }
     platform::SendMessage(mainWindow, UWM_BUSY, 1);
 }
 

@@ -351,8 +351,10 @@ TEST(CompareCommandLine, RefusesWhatItCannotRun) {
         {"one operand", {"a"}, "missing operand RIGHT"},
         {"three operands", {"a", "b", "c"}, "extra operand 'c'"},
         {"two standard inputs", {"-", "-"}, "standard input"},
-        {"bad view", {"--show=some", "a", "b"}, "--show"},
-        {"bad format", {"--format=xml", "a", "b"}, "--format"},
+        {"bad view", {"--show=some", "a", "b"}, "invalid --show value 'some' (one of: different,"},
+        {"bad format",
+         {"--format=xml", "a", "b"},
+         "invalid --format value 'xml' (one of: text, csv, json, html)"},
         {"option without value", {"a", "b", "--output"}, "output"},
     };
     for (const auto& c : cases) {

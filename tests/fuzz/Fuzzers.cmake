@@ -113,9 +113,9 @@ kestrin_fuzzer(compare_command_line
             engine/KesDiskOps.cpp engine/KesMiscOps.cpp engine/Masks.cpp platform/Beep.cpp
             platform/DirectoryReader.cpp platform/ErrorReport.cpp platform/FaultPlan.cpp
             platform/FileSystem.cpp platform/FileTime.cpp platform/LastError.cpp
-            platform/MessageBox.cpp platform/Repaint.cpp platform/Sync.cpp platform/Terminal.cpp
-            platform/Thread.cpp platform/Volume.cpp platform/Window.cpp snapshot/SnapshotFormat.cpp
-            snapshot/SnapshotLoad.cpp
+            platform/MessageBox.cpp platform/Answerers.cpp platform/Repaint.cpp platform/Sync.cpp
+            platform/Terminal.cpp platform/Thread.cpp platform/Volume.cpp platform/Window.cpp
+            snapshot/SnapshotFormat.cpp snapshot/SnapshotLoad.cpp
     LIBS -lcrypto)
 
 # The settings layer's conversions around Qt's INI reader, through a settings file of its own.
@@ -130,8 +130,9 @@ kestrin_fuzzer(cmd_file_header
     SOURCES workers/AppContext.cpp workers/CmdFile.cpp workers/FileActions.cpp
             engine/CaseFold.cpp engine/EntrySet.cpp engine/FileEntry.cpp engine/KesMiscOps.cpp
             platform/Beep.cpp platform/DirectoryReader.cpp platform/ErrorReport.cpp platform/FaultPlan.cpp
-            platform/FileDialog.cpp platform/FileSystem.cpp platform/FileTime.cpp
-            platform/LastError.cpp platform/LineFile.cpp platform/MessageBox.cpp platform/Sync.cpp
-            platform/Trash.cpp platform/Volume.cpp platform/Window.cpp)
+            platform/FileDialog.cpp platform/Answerers.cpp platform/FileSystem.cpp
+            platform/FileTime.cpp platform/LastError.cpp platform/LineFile.cpp
+            platform/MessageBox.cpp platform/Sync.cpp platform/Trash.cpp platform/Volume.cpp
+            platform/Window.cpp)
 
 add_custom_target(kestrin_fuzzers ALL DEPENDS ${KESTRIN_FUZZERS})
