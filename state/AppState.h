@@ -160,6 +160,8 @@ struct AppState {
     int DisplayLogo = 1;
     int IncludeSubdirsAtStart = 0;
     int IncludeNetworkAtStart = 0;
+    // After pairing, a left-only and a right-only file of the same content are one move.
+    int DetectMoves = 0;
 
     // Colours (0x00BBGGRR). Until LoadSettings runs they hold the fixed defaults, or 0 for
     // the system-colour defaults, which are read from the palette when the settings are read.
@@ -191,6 +193,8 @@ struct AppState {
     platform::ColorRef ClrAttrsDiffFilesTextBk = 0;
     platform::ColorRef ClrBytesDiffFilesText = platform::Rgb(0, 127, 0);
     platform::ColorRef ClrBytesDiffFilesTextBk = 0;
+    platform::ColorRef ClrMovedFilesText = platform::Rgb(128, 0, 128);
+    platform::ColorRef ClrMovedFilesTextBk = 0;
 
     // Fonts of the two file lists; an empty face name keeps the system font.
     platform::LogFont FntLeftFiles;

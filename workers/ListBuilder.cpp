@@ -4,6 +4,7 @@
 #include "engine/ContentsReaders.h"
 #include "engine/EntrySet.h"
 #include "engine/KesDiskOps.h"
+#include "engine/MoveDetection.h"
 #include "engine/Pairing.h"
 #include "engine/ProgressSink.h"
 #include "platform/Thread.h"
@@ -101,7 +102,7 @@ int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, 
 }
 
 int PlaceRow(const RowRules& rules, RowBatches& rows, FileEntry& left, FileEntry& right,
-             std::uint32_t flags) {
+             std::uint32_t flags, FileEntry* movedCounterpart) {
     if (!IsRowShown(flags, left.isBlank(), right.isBlank(), rules.filterMode,
                     rules.excludeLeftUnique, rules.excludeRightUnique)) {
         return 0;
@@ -110,6 +111,9 @@ int PlaceRow(const RowRules& rules, RowBatches& rows, FileEntry& left, FileEntry
     left.partner = &right;
     right.flags = MirrorFlags(flags);
     right.partner = &left;
+    if (movedCounterpart != nullptr) {
+        (left.isBlank() ? right : left).partner = movedCounterpart;
+    }
     rows.Add(left, right, flags);
     return 1;
 }
@@ -142,6 +146,7 @@ public:
           rows_(sink), interval_(app.ShowProgressInterval), readerLimit_(readerLimit) {}
 
     void Run() {
+        FindMovesFirst();
         auto a = left_.begin();
         auto b = right_.begin();
         while (a != left_.end()) {
@@ -172,6 +177,36 @@ public:
 private:
     bool Cancelled() const { return app_.CancelEvent && app_.CancelEvent->IsSignaled(); }
 
+    // Moves are told by content, which only live sides have to read; a snapshot side carries
+    // none, so against one no move is found.
+    void FindMovesFirst() {
+        if (app_.DetectMoves == 0 || !app_.LeftSnapshotFile.empty() ||
+            !app_.RightSnapshotFile.empty()) {
+            return;
+        }
+        MoveContent content = MoveContent::OfLiveFiles();
+        content.cancelled = [this] { return Cancelled(); };
+        moves_ = FindMoves(CollectOneSided(left_, leftRoot_, right_, rightRoot_, key_), leftRoot_,
+                           rightRoot_, content);
+    }
+
+    // A one-sided pair whose entry moved carries CmpMoved, and names the other entry of
+    // the move as its partner once placed.
+    FileEntry* MovedCounterpart(const FileEntry& left, const FileEntry& right) const {
+        if (moves_.empty() || left.isBlank() == right.isBlank()) {
+            return nullptr;
+        }
+        return moves_.CounterpartOf(left.isBlank() ? right : left);
+    }
+
+    int Place(FileEntry& left, FileEntry& right, std::uint32_t flags) {
+        FileEntry* counterpart = MovedCounterpart(left, right);
+        if (counterpart != nullptr) {
+            flags |= CmpMoved;
+        }
+        return PlaceRow(rules_, rows_, left, right, flags, counterpart);
+    }
+
     int Order(const FileEntry& a, std::size_t rootA, const FileEntry& b, std::size_t rootB) const {
         return key_.Compare(a, rootA, b, rootB);
     }
@@ -180,7 +215,14 @@ private:
     // any whose contents are still being read; without, it is compared and placed now.
     void Step(FileEntry& left, FileEntry& right) {
         if (readerLimit_ == 0) {
-            Placed(AddRow(*app_.DiskOps, rules_, rows_, left, right));
+            const CKesDiskOps::MetadataVerdict verdict =
+                app_.DiskOps->CompareMetadata(left, right, rules_.compare);
+            std::uint32_t flags = verdict.flags;
+            if (verdict.readContents) {
+                flags |=
+                    CompareContentsHere(left, right, rules_.compare.checkIgnoreCtrlZ, rows_.sink());
+            }
+            Placed(Place(left, right, flags));
             return;
         }
         if (abandoned_) {
@@ -189,7 +231,7 @@ private:
         const CKesDiskOps::MetadataVerdict verdict =
             app_.DiskOps->CompareMetadata(left, right, rules_.compare);
         if (!verdict.readContents && waiting_.empty()) {
-            Placed(PlaceRow(rules_, rows_, left, right, verdict.flags));
+            Placed(Place(left, right, verdict.flags));
             return;
         }
         ContentsReaders* readers = verdict.readContents ? Readers() : nullptr;
@@ -247,7 +289,7 @@ private:
                 }
                 oldest.flags |= outcome->flags;
             }
-            Placed(PlaceRow(rules_, rows_, *oldest.left, *oldest.right, oldest.flags));
+            Placed(Place(*oldest.left, *oldest.right, oldest.flags));
             waiting_.pop_front();
         }
         if (abandoned_) {
@@ -337,6 +379,7 @@ private:
     bool readersFailed_ = false;
     bool abandoned_ = false; // a cancel skipped a pair: nothing more is placed
     std::deque<WaitingPair> waiting_;
+    MoveMatches moves_;
 };
 
 template <typename Action> void ForBothLists(AppState& app, Action action) {

@@ -1,0 +1,279 @@
+#include "engine/MoveDetection.h"
+
+#include "engine/CaseFold.h"
+#include "engine/ContentsComparison.h"
+#include "platform/FileSystem.h"
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <iterator>
+#include <map>
+
+namespace engine {
+namespace {
+
+// Only a regular file's content can be told without blocking, and a file that a link stands
+// for, or one that lies below a linked folder, is not the side's to rename.
+bool IsCandidate(const FileEntry& entry) {
+    using namespace platform::attr;
+    return !entry.isBlank() && entry.size > 0 && !entry.isLinked() &&
+           (entry.attributes & (Directory | System)) == 0 && (entry.attributes & Archive) != 0;
+}
+
+struct Candidate {
+    FileEntry* entry;
+    std::string relative;
+    std::optional<std::string> key;
+    bool taken = false;
+};
+
+std::vector<Candidate> CandidatesOf(const std::vector<FileEntry*>& entries, std::size_t root,
+                                    const std::multimap<std::uint64_t, FileEntry*>& otherSizes) {
+    std::vector<Candidate> candidates;
+    for (FileEntry* entry : entries) {
+        if (IsCandidate(*entry) && otherSizes.count(entry->size) != 0) {
+            candidates.push_back({entry, entry->relativePath(root), std::nullopt});
+        }
+    }
+    return candidates;
+}
+
+std::multimap<std::uint64_t, FileEntry*> BySize(const std::vector<FileEntry*>& entries) {
+    std::multimap<std::uint64_t, FileEntry*> sizes;
+    for (FileEntry* entry : entries) {
+        if (IsCandidate(*entry)) {
+            sizes.emplace(entry->size, entry);
+        }
+    }
+    return sizes;
+}
+
+std::string_view FolderOf(std::string_view relative) {
+    const std::size_t slash = relative.find_last_of('/');
+    return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+}
+
+std::string_view NameOf(std::string_view relative) {
+    const std::size_t slash = relative.find_last_of('/');
+    return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+}
+
+bool SameRelativePath(const Candidate& left, const Candidate& right) {
+    return CompareNoCase(left.relative, right.relative) == 0;
+}
+
+// The candidates of one size on both sides, matched.
+class SizeGroup {
+public:
+    SizeGroup(std::vector<Candidate*> lefts, std::vector<Candidate*> rights,
+              const MoveContent& content)
+        : lefts_(std::move(lefts)), rights_(std::move(rights)), content_(content) {}
+
+    void Match(MoveMatches& matches) {
+        // One on each side: the byte comparison alone settles it.
+        const bool keyed = lefts_.size() > 1 || rights_.size() > 1;
+        if (keyed) {
+            for (Candidate* candidate : lefts_) {
+                candidate->key = content_.key(*candidate->entry);
+            }
+            for (Candidate* candidate : rights_) {
+                candidate->key = content_.key(*candidate->entry);
+            }
+        }
+        for (const bool sameNameOnly : {true, false}) {
+            for (Candidate* left : lefts_) {
+                if (!left->taken && !Stopped()) {
+                    MatchOne(*left, sameNameOnly, keyed, matches);
+                }
+            }
+        }
+    }
+
+private:
+    bool Stopped() const { return content_.cancelled && content_.cancelled(); }
+
+    // The nearest right candidate that may hold the left's content, confirmed; the next
+    // nearest when a confirmation fails.
+    void MatchOne(Candidate& left, bool sameNameOnly, bool keyed, MoveMatches& matches) {
+        if (keyed && !left.key) {
+            return;
+        }
+        std::vector<Candidate*> options;
+        for (Candidate* right : rights_) {
+            if (right->taken || SameRelativePath(left, *right) ||
+                (keyed && right->key != left.key) ||
+                (sameNameOnly && NameOf(left.relative) != NameOf(right->relative))) {
+                continue;
+            }
+            options.push_back(right);
+        }
+        std::stable_sort(options.begin(), options.end(), [&left](Candidate* a, Candidate* b) {
+            return PathDistance(left.relative, a->relative) <
+                   PathDistance(left.relative, b->relative);
+        });
+        for (Candidate* right : options) {
+            if (Stopped()) {
+                return;
+            }
+            if (content_.same(*left.entry, *right->entry)) {
+                left.taken = right->taken = true;
+                matches.Add(*left.entry, *right->entry);
+                return;
+            }
+            if (!keyed) {
+                return;
+            }
+        }
+    }
+
+    std::vector<Candidate*> lefts_;
+    std::vector<Candidate*> rights_;
+    const MoveContent& content_;
+};
+
+} // namespace
+
+MoveContent MoveContent::OfLiveFiles() {
+    MoveContent content;
+    content.key = ContentKey;
+    content.same = SameContent;
+    return content;
+}
+
+std::optional<std::string> ContentKey(const FileEntry& entry) {
+    platform::FileHandle file = platform::OpenRegularFile(entry.path());
+    if (!file) {
+        return std::nullopt;
+    }
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    std::vector<char> block(64 * 1024);
+    std::uint64_t total = 0;
+    for (;;) {
+        std::size_t count = 0;
+        if (!platform::ReadFile(file, block.data(), block.size(), &count)) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        total += count;
+        digest.addData(QByteArrayView(block.data(), static_cast<qsizetype>(count)));
+    }
+    // A file that changed its size since the scan is not the entry that was listed.
+    if (total != entry.size) {
+        return std::nullopt;
+    }
+    const QByteArray result = digest.result();
+    return std::string(result.constData(), static_cast<std::size_t>(result.size()));
+}
+
+bool SameContent(const FileEntry& left, const FileEntry& right) {
+    if (left.size != right.size) {
+        return false;
+    }
+    const ContentsOutcome outcome = CompareFiles(ContentsPair::Of(left, right), false, nullptr);
+    return outcome.flags == 0 && outcome.notices.empty();
+}
+
+OneSidedEntries CollectOneSided(EntrySet& left, std::size_t leftRoot, EntrySet& right,
+                                std::size_t rightRoot, const PairingKey& key) {
+    OneSidedEntries found;
+    const auto startsRun = [&key](EntrySet::iterator it, EntrySet::iterator end, std::size_t root) {
+        const EntrySet::iterator next = std::next(it);
+        return next != end && key.Compare(*next, root, *it, root) == 0;
+    };
+    const auto takeRun = [&key](EntrySet::iterator& it, EntrySet::iterator end, std::size_t root) {
+        std::vector<FileEntry*> run{&*it};
+        for (++it; it != end && key.Compare(*it, root, *run.front(), root) == 0; ++it) {
+            run.push_back(&*it);
+        }
+        return run;
+    };
+    auto a = left.begin();
+    auto b = right.begin();
+    while (a != left.end() && b != right.end()) {
+        const int c = key.Compare(*a, leftRoot, *b, rightRoot);
+        if (c < 0) {
+            found.left.push_back(&*a++);
+        } else if (c > 0) {
+            found.right.push_back(&*b++);
+        } else if (!startsRun(a, left.end(), leftRoot) && !startsRun(b, right.end(), rightRoot) &&
+                   engine::SamePathNoCase(*a, leftRoot, *b, rightRoot)) {
+            ++a;
+            ++b;
+        } else {
+            const std::vector<FileEntry*> lefts = takeRun(a, left.end(), leftRoot);
+            const std::vector<FileEntry*> rights = takeRun(b, right.end(), rightRoot);
+            for (const RunPair& pair : PairRun(lefts, leftRoot, rights, rightRoot)) {
+                if (pair.right == nullptr) {
+                    found.left.push_back(pair.left);
+                } else if (pair.left == nullptr) {
+                    found.right.push_back(pair.right);
+                }
+            }
+        }
+    }
+    for (; a != left.end(); ++a) {
+        found.left.push_back(&*a);
+    }
+    for (; b != right.end(); ++b) {
+        found.right.push_back(&*b);
+    }
+    return found;
+}
+
+MoveMatches FindMoves(const OneSidedEntries& entries, std::size_t leftRoot, std::size_t rightRoot,
+                      const MoveContent& content) {
+    MoveMatches matches;
+    std::vector<Candidate> lefts = CandidatesOf(entries.left, leftRoot, BySize(entries.right));
+    if (lefts.empty()) {
+        return matches;
+    }
+    std::vector<Candidate> rights = CandidatesOf(entries.right, rightRoot, BySize(entries.left));
+    std::map<std::uint64_t, std::pair<std::vector<Candidate*>, std::vector<Candidate*>>> groups;
+    for (Candidate& candidate : lefts) {
+        groups[candidate.entry->size].first.push_back(&candidate);
+    }
+    for (Candidate& candidate : rights) {
+        groups[candidate.entry->size].second.push_back(&candidate);
+    }
+    for (auto& [size, group] : groups) {
+        if (content.cancelled && content.cancelled()) {
+            break;
+        }
+        SizeGroup(std::move(group.first), std::move(group.second), content).Match(matches);
+    }
+    return matches;
+}
+
+std::size_t PathDistance(std::string_view from, std::string_view to) {
+    const std::string_view a = FolderOf(from);
+    const std::string_view b = FolderOf(to);
+    const auto depth = [](std::string_view folder) {
+        return folder.empty()
+                   ? std::size_t{0}
+                   : static_cast<std::size_t>(std::count(folder.begin(), folder.end(), '/')) + 1;
+    };
+    // The folders both lie in: whole components only.
+    std::size_t shared = 0;
+    for (std::size_t i = 0;; ++i) {
+        const bool endA = i == a.size() || a[i] == '/';
+        const bool endB = i == b.size() || b[i] == '/';
+        if (endA && endB) {
+            ++shared;
+            if (i == a.size() || i == b.size()) {
+                break;
+            }
+            continue;
+        }
+        if (endA || endB || a[i] != b[i]) {
+            break;
+        }
+    }
+    if (a.empty() || b.empty()) {
+        shared = 0;
+    }
+    return depth(a) - shared + depth(b) - shared;
+}
+
+} // namespace engine
