@@ -841,6 +841,29 @@ ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
                              ActionPart::MoveDelete);
 }
 
+ActionOutcome RenameMovedEntryAction(FileActionContext& context, const FileEntry& left,
+                                     const FileEntry& right) {
+    if (left.isBlank() || right.isBlank() || left.isDirectory() || right.isDirectory() ||
+        !IsActionable(context, Side::Left) || !IsActionable(context, Side::Right)) {
+        return ActionOutcome::Refused;
+    }
+    // The left file's path is written on the right, and the right file leaves its own.
+    if (const auto guarded = GuardRow(context, Side::Left, left, {false, true})) {
+        return *guarded;
+    }
+    if (const auto guarded = GuardRow(context, Side::Right, right, {true, false})) {
+        return *guarded;
+    }
+    const std::string source = PathsOf(context, Side::Right, right).source;
+    const std::string target = PathsOf(context, Side::Left, left).target;
+    if (context.generateCmdFile) {
+        const CmdAction line{CmdVerb::Rename, source, target, false, context.ignoreAttributes};
+        return WriteCmdFileAction(context, line) ? ActionOutcome::Done : ActionOutcome::Refused;
+    }
+    // Seen from the left row: the target's missing folders are made on the right side.
+    return PerformFileAction(context, source, target, kRenameKind, true);
+}
+
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
                                  const FileEntry& entry, const FileEntry& partner) {
     switch (op::FileActionOf(code)) {
