@@ -77,10 +77,6 @@ std::vector<LegendEntry> Legend(const AppState& app) {
         {"Attrs", "Name column: the attributes differ",
          pair(&A::ClrAttrsDiffFilesText, &A::ClrAttrsDiffFilesTextBk)},
         {"Bytes", "Size column: the same size, but the contents differ", bytes},
-        {"Moved",
-         "Name column: only on this side here, but the other side holds the same "
-         "content under another path (Check differences in, Moved files)",
-         pair(&A::ClrMovedFilesText, &A::ClrMovedFilesTextBk)},
         {"Unique", "Only on this side: the other list shows an empty row", PlainColors(app)},
         {"Missing",
          "The empty row opposite an entry that only the other side holds",
@@ -90,6 +86,10 @@ std::vector<LegendEntry> Legend(const AppState& app) {
                                    : "The same on both sides: plain, unless Settings, Show "
                                      "highlights them",
          app.HilightIdentical != 0 ? bytes : PlainColors(app)},
+        {"Moved",
+         "Name column: only on this side here, but the other side holds the same "
+         "content under another path (Check differences in, Moved files)",
+         pair(&A::ClrMovedFilesText, &A::ClrMovedFilesTextBk)},
     };
 }
 

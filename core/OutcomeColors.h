@@ -49,8 +49,8 @@ struct LegendEntry {
     std::string meaning;
     ColorPair colors;
 };
-// "Newer", "Older", "Larger", "Smaller", "Attrs", "Bytes", "Moved", then unique rows, the
-// missing side opposite them, and identical rows.
+// "Newer", "Older", "Larger", "Smaller", "Attrs", "Bytes", then unique rows, the missing
+// side opposite them, identical rows, and moved files ("Moved").
 std::vector<LegendEntry> Legend(const AppState& app);
 
 } // namespace outcome

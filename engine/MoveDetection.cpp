@@ -23,7 +23,6 @@ bool IsCandidate(const FileEntry& entry) {
 struct Candidate {
     FileEntry* entry;
     std::string relative;
-    std::optional<std::string> key;
     bool taken = false;
 };
 
@@ -32,7 +31,7 @@ std::vector<Candidate> CandidatesOf(const std::vector<FileEntry*>& entries, std:
     std::vector<Candidate> candidates;
     for (FileEntry* entry : entries) {
         if (IsCandidate(*entry) && otherSizes.count(entry->size) != 0) {
-            candidates.push_back({entry, entry->relativePath(root), std::nullopt});
+            candidates.push_back({entry, entry->relativePath(root)});
         }
     }
     return candidates;
@@ -62,28 +61,18 @@ bool SameRelativePath(const Candidate& left, const Candidate& right) {
     return CompareNoCase(left.relative, right.relative) == 0;
 }
 
-// The candidates of one size on both sides, matched.
-class SizeGroup {
+// Candidates that may hold one content: one size, and one key where keys were read.
+class ContentGroup {
 public:
-    SizeGroup(std::vector<Candidate*> lefts, std::vector<Candidate*> rights,
-              const MoveContent& content)
-        : lefts_(std::move(lefts)), rights_(std::move(rights)), content_(content) {}
+    ContentGroup(std::vector<Candidate*> lefts, std::vector<Candidate*> rights,
+                 const MoveContent& content, bool keyed)
+        : lefts_(std::move(lefts)), rights_(std::move(rights)), content_(content), keyed_(keyed) {}
 
     void Match(MoveMatches& matches) {
-        // One on each side: the byte comparison alone settles it.
-        const bool keyed = lefts_.size() > 1 || rights_.size() > 1;
-        if (keyed) {
-            for (Candidate* candidate : lefts_) {
-                candidate->key = content_.key(*candidate->entry);
-            }
-            for (Candidate* candidate : rights_) {
-                candidate->key = content_.key(*candidate->entry);
-            }
-        }
         for (const bool sameNameOnly : {true, false}) {
             for (Candidate* left : lefts_) {
                 if (!left->taken && !Stopped()) {
-                    MatchOne(*left, sameNameOnly, keyed, matches);
+                    MatchOne(*left, sameNameOnly, matches);
                 }
             }
         }
@@ -92,16 +81,11 @@ public:
 private:
     bool Stopped() const { return content_.cancelled && content_.cancelled(); }
 
-    // The nearest right candidate that may hold the left's content, confirmed; the next
-    // nearest when a confirmation fails.
-    void MatchOne(Candidate& left, bool sameNameOnly, bool keyed, MoveMatches& matches) {
-        if (keyed && !left.key) {
-            return;
-        }
+    // The nearest right candidate, confirmed; the next nearest when a confirmation fails.
+    void MatchOne(Candidate& left, bool sameNameOnly, MoveMatches& matches) {
         std::vector<Candidate*> options;
         for (Candidate* right : rights_) {
             if (right->taken || SameRelativePath(left, *right) ||
-                (keyed && right->key != left.key) ||
                 (sameNameOnly && NameOf(left.relative) != NameOf(right->relative))) {
                 continue;
             }
@@ -120,7 +104,8 @@ private:
                 matches.Add(*left.entry, *right->entry);
                 return;
             }
-            if (!keyed) {
+            // Without keys the one candidate was all there was to compare.
+            if (!keyed_) {
                 return;
             }
         }
@@ -129,7 +114,43 @@ private:
     std::vector<Candidate*> lefts_;
     std::vector<Candidate*> rights_;
     const MoveContent& content_;
+    bool keyed_;
 };
+
+// The candidates of one size: one on each side is settled by the byte comparison alone; more
+// are split by their keys first, so that each is read once before the confirmations.
+void MatchSize(std::vector<Candidate*> lefts, std::vector<Candidate*> rights,
+               const MoveContent& content, MoveMatches& matches) {
+    if (lefts.size() == 1 && rights.size() == 1) {
+        ContentGroup(std::move(lefts), std::move(rights), content, false).Match(matches);
+        return;
+    }
+    std::map<std::string, std::pair<std::vector<Candidate*>, std::vector<Candidate*>>> byKey;
+    for (Candidate* candidate : rights) {
+        if (content.cancelled && content.cancelled()) {
+            return;
+        }
+        if (std::optional<std::string> key = content.key(*candidate->entry)) {
+            byKey[*key].second.push_back(candidate);
+        }
+    }
+    for (Candidate* candidate : lefts) {
+        if (content.cancelled && content.cancelled()) {
+            return;
+        }
+        if (std::optional<std::string> key = content.key(*candidate->entry)) {
+            if (const auto it = byKey.find(*key); it != byKey.end()) {
+                it->second.first.push_back(candidate);
+            }
+        }
+    }
+    for (auto& [key, group] : byKey) {
+        if (!group.first.empty()) {
+            ContentGroup(std::move(group.first), std::move(group.second), content, true)
+                .Match(matches);
+        }
+    }
+}
 
 } // namespace
 
@@ -241,7 +262,7 @@ MoveMatches FindMoves(const OneSidedEntries& entries, std::size_t leftRoot, std:
         if (content.cancelled && content.cancelled()) {
             break;
         }
-        SizeGroup(std::move(group.first), std::move(group.second), content).Match(matches);
+        MatchSize(std::move(group.first), std::move(group.second), content, matches);
     }
     return matches;
 }

@@ -858,10 +858,12 @@ ActionOutcome RenameMovedEntryAction(FileActionContext& context, const FileEntry
     const std::string target = PathsOf(context, Side::Left, left).target;
     if (context.generateCmdFile) {
         const CmdAction line{CmdVerb::Rename, source, target, false, context.ignoreAttributes};
-        return WriteCmdFileAction(context, line) ? ActionOutcome::Done : ActionOutcome::Refused;
+        const bool ok = WriteCmdFileAction(context, line);
+        return ok ? ActionOutcome::Done : ActionOutcome::Refused;
     }
     // Seen from the left row: the target's missing folders are made on the right side.
-    return PerformFileAction(context, source, target, kRenameKind, true);
+    const ActionOutcome o = PerformFileAction(context, source, target, kRenameKind, true);
+    return o;
 }
 
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
