@@ -350,4 +350,62 @@ TEST_F(MovedCopy, ActingOnOneRowOfAMoveAloneDoesWhatItDidBefore) {
     EXPECT_EQ(after.at("new/m0.dat"), before.at("new/m0.dat")) << "the moved file is not touched";
 }
 
+// A target that appeared since the refresh is never replaced: a file or a folder there stops
+// the rename, directly (at the error prompt) and on replay, and both files stay as they were.
+TEST(MoveRename, TargetTakenSinceTheRefreshIsNeverReplaced) {
+    for (const bool replay : {false, true}) {
+        MoveFill fill;
+        fill.tree.File("L/a/x.txt", "moved");
+        fill.tree.File("R/b/x.txt", "moved");
+        fill.tree.File("L/c/y.txt", "other");
+        fill.tree.File("R/d/y.txt", "other");
+        fill.Fill();
+        ASSERT_EQ(fill.Found().size(), 2u);
+        fill.tree.File("R/a/x.txt", "taken");
+        fill.tree.Dir("R/c/y.txt");
+        std::vector<workers::PlannedAction> plan;
+        const std::vector<engine::Row> lefts = fill.h.LeftRows();
+        const std::vector<engine::Row> rights = fill.h.RightRows();
+        for (std::size_t i = 0; i < lefts.size(); ++i) {
+            if (!lefts[i].entry.isBlank() && !lefts[i].entry.isDirectory()) {
+                plan.push_back({Side::Left, lefts[i].entry, rights[i].entry, op::CopyMarked});
+            }
+            if (!rights[i].entry.isBlank() && !rights[i].entry.isDirectory()) {
+                plan.push_back({Side::Right, rights[i].entry, lefts[i].entry, op::DeleteMarked});
+            }
+        }
+        enginetest::TwoSides sides(fill.tree.Path("L"), fill.tree.Path("R"));
+        sides.app.GenerateCmdFile = replay ? 1 : 0;
+        sides.app.CmdFileName = fill.tree.Path("moves.cmd");
+        {
+            testsupport::ScriptedResponder ignore({platform::id::Ignore, platform::id::Ignore});
+            if (replay) {
+                ASSERT_TRUE(
+                    workers::StartCmdFile(sides.app, workers::CmdFileStarter::CommandLine, {}));
+            }
+            auto context = sides.Context();
+            const std::vector<workers::ActionOutcome> outcomes =
+                workers::PerformPlan(*context, plan);
+            EXPECT_EQ(
+                std::count(outcomes.begin(), outcomes.end(),
+                           replay ? workers::ActionOutcome::Done : workers::ActionOutcome::Failed),
+                4);
+            if (replay) {
+                EXPECT_TRUE(workers::StopCmdFile(sides.app));
+            }
+        }
+        if (replay) {
+            QProcess shell;
+            shell.setWorkingDirectory(QString::fromStdString(fill.tree.Root()));
+            shell.start("sh", {QString::fromStdString(fill.tree.Path("moves.cmd"))});
+            ASSERT_TRUE(shell.waitForFinished(60000));
+            EXPECT_NE(shell.exitCode(), 0);
+        }
+        EXPECT_EQ(fill.tree.Read("R/a/x.txt"), "taken") << (replay ? "replayed" : "direct");
+        EXPECT_EQ(fill.tree.Read("R/b/x.txt"), "moved");
+        EXPECT_TRUE(std::filesystem::is_directory(fill.tree.Path("R/c/y.txt")));
+        EXPECT_EQ(fill.tree.Read("R/d/y.txt"), "other");
+    }
+}
+
 } // namespace
