@@ -91,18 +91,21 @@ std::uint32_t CompareContentsHere(const FileEntry& left, const FileEntry& right,
 } // namespace
 
 int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, FileEntry& left,
-           FileEntry& right) {
+           FileEntry& right, FileEntry* movedCounterpart) {
     const CKesDiskOps::MetadataVerdict verdict =
         diskOps.CompareMetadata(left, right, rules.compare);
     std::uint32_t flags = verdict.flags;
     if (verdict.readContents) {
         flags |= CompareContentsHere(left, right, rules.compare.checkIgnoreCtrlZ, rows.sink());
     }
-    return PlaceRow(rules, rows, left, right, flags);
+    return PlaceRow(rules, rows, left, right, flags, movedCounterpart);
 }
 
 int PlaceRow(const RowRules& rules, RowBatches& rows, FileEntry& left, FileEntry& right,
              std::uint32_t flags, FileEntry* movedCounterpart) {
+    if (movedCounterpart != nullptr) {
+        flags |= CmpMoved;
+    }
     if (!IsRowShown(flags, left.isBlank(), right.isBlank(), rules.filterMode,
                     rules.excludeLeftUnique, rules.excludeRightUnique)) {
         return 0;
@@ -190,8 +193,7 @@ private:
                            rightRoot_, content);
     }
 
-    // A one-sided pair whose entry moved carries CmpMoved, and names the other entry of
-    // the move as its partner once placed.
+    // The other entry of the move that the one-sided pair's entry is part of; null when none.
     FileEntry* MovedCounterpart(const FileEntry& left, const FileEntry& right) const {
         if (moves_.empty() || left.isBlank() == right.isBlank()) {
             return nullptr;
@@ -200,11 +202,7 @@ private:
     }
 
     int Place(FileEntry& left, FileEntry& right, std::uint32_t flags) {
-        FileEntry* counterpart = MovedCounterpart(left, right);
-        if (counterpart != nullptr) {
-            flags |= CmpMoved;
-        }
-        return PlaceRow(rules_, rows_, left, right, flags, counterpart);
+        return PlaceRow(rules_, rows_, left, right, flags, MovedCounterpart(left, right));
     }
 
     int Order(const FileEntry& a, std::size_t rootA, const FileEntry& b, std::size_t rootB) const {
@@ -215,14 +213,8 @@ private:
     // any whose contents are still being read; without, it is compared and placed now.
     void Step(FileEntry& left, FileEntry& right) {
         if (readerLimit_ == 0) {
-            const CKesDiskOps::MetadataVerdict verdict =
-                app_.DiskOps->CompareMetadata(left, right, rules_.compare);
-            std::uint32_t flags = verdict.flags;
-            if (verdict.readContents) {
-                flags |=
-                    CompareContentsHere(left, right, rules_.compare.checkIgnoreCtrlZ, rows_.sink());
-            }
-            Placed(Place(left, right, flags));
+            Placed(
+                AddRow(*app_.DiskOps, rules_, rows_, left, right, MovedCounterpart(left, right)));
             return;
         }
         if (abandoned_) {

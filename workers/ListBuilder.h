@@ -72,13 +72,14 @@ struct RowRules {
 // Compares the pair (either may be the blank entry, never both), telling the batches' sink
 // what the byte comparison finds, and, when the view shows it, stores the flags and partners
 // in both entries (the right entry's flags mirrored) and adds the row. 1 when a row was
-// added, 0 when the view hides the pair.
+// added, 0 when the view hides the pair. `movedCounterpart`: as for PlaceRow.
 int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows,
-           engine::FileEntry& left, engine::FileEntry& right);
+           engine::FileEntry& left, engine::FileEntry& right,
+           engine::FileEntry* movedCounterpart = nullptr);
 
-// The second half of AddRow, for a pair whose flags are already known. A one-sided pair
-// whose entry moved (flags with CmpMoved) names `movedCounterpart`, the other side's entry of
-// the move, as that entry's partner.
+// The second half of AddRow, for a pair whose flags are already known. For a one-sided pair
+// whose entry moved, `movedCounterpart` is the other side's entry of the move: the flags gain
+// CmpMoved, and the entry names the counterpart as its partner.
 int PlaceRow(const RowRules& rules, RowBatches& rows, engine::FileEntry& left,
              engine::FileEntry& right, std::uint32_t flags,
              engine::FileEntry* movedCounterpart = nullptr);
