@@ -3,9 +3,11 @@
 #include "engine/CaseFold.h"
 #include "engine/ContentsComparison.h"
 #include "platform/FileSystem.h"
+#include "platform/Thread.h"
 
 #include <QCryptographicHash>
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <map>
 
@@ -23,6 +25,7 @@ bool IsCandidate(const FileEntry& entry) {
 struct Candidate {
     FileEntry* entry;
     std::string relative;
+    std::optional<std::string> key{}; // read only where its size has several candidates
     bool taken = false;
 };
 
@@ -64,9 +67,11 @@ bool SameRelativePath(const Candidate& left, const Candidate& right) {
 // Candidates that may hold one content: one size, and one key where keys were read.
 class ContentGroup {
 public:
+    // `keyed`: the candidates share a key; `known`: that key is the content itself.
     ContentGroup(std::vector<Candidate*> lefts, std::vector<Candidate*> rights,
-                 const MoveContent& content, bool keyed)
-        : lefts_(std::move(lefts)), rights_(std::move(rights)), content_(content), keyed_(keyed) {}
+                 const MoveContent& content, bool keyed, bool known = false)
+        : lefts_(std::move(lefts)), rights_(std::move(rights)), content_(content), keyed_(keyed),
+          known_(known) {}
 
     void Match(MoveMatches& matches) {
         for (const bool sameNameOnly : {true, false}) {
@@ -99,7 +104,7 @@ private:
             if (Stopped()) {
                 return;
             }
-            if (content_.same(*left.entry, *right->entry)) {
+            if (known_ || content_.same(*left.entry, *right->entry)) {
                 left.taken = right->taken = true;
                 matches.Add(*left.entry, *right->entry);
                 return;
@@ -115,6 +120,7 @@ private:
     std::vector<Candidate*> rights_;
     const MoveContent& content_;
     bool keyed_;
+    bool known_;
 };
 
 // The candidates of one size: one on each side is settled by the byte comparison alone; more
@@ -127,28 +133,50 @@ void MatchSize(std::vector<Candidate*> lefts, std::vector<Candidate*> rights,
     }
     std::map<std::string, std::pair<std::vector<Candidate*>, std::vector<Candidate*>>> byKey;
     for (Candidate* candidate : rights) {
-        if (content.cancelled && content.cancelled()) {
-            return;
-        }
-        if (std::optional<std::string> key = content.key(*candidate->entry)) {
-            byKey[*key].second.push_back(candidate);
+        if (candidate->key) {
+            byKey[*candidate->key].second.push_back(candidate);
         }
     }
     for (Candidate* candidate : lefts) {
-        if (content.cancelled && content.cancelled()) {
-            return;
-        }
-        if (std::optional<std::string> key = content.key(*candidate->entry)) {
-            if (const auto it = byKey.find(*key); it != byKey.end()) {
+        if (candidate->key) {
+            if (const auto it = byKey.find(*candidate->key); it != byKey.end()) {
                 it->second.first.push_back(candidate);
             }
         }
     }
     for (auto& [key, group] : byKey) {
         if (!group.first.empty()) {
-            ContentGroup(std::move(group.first), std::move(group.second), content, true)
+            const bool known = content.keyIsContent && content.keyIsContent(key);
+            ContentGroup(std::move(group.first), std::move(group.second), content, true, known)
                 .Match(matches);
         }
+    }
+}
+
+// The keys of the candidates that need one, read by several threads at once: reading many
+// small files is mostly waiting for the system, which threads do side by side.
+void ReadKeys(const std::vector<Candidate*>& keyed, const MoveContent& content) {
+    constexpr std::size_t kPerThread = 256;
+    const std::size_t threads = std::min<std::size_t>(std::max(1u, platform::ProcessorCount()),
+                                                      (keyed.size() + kPerThread - 1) / kPerThread);
+    std::atomic<std::size_t> next{0};
+    const auto read = [&] {
+        for (std::size_t i = next++; i < keyed.size(); i = next++) {
+            if (content.cancelled && content.cancelled()) {
+                return;
+            }
+            keyed[i]->key = content.key(*keyed[i]->entry);
+        }
+    };
+    std::vector<platform::ThreadHandle> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        if (platform::ThreadHandle helper = platform::StartThread("Move keys", read)) {
+            helpers.push_back(std::move(helper));
+        }
+    }
+    read();
+    for (const platform::ThreadHandle& helper : helpers) {
+        (void)helper.Wait();
     }
 }
 
@@ -157,6 +185,7 @@ void MatchSize(std::vector<Candidate*> lefts, std::vector<Candidate*> rights,
 MoveContent MoveContent::OfLiveFiles() {
     MoveContent content;
     content.key = ContentKey;
+    content.keyIsContent = IsWholeContentKey;
     content.same = SameContent;
     return content;
 }
@@ -166,8 +195,10 @@ std::optional<std::string> ContentKey(const FileEntry& entry) {
     if (!file) {
         return std::nullopt;
     }
+    const bool whole = entry.size <= kWholeContentKeyLimit;
+    std::string key(1, whole ? 'W' : 'H');
     QCryptographicHash digest(QCryptographicHash::Sha1);
-    std::vector<char> block(64 * 1024);
+    std::vector<char> block(whole ? kWholeContentKeyLimit + 1 : 64 * 1024);
     std::uint64_t total = 0;
     for (;;) {
         std::size_t count = 0;
@@ -178,14 +209,28 @@ std::optional<std::string> ContentKey(const FileEntry& entry) {
             break;
         }
         total += count;
-        digest.addData(QByteArrayView(block.data(), static_cast<qsizetype>(count)));
+        if (total > entry.size) {
+            break;
+        }
+        if (whole) {
+            key.append(block.data(), count);
+        } else {
+            digest.addData(QByteArrayView(block.data(), static_cast<qsizetype>(count)));
+        }
     }
     // A file that changed its size since the scan is not the entry that was listed.
     if (total != entry.size) {
         return std::nullopt;
     }
-    const QByteArray result = digest.result();
-    return std::string(result.constData(), static_cast<std::size_t>(result.size()));
+    if (!whole) {
+        const QByteArray result = digest.result();
+        key.append(result.constData(), static_cast<std::size_t>(result.size()));
+    }
+    return key;
+}
+
+bool IsWholeContentKey(const std::string& key) {
+    return !key.empty() && key.front() == 'W';
 }
 
 bool SameContent(const FileEntry& left, const FileEntry& right) {
@@ -258,6 +303,15 @@ MoveMatches FindMoves(const OneSidedEntries& entries, std::size_t leftRoot, std:
     for (Candidate& candidate : rights) {
         groups[candidate.entry->size].second.push_back(&candidate);
     }
+    std::vector<Candidate*> keyed;
+    for (auto& [size, group] : groups) {
+        if (!group.first.empty() && !group.second.empty() &&
+            (group.first.size() > 1 || group.second.size() > 1)) {
+            keyed.insert(keyed.end(), group.first.begin(), group.first.end());
+            keyed.insert(keyed.end(), group.second.begin(), group.second.end());
+        }
+    }
+    ReadKeys(keyed, content);
     for (auto& [size, group] : groups) {
         if (content.cancelled && content.cancelled()) {
             break;

@@ -5,8 +5,9 @@
 //
 // The cost is bounded by the one-sided files: only those of a size that occurs among the
 // one-sided files of both sides are read. A size with one candidate on each side is settled by
-// one byte comparison; a size with more candidates first gives each a content key (read once),
-// and a pair of equal keys is confirmed by the byte comparison before it counts.
+// one byte comparison; a size with more candidates first gives each a content key (read once):
+// a small file's key is its bytes, so equal keys are equal contents, and a larger file's key is
+// a digest, so a pair of equal keys is confirmed by the byte comparison before it counts.
 //
 // Several candidates of one content: the same name in another folder first, then the nearest
 // path (the fewest folders to climb and descend from one to the other), in the left side's
@@ -14,13 +15,15 @@
 //
 // Error contract: nothing fails; a file that cannot be opened or read is never matched.
 // Threads: the thread that builds the lists, after both scans have ended; the entries are only
-// read (the caller stores the outcome).
+// read (the caller stores the outcome). The keys of many candidates are read by helper threads
+// that it starts and waits for; where none can be started, it reads them itself.
 
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 #include "engine/Pairing.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,7 +36,10 @@ namespace engine {
 // a side that carries content hashes can stand in its own key and judge.
 struct MoveContent {
     // A text that equal contents share; none when it cannot be told (an unreadable file).
+    // Called by several threads at once, as are `cancelled` and `keyIsContent`.
     std::function<std::optional<std::string>(const FileEntry&)> key;
+    // Whether a key is the content itself, which then needs no confirmation.
+    std::function<bool(const std::string& key)> keyIsContent;
     // Whether the two files hold the same content; false when either cannot be read.
     std::function<bool(const FileEntry& left, const FileEntry& right)> same;
     // Looked at between candidates: true stops the search with what was found so far.
@@ -43,8 +49,11 @@ struct MoveContent {
     static MoveContent OfLiveFiles();
 };
 
-// A digest of the file's bytes (read through the platform); none when it cannot be read.
+// The key of a live file (read through the platform): its bytes up to this size, else a digest
+// of them; none when it cannot be read or its size is no longer the scanned one.
+constexpr std::uint64_t kWholeContentKeyLimit = 4096;
 std::optional<std::string> ContentKey(const FileEntry& entry);
+bool IsWholeContentKey(const std::string& key);
 // The byte comparison of two files of the same size; false when either cannot be read.
 bool SameContent(const FileEntry& left, const FileEntry& right);
 

@@ -138,6 +138,13 @@ const MoveCase kMoveCases[] = {
      {{"1.txt", "aaa"}, {"2.txt", "bbb"}, {"3.txt", "ccc"}},
      {{"n/3.txt", "ccc"}, {"n/1.txt", "aaa"}, {"n/9.txt", "bbb"}, {"n/0.txt", "ddd"}},
      {{"1.txt", "n/1.txt"}, {"2.txt", "n/9.txt"}, {"3.txt", "n/3.txt"}}},
+    // Above the size whose key is the content itself: told by a digest, then confirmed.
+    {"LargerFilesOfOneSizeByTheirDigest",
+     {{"a.bin", std::string(5000, 'a')}, {"b.bin", std::string(5000, 'b')}},
+     {{"n/y.bin", std::string(5000, 'b')},
+      {"n/x.bin", std::string(5000, 'a')},
+      {"n/z.bin", std::string(4999, 'a') + "z"}},
+     {{"a.bin", "n/x.bin"}, {"b.bin", "n/y.bin"}}},
 };
 
 class MoveCases : public ::testing::TestWithParam<MoveCase> {};
