@@ -8,7 +8,6 @@
 #include <QCryptographicHash>
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <map>
 
 namespace engine {
@@ -239,53 +238,6 @@ bool SameContent(const FileEntry& left, const FileEntry& right) {
     }
     const ContentsOutcome outcome = CompareFiles(ContentsPair::Of(left, right), false, nullptr);
     return outcome.flags == 0 && outcome.notices.empty();
-}
-
-OneSidedEntries CollectOneSided(EntrySet& left, std::size_t leftRoot, EntrySet& right,
-                                std::size_t rightRoot, const PairingKey& key) {
-    OneSidedEntries found;
-    const auto startsRun = [&key](EntrySet::iterator it, EntrySet::iterator end, std::size_t root) {
-        const EntrySet::iterator next = std::next(it);
-        return next != end && key.Compare(*next, root, *it, root) == 0;
-    };
-    const auto takeRun = [&key](EntrySet::iterator& it, EntrySet::iterator end, std::size_t root) {
-        std::vector<FileEntry*> run{&*it};
-        for (++it; it != end && key.Compare(*it, root, *run.front(), root) == 0; ++it) {
-            run.push_back(&*it);
-        }
-        return run;
-    };
-    auto a = left.begin();
-    auto b = right.begin();
-    while (a != left.end() && b != right.end()) {
-        const int c = key.Compare(*a, leftRoot, *b, rightRoot);
-        if (c < 0) {
-            found.left.push_back(&*a++);
-        } else if (c > 0) {
-            found.right.push_back(&*b++);
-        } else if (!startsRun(a, left.end(), leftRoot) && !startsRun(b, right.end(), rightRoot) &&
-                   engine::SamePathNoCase(*a, leftRoot, *b, rightRoot)) {
-            ++a;
-            ++b;
-        } else {
-            const std::vector<FileEntry*> lefts = takeRun(a, left.end(), leftRoot);
-            const std::vector<FileEntry*> rights = takeRun(b, right.end(), rightRoot);
-            for (const RunPair& pair : PairRun(lefts, leftRoot, rights, rightRoot)) {
-                if (pair.right == nullptr) {
-                    found.left.push_back(pair.left);
-                } else if (pair.left == nullptr) {
-                    found.right.push_back(pair.right);
-                }
-            }
-        }
-    }
-    for (; a != left.end(); ++a) {
-        found.left.push_back(&*a);
-    }
-    for (; b != right.end(); ++b) {
-        found.right.push_back(&*b);
-    }
-    return found;
 }
 
 MoveMatches FindMoves(const OneSidedEntries& entries, std::size_t leftRoot, std::size_t rightRoot,

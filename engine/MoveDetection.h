@@ -18,15 +18,14 @@
 // read (the caller stores the outcome). The keys of many candidates are read by helper threads
 // that it starts and waits for; where none can be started, it reads them itself.
 
-#include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
-#include "engine/Pairing.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -57,13 +56,11 @@ bool IsWholeContentKey(const std::string& key);
 // The byte comparison of two files of the same size; false when either cannot be read.
 bool SameContent(const FileEntry& left, const FileEntry& right);
 
-// The one-sided entries of both sides, by the pairing rule of the list building.
+// The one-sided entries of both sides, as the pairing of the list building left them.
 struct OneSidedEntries {
     std::vector<FileEntry*> left;
     std::vector<FileEntry*> right;
 };
-OneSidedEntries CollectOneSided(EntrySet& left, std::size_t leftRoot, EntrySet& right,
-                                std::size_t rightRoot, const PairingKey& key);
 
 // The moves found: each entry of a move, of either side, to the other.
 class MoveMatches {

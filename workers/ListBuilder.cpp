@@ -149,30 +149,25 @@ public:
           rows_(sink), interval_(app.ShowProgressInterval), readerLimit_(readerLimit) {}
 
     void Run() {
-        FindMovesFirst();
-        auto a = left_.begin();
-        auto b = right_.begin();
-        while (a != left_.end()) {
-            if (Cancelled()) {
-                return Finish();
-            }
-            const int c = b == right_.end() ? -1 : Order(*a, leftRoot_, *b, rightRoot_);
-            if (c < 0) {
-                Step(*a, blank_);
-                ++a;
-            } else if (c > 0) {
-                Step(blank_, *b);
-                ++b;
-            } else if (!PairRuns(a, b)) {
-                return Finish();
-            }
+        if (!LooksForMoves()) {
+            Walk([this](FileEntry& left, FileEntry& right) { Step(left, right); });
+            return Finish();
         }
-        while (b != right_.end()) {
+        // The rows of a move are known only once every one-sided file is: the walk's pairs
+        // are kept, the moves found among them, and then the pairs are placed.
+        std::vector<RunPair> pairs;
+        pairs.reserve(std::max(left_.size(), right_.size()));
+        const bool walked = Walk([&pairs](FileEntry& left, FileEntry& right) {
+            pairs.push_back({&left, &right});
+        });
+        if (walked) {
+            FindMovesAmong(pairs);
+        }
+        for (const RunPair& pair : pairs) {
             if (Cancelled()) {
-                return Finish();
+                break;
             }
-            Step(blank_, *b);
-            ++b;
+            Step(*pair.left, *pair.right);
         }
         Finish();
     }
@@ -182,15 +177,53 @@ private:
 
     // Moves are told by content, which only live sides have to read; a snapshot side carries
     // none, so against one no move is found.
-    void FindMovesFirst() {
-        if (app_.DetectMoves == 0 || !app_.LeftSnapshotFile.empty() ||
-            !app_.RightSnapshotFile.empty()) {
-            return;
+    bool LooksForMoves() const {
+        return app_.DetectMoves != 0 && app_.LeftSnapshotFile.empty() &&
+               app_.RightSnapshotFile.empty();
+    }
+
+    void FindMovesAmong(const std::vector<RunPair>& pairs) {
+        OneSidedEntries oneSided;
+        for (const RunPair& pair : pairs) {
+            if (pair.right->isBlank()) {
+                oneSided.left.push_back(pair.left);
+            } else if (pair.left->isBlank()) {
+                oneSided.right.push_back(pair.right);
+            }
         }
         MoveContent content = MoveContent::OfLiveFiles();
         content.cancelled = [this] { return Cancelled(); };
-        moves_ = FindMoves(CollectOneSided(left_, leftRoot_, right_, rightRoot_, key_), leftRoot_,
-                           rightRoot_, content);
+        moves_ = FindMoves(oneSided, leftRoot_, rightRoot_, content);
+    }
+
+    // The pairing walk over both sets: each pair, in list order, to `visit` (the blank entry on
+    // the missing side). False when a cancel stopped it.
+    template <typename Visit> bool Walk(Visit visit) {
+        auto a = left_.begin();
+        auto b = right_.begin();
+        while (a != left_.end()) {
+            if (Cancelled()) {
+                return false;
+            }
+            const int c = b == right_.end() ? -1 : Order(*a, leftRoot_, *b, rightRoot_);
+            if (c < 0) {
+                visit(*a, blank_);
+                ++a;
+            } else if (c > 0) {
+                visit(blank_, *b);
+                ++b;
+            } else if (!PairRuns(a, b, visit)) {
+                return false;
+            }
+        }
+        while (b != right_.end()) {
+            if (Cancelled()) {
+                return false;
+            }
+            visit(blank_, *b);
+            ++b;
+        }
+        return true;
     }
 
     // The other entry of the move that the one-sided pair's entry is part of; null when none.
@@ -314,11 +347,12 @@ private:
     }
 
     // Pairs the runs of equal keys that begin at a and b (Pairing.h). False when cancelled.
-    bool PairRuns(EntrySet::iterator& a, EntrySet::iterator& b) {
+    template <typename Visit>
+    bool PairRuns(EntrySet::iterator& a, EntrySet::iterator& b, Visit& visit) {
         // Almost every pair is alone with its key on both sides: pair it without collecting.
         if (!StartsRun(a, left_.end(), leftRoot_) && !StartsRun(b, right_.end(), rightRoot_) &&
             SamePathNoCase(*a, leftRoot_, *b, rightRoot_)) {
-            Step(*a++, *b++);
+            visit(*a++, *b++);
             return true;
         }
         const std::vector<FileEntry*> lefts = TakeRun(a, left_.end(), leftRoot_);
@@ -327,8 +361,8 @@ private:
             if (Cancelled()) {
                 return false;
             }
-            Step(pair.left != nullptr ? *pair.left : blank_,
-                 pair.right != nullptr ? *pair.right : blank_);
+            visit(pair.left != nullptr ? *pair.left : blank_,
+                  pair.right != nullptr ? *pair.right : blank_);
         }
         return true;
     }
