@@ -214,24 +214,29 @@ std::map<std::string, ino_t> Inodes(const std::string& root) {
 class MovedCopy : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Each file its own content, all of one size: every candidate is told by content.
+        WriteTree("L", false);
+        WriteTree("R", true);
+        fill.Fill();
+    }
+
+    // The tree below `top`: each file its own content, all of one size, so that every candidate
+    // is told by content, and all of one time, as a copy keeps it; with `moved`, 1,000 files
+    // moved into a new folder and 100 renamed in place, as mv leaves them. Written, not copied
+    // by another program: a forked child would confuse the thread checker's view of the scan.
+    void WriteTree(const std::string& top, bool moved) {
+        const timespec time{1700000000, 0};
         for (int i = 0; i < kFiles; ++i) {
             char content[32];
             std::snprintf(content, sizeof content, "content %06d\n", i);
-            fill.tree.File("L/" + NameOf(i), content);
+            std::string relative = NameOf(i);
+            if (moved && i < kMovedIntoNewFolder) {
+                relative = "new/m" + std::to_string(i) + ".dat";
+            } else if (moved && i < kMovedIntoNewFolder + kRenamed) {
+                relative += ".renamed";
+            }
+            fill.tree.File(top + "/" + relative, content);
+            fill.tree.SetTimes(top + "/" + relative, time, time);
         }
-        ASSERT_EQ(QProcess::execute("cp", {"-a", QString::fromStdString(fill.tree.Path("L/.")),
-                                           QString::fromStdString(fill.tree.Path("R"))}),
-                  0);
-        fill.tree.Dir("R/new");
-        for (int i = 0; i < kMovedIntoNewFolder + kRenamed; ++i) {
-            const std::string from = fill.tree.Path("R/" + NameOf(i));
-            const std::string to = i < kMovedIntoNewFolder
-                                       ? fill.tree.Path("R/new/m" + std::to_string(i) + ".dat")
-                                       : from + ".renamed";
-            ASSERT_EQ(std::rename(from.c_str(), to.c_str()), 0) << from;
-        }
-        fill.Fill();
     }
 
     // The copy of every moved left row and the delete of every moved right row, then of the
@@ -277,9 +282,7 @@ TEST_F(MovedCopy, EveryMoveIsFoundAndRenamedBackKeepingItsInode) {
 
     // The state to replay the command file on, before anything is acted on.
     const std::string replay = fill.tree.Path("replay");
-    ASSERT_EQ(QProcess::execute("cp", {"-a", QString::fromStdString(fill.tree.Path("R")),
-                                       QString::fromStdString(replay)}),
-              0);
+    WriteTree("replay", true);
     const std::map<std::string, ino_t> before = Inodes(fill.h.app.RightDir);
     const std::map<std::string, ino_t> replayBefore = Inodes(replay + "/");
     const std::vector<workers::PlannedAction> plan = Plan();
