@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <unordered_set>
 
 namespace engine {
 namespace {
@@ -29,7 +30,7 @@ struct Candidate {
 };
 
 std::vector<Candidate> CandidatesOf(const std::vector<FileEntry*>& entries, std::size_t root,
-                                    const std::multimap<std::uint64_t, FileEntry*>& otherSizes) {
+                                    const std::unordered_set<std::uint64_t>& otherSizes) {
     std::vector<Candidate> candidates;
     for (FileEntry* entry : entries) {
         if (IsCandidate(*entry) && otherSizes.count(entry->size) != 0) {
@@ -39,11 +40,12 @@ std::vector<Candidate> CandidatesOf(const std::vector<FileEntry*>& entries, std:
     return candidates;
 }
 
-std::multimap<std::uint64_t, FileEntry*> BySize(const std::vector<FileEntry*>& entries) {
-    std::multimap<std::uint64_t, FileEntry*> sizes;
-    for (FileEntry* entry : entries) {
+// The sizes of the candidates among `entries`.
+std::unordered_set<std::uint64_t> SizesOf(const std::vector<FileEntry*>& entries) {
+    std::unordered_set<std::uint64_t> sizes;
+    for (const FileEntry* entry : entries) {
         if (IsCandidate(*entry)) {
-            sizes.emplace(entry->size, entry);
+            sizes.insert(entry->size);
         }
     }
     return sizes;
@@ -243,11 +245,11 @@ bool SameContent(const FileEntry& left, const FileEntry& right) {
 MoveMatches FindMoves(const OneSidedEntries& entries, std::size_t leftRoot, std::size_t rightRoot,
                       const MoveContent& content) {
     MoveMatches matches;
-    std::vector<Candidate> lefts = CandidatesOf(entries.left, leftRoot, BySize(entries.right));
+    std::vector<Candidate> lefts = CandidatesOf(entries.left, leftRoot, SizesOf(entries.right));
     if (lefts.empty()) {
         return matches;
     }
-    std::vector<Candidate> rights = CandidatesOf(entries.right, rightRoot, BySize(entries.left));
+    std::vector<Candidate> rights = CandidatesOf(entries.right, rightRoot, SizesOf(entries.left));
     std::map<std::uint64_t, std::pair<std::vector<Candidate*>, std::vector<Candidate*>>> groups;
     for (Candidate& candidate : lefts) {
         groups[candidate.entry->size].first.push_back(&candidate);
