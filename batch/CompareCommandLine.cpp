@@ -183,6 +183,7 @@ const OptionRule kOptionRules[] = {
     {{"plan"}, "PLAN", nullptr, PlanFrom, false},
     {{"to"}, "SIDE", nullptr, PlanSideFrom, false},
     {{"no-trash"}, nullptr, [](CompareRequest& r) { r.noTrash = true; }, nullptr, false},
+    {{"moves"}, nullptr, [](CompareRequest& r) { r.moves = true; }, nullptr, false},
 };
 
 QCommandLineOption OptionOf(const OptionRule& rule) {
@@ -280,6 +281,9 @@ std::string CompareUsageText(const std::string& programName) {
            "      --ignore-sizes     do not compare sizes\n"
            "      --ignore-attributes  do not compare attributes\n"
            "      --fat-2s           ignore time differences under two seconds against FAT\n"
+           "      --moves            find files moved or renamed: a left-only and a\n"
+           "                         right-only file of the same content (both sides\n"
+           "                         folders) are one row, moved LEFT -> RIGHT\n"
            "      --no-settings      use the default checks, not the stored settings\n"
            "  The checks otherwise are the stored \"Check differences in\" settings; the\n"
            "  date/time type, the sort order and the linked-folder setting are stored ones\n"
@@ -311,7 +315,7 @@ std::string CompareUsageText(const std::string& programName) {
            "\n"
            "Text lines are \"STATUS PATH\", paths escaped as ls -b shows them; a status is\n"
            "newer, older, larger, smaller, attrs, bytes (several joined by commas),\n"
-           "left-only, right-only, identical or error. Folders end in /.\n"
+           "left-only, right-only, moved, identical or error. Folders end in /.\n"
            "\n"
            "Exit status: 0 if the trees have no differences (nothing in the Different view),\n"
            "1 if they have some, whatever --show reports, 2 on trouble: a side missing or\n"

@@ -34,6 +34,7 @@ struct CompareRequest {
     std::string left;  // a directory, a snapshot file, or "-" (standard input)
     std::string right; // the same; at most one of the two is "-"
     bool recursive = false;
+    bool moves = false; // DetectMoves for this run
     std::string includeMasks = "*.*";
     std::string excludeMasks;
     CheckOverrides checks;

@@ -125,6 +125,10 @@ void ReportSummary::Count(const ReportRow& row) {
         ++errors;
         return;
     }
+    if (IsMoveRow(row)) {
+        ++moved;
+        return;
+    }
     if ((row.flags & engine::CmpUnique) != 0) {
         ++(IsBlank(row.right) ? leftOnly : rightOnly);
         return;
@@ -146,6 +150,9 @@ void ReportSummary::Count(const ReportRow& row) {
 std::string StatusText(const ReportRow& row) {
     if (row.error) {
         return "error";
+    }
+    if (IsMoveRow(row)) {
+        return "moved";
     }
     if ((row.flags & engine::CmpUnique) != 0) {
         return IsBlank(row.right) ? "left-only" : "right-only";
@@ -178,6 +185,14 @@ std::string RowPath(const ReportRow& row) {
         path += '/';
     }
     return path;
+}
+
+bool IsMoveRow(const ReportRow& row) {
+    return (row.flags & engine::CmpMoved) != 0 && !IsBlank(row.left) && !IsBlank(row.right);
+}
+
+std::string MovedRightPath(const ReportRow& row) {
+    return IsMoveRow(row) ? row.right.entry->relativePath(row.right.rootLength) : std::string();
 }
 
 std::string EscapeLikeLsB(std::string_view bytes) {
@@ -248,19 +263,26 @@ std::string AttributeLetters(const engine::FileEntry& entry) {
 }
 
 std::string SummaryLine(const ReportSummary& s) {
-    char text[512];
+    // Only a compare that looked for moves can find one.
+    char movedText[32] = "";
+    if (s.moved > 0) {
+        std::snprintf(movedText, sizeof movedText, "%llu moved, ",
+                      static_cast<unsigned long long>(s.moved));
+    }
+    char text[560];
     std::snprintf(
         text, sizeof text,
         "%llu rows reported: %llu identical, %llu modified (%llu newer, %llu older, "
         "%llu larger, %llu smaller, %llu attrs, %llu bytes), %llu left-only, "
-        "%llu right-only, %llu error; %llu bytes compared; %.3f s",
+        "%llu right-only, %s%llu error; %llu bytes compared; %.3f s",
         static_cast<unsigned long long>(s.rows), static_cast<unsigned long long>(s.identical),
         static_cast<unsigned long long>(s.modified), static_cast<unsigned long long>(s.newer),
         static_cast<unsigned long long>(s.older), static_cast<unsigned long long>(s.larger),
         static_cast<unsigned long long>(s.smaller), static_cast<unsigned long long>(s.attrs),
         static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.leftOnly),
-        static_cast<unsigned long long>(s.rightOnly), static_cast<unsigned long long>(s.errors),
-        static_cast<unsigned long long>(s.bytesCompared), s.seconds);
+        static_cast<unsigned long long>(s.rightOnly), movedText,
+        static_cast<unsigned long long>(s.errors), static_cast<unsigned long long>(s.bytesCompared),
+        s.seconds);
     if (s.notComparedByContent == 0) {
         return text;
     }

@@ -49,6 +49,7 @@ struct ReportSummary {
     std::uint64_t bytes = 0;
     std::uint64_t leftOnly = 0;
     std::uint64_t rightOnly = 0;
+    std::uint64_t moved = 0; // one-sided files that are one move, counted once
     std::uint64_t errors = 0;
     std::uint64_t rows = 0;          // rows reported
     std::uint64_t bytesCompared = 0; // the sizes of the file pairs whose contents were read
@@ -79,6 +80,7 @@ struct OutcomeColors {
     OutcomeColor smaller{0, 0xFFFFFF};
     OutcomeColor attrs{platform::Rgb(0, 0, 127), 0xFFFFFF};
     OutcomeColor bytes{platform::Rgb(0, 127, 0), 0xFFFFFF};
+    OutcomeColor moved{platform::Rgb(128, 0, 128), 0xFFFFFF};
 };
 
 class ReportWriter {
@@ -101,10 +103,14 @@ std::unique_ptr<ReportWriter> MakeHtmlWriter(std::FILE* out, const ReportHeading
 
 // ---- helpers shared by the writers ----
 
-// "newer", "older,larger", "left-only", "right-only", "identical" or "error".
+// "newer", "older,larger", "left-only", "right-only", "moved", "identical" or "error".
 std::string StatusText(const ReportRow& row);
 // The relative path of the row (from the side that has an entry), "/" after a directory.
 std::string RowPath(const ReportRow& row);
+// A move is one row, its left file's: the right side holds the file it moved to.
+bool IsMoveRow(const ReportRow& row);
+// The right side's relative path of a move row; empty for any other row.
+std::string MovedRightPath(const ReportRow& row);
 // The path as `ls -b` shows it: C escapes for the usual control characters, "\\" for a
 // backslash, "\ " for a space, and three octal digits for any other byte that is not part of
 // a printable UTF-8 character. Always one line.

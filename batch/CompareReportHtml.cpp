@@ -48,10 +48,14 @@ e.target.setAttribute('aria-pressed',hidden?'false':'true');}});
 
 // The class of a row, for the filter buttons: k0 identical, k1 modified, k2 left-only,
 // k3 right-only, k4 error.
-constexpr const char* kClassNames[] = {"identical", "modified", "left-only", "right-only", "error"};
+constexpr const char* kClassNames[] = {"identical",  "modified", "left-only",
+                                       "right-only", "error",    "moved"};
 int ClassOf(const ReportRow& row) {
     if (row.error) {
         return 4;
+    }
+    if (IsMoveRow(row)) {
+        return 5;
     }
     if ((row.flags & engine::CmpUnique) != 0) {
         return row.right.entry == nullptr || row.right.entry->isBlank() ? 2 : 3;
@@ -101,7 +105,8 @@ std::string DateText(const engine::FileEntry& entry) {
 }
 
 // The name, size and date cells of one side; the difference classes of the window's columns:
-// a attributes (name), L larger, S smaller, B bytes (size), N newer, O older (date).
+// a attributes (name), L larger, S smaller, B bytes (size), N newer, O older (date), M moved
+// (the names, each side's own).
 void AppendCells(std::string& out, const engine::FileEntry* entry, std::uint32_t flags,
                  std::string_view name, int depth) {
     if (entry == nullptr || entry->isBlank()) {
@@ -110,7 +115,9 @@ void AppendCells(std::string& out, const engine::FileEntry* entry, std::uint32_t
     }
     using namespace engine;
     out += "<i";
-    if ((flags & CmpAttrs) != 0) {
+    if ((flags & CmpMoved) != 0) {
+        out += " class=M";
+    } else if ((flags & CmpAttrs) != 0) {
         out += " class=a";
     }
     if (depth > 0) {
@@ -212,26 +219,20 @@ private:
         page_ += ".x{background:" + Hex(outcome::MissingFill(0xFFFFFF, 0)) + "}";
         page_ += ".a{" + Css(colors_.attrs) + "}.L{" + Css(colors_.larger) + "}.S{" +
                  Css(colors_.smaller) + "}.B{" + Css(colors_.bytes) + "}.N{" + Css(colors_.newer) +
-                 "}.O{" + Css(colors_.older) + "}\n";
+                 "}.O{" + Css(colors_.older) + "}.M{" + Css(colors_.moved) + "}\n";
         page_ += "</style></head><body>\n<h1>Kestrin comparison</h1>\n<table class=sum>\n";
         SummaryText("Left", heading_.leftName);
         SummaryText("Right", heading_.rightName);
         const struct {
             const char* name;
             std::uint64_t value;
-        } counts[] = {{"identical", s.identical},
-                      {"modified", s.modified},
-                      {"newer", s.newer},
-                      {"older", s.older},
-                      {"larger", s.larger},
-                      {"smaller", s.smaller},
-                      {"attrs", s.attrs},
-                      {"bytes", s.bytes},
-                      {"left-only", s.leftOnly},
-                      {"right-only", s.rightOnly},
-                      {"error", s.errors},
-                      {"rows reported", s.rows},
-                      {"bytes compared", s.bytesCompared}};
+        } counts[] = {{"identical", s.identical}, {"modified", s.modified},
+                      {"newer", s.newer},         {"older", s.older},
+                      {"larger", s.larger},       {"smaller", s.smaller},
+                      {"attrs", s.attrs},         {"bytes", s.bytes},
+                      {"left-only", s.leftOnly},  {"right-only", s.rightOnly},
+                      {"moved", s.moved},         {"error", s.errors},
+                      {"rows reported", s.rows},  {"bytes compared", s.bytesCompared}};
         for (const auto& count : counts) {
             page_ += "<tr><th>";
             page_ += count.name;
@@ -245,8 +246,8 @@ private:
         const struct {
             const char* css;
             const char* word;
-        } legend[] = {{"N", "Newer"},   {"O", "Older"}, {"L", "Larger"},
-                      {"S", "Smaller"}, {"a", "Attrs"}, {"B", "Bytes"}};
+        } legend[] = {{"N", "Newer"}, {"O", "Older"}, {"L", "Larger"}, {"S", "Smaller"},
+                      {"a", "Attrs"}, {"B", "Bytes"}, {"M", "Moved"}};
         for (const auto& item : legend) {
             page_ += "<span class=";
             page_ += item.css;
@@ -300,7 +301,12 @@ private:
         }
         page_ += "<div class=\"r k" + std::to_string(ClassOfKept(row)) + "\">";
         AppendCells(page_, &row.left, row.flags, name, depth);
-        AppendCells(page_, &row.right, engine::MirrorFlags(row.flags), name, depth);
+        // A move's right file has a path of its own, shown whole.
+        const std::string moved = (row.flags & engine::CmpMoved) != 0 && !row.right.isBlank()
+                                      ? row.right.relativePath(row.rightRoot)
+                                      : std::string();
+        AppendCells(page_, &row.right, engine::MirrorFlags(row.flags),
+                    moved.empty() ? name : std::string_view(moved), depth);
         page_ += "</div>";
         if (folder) {
             page_ += "</summary>";

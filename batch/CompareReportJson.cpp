@@ -29,14 +29,15 @@ void AppendKey(std::string& out, std::string_view key) {
     out += ':';
 }
 
-// A path that is not valid UTF-8 cannot be a JSON string: it goes as its byte values.
-void AppendPath(std::string& out, std::string_view path) {
+// A path that is not valid UTF-8 cannot be a JSON string: it goes as its byte values, under
+// `key` + "_bytes".
+void AppendPath(std::string& out, std::string_view path, std::string_view key = "path") {
     if (IsValidUtf8(path)) {
-        AppendKey(out, "path");
+        AppendKey(out, key);
         AppendString(out, path);
         return;
     }
-    AppendKey(out, "path_bytes");
+    AppendKey(out, std::string(key) + "_bytes");
     out += '[';
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (i > 0) {
@@ -45,6 +46,16 @@ void AppendPath(std::string& out, std::string_view path) {
         out += std::to_string(static_cast<unsigned char>(path[i]));
     }
     out += ']';
+}
+
+// Where the right side holds the row's file under another path (a move); null otherwise.
+void AppendRightPath(std::string& out, const ReportRow& row) {
+    if (!IsMoveRow(row)) {
+        AppendKey(out, "right_path");
+        out += "null";
+        return;
+    }
+    AppendPath(out, MovedRightPath(row), "right_path");
 }
 
 // A missing side has null values, so that every object has the same keys.
@@ -95,6 +106,8 @@ public:
         AppendPath(line_, RowPath(row));
         AppendSide(line_, "left_", row.left);
         AppendSide(line_, "right_", row.right);
+        line_ += ',';
+        AppendRightPath(line_, row);
         line_ += "}\n";
         std::fwrite(line_.data(), 1, line_.size(), out_);
     }
@@ -111,6 +124,7 @@ public:
         AppendCount(line, "bytes", s.bytes);
         AppendCount(line, "left-only", s.leftOnly);
         AppendCount(line, "right-only", s.rightOnly);
+        AppendCount(line, "moved", s.moved);
         AppendCount(line, "error", s.errors);
         AppendCount(line, "rows", s.rows);
         AppendCount(line, "bytes_compared", s.bytesCompared);

@@ -4,7 +4,8 @@ namespace compare {
 namespace {
 
 // "status path" per row: the escaped path holds no space and no line break, so the first
-// space ends the status and each row is one line. The summary goes to standard error.
+// space ends the status and each row is one line; a move is "moved LEFT -> RIGHT". The summary goes
+// to standard error.
 class TextWriter : public ReportWriter {
 public:
     explicit TextWriter(std::FILE* out) : out_(out) {}
@@ -13,6 +14,10 @@ public:
         line_ = StatusText(row);
         line_ += ' ';
         line_ += EscapeLikeLsB(RowPath(row));
+        if (IsMoveRow(row)) {
+            line_ += " -> ";
+            line_ += EscapeLikeLsB(MovedRightPath(row));
+        }
         line_ += '\n';
         std::fwrite(line_.data(), 1, line_.size(), out_);
     }

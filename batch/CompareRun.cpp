@@ -278,7 +278,8 @@ constexpr const char* kOutcomeColorSettings[] = {
     "ClrNewerFilesText",       "ClrNewerFilesTextBk",   "ClrOlderFilesText",
     "ClrOlderFilesTextBk",     "ClrLargerFilesText",    "ClrLargerFilesTextBk",
     "ClrSmallerFilesText",     "ClrSmallerFilesTextBk", "ClrAttrsDiffFilesText",
-    "ClrAttrsDiffFilesTextBk", "ClrBytesDiffFilesText", "ClrBytesDiffFilesTextBk"};
+    "ClrAttrsDiffFilesTextBk", "ClrBytesDiffFilesText", "ClrBytesDiffFilesTextBk",
+    "ClrMovedFilesText",       "ClrMovedFilesTextBk"};
 
 // The outcome colours as the window draws them in a light palette (the page is black on
 // white): a default that reads badly there is made readable as in the lists.
@@ -294,7 +295,8 @@ OutcomeColors DrawnOnPage(const AppState& app) {
             drawn(&A::ClrLargerFilesText, &A::ClrLargerFilesTextBk),
             drawn(&A::ClrSmallerFilesText, &A::ClrSmallerFilesTextBk),
             drawn(&A::ClrAttrsDiffFilesText, &A::ClrAttrsDiffFilesTextBk),
-            drawn(&A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk)};
+            drawn(&A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk),
+            drawn(&A::ClrMovedFilesText, &A::ClrMovedFilesTextBk)};
 }
 
 template <std::size_t N> void ReadSettings(AppState& app, const char* const (&names)[N]) {
@@ -436,7 +438,8 @@ public:
             summary_.errors > 0) {
             return kExitTrouble;
         }
-        const bool differs = summary_.modified + summary_.leftOnly + summary_.rightOnly > 0;
+        const bool differs =
+            summary_.modified + summary_.leftOnly + summary_.rightOnly + summary_.moved > 0;
         return differs ? kExitDifferent : kExitSame;
     }
 
@@ -563,6 +566,7 @@ private:
         app_.FilterMode = view::All;
         app_.SortDirection = 0;
         app_.IncludeSubdirs = request_.recursive ? 1 : 0;
+        app_.DetectMoves = request_.moves ? 1 : 0;
         app_.IncludeMasks = request_.includeMasks;
         app_.ExcludeMasks = request_.excludeMasks;
         app_.ConfirmEsc = 0;
@@ -702,13 +706,22 @@ private:
     }
 
     // One pair from the list building: counted, then reported when the view shows it.
+    // A move is reported once, on its left file's row, with the right file it moved to.
     void Take(const engine::FileEntry& left, const engine::FileEntry& right, std::uint32_t flags) {
         if (IsReportTemporary(left) || IsReportTemporary(right)) {
             return;
         }
+        const bool moved = (flags & engine::CmpMoved) != 0;
+        if (moved && left.isBlank()) {
+            return;
+        }
+        const engine::FileEntry* reported = &right;
+        if (moved && left.partner != nullptr) {
+            reported = left.partner;
+        }
         ReportRow row;
         row.left = {&left, filled_[0].rootLength, sources_[0].kind != SideKind::Directory};
-        row.right = {&right, filled_[1].rootLength, sources_[1].kind != SideKind::Directory};
+        row.right = {reported, filled_[1].rootLength, sources_[1].kind != SideKind::Directory};
         row.flags = flags;
         row.error = IsUnreadable(left) || IsUnreadable(right) || IsUnknown(left, right);
         summary_.Count(row);

@@ -86,6 +86,10 @@ std::vector<LegendEntry> Legend(const AppState& app) {
                                    : "The same on both sides: plain, unless Settings, Show "
                                      "highlights them",
          app.HilightIdentical != 0 ? bytes : PlainColors(app)},
+        {"Moved",
+         "Name column: only on this side here, but the other side holds the same "
+         "content under another path (Check differences in, Moved files)",
+         pair(&A::ClrMovedFilesText, &A::ClrMovedFilesTextBk)},
     };
 }
 

@@ -73,6 +73,8 @@ const std::vector<ApplyStep>& ApplyOrder() {
         {Rows(&A::DisplayLogo, &A::IncludeSubdirsAtStart, &A::IncludeNetworkAtStart), false,
          Effect::None},
         {Rows(&A::SnapshotHashes), false, Effect::None},
+        {Rows(&A::DetectMoves), true, Effect::None},
+        {Rows(&A::ClrMovedFilesText, &A::ClrMovedFilesTextBk), true, Effect::None},
     };
     return steps;
 }

@@ -217,6 +217,8 @@ CCheckPage::CCheckPage(AppState& app, std::function<void()> viewChanged, QWidget
     QVBoxLayout* directory = GroupLayout(page, "Directory", this);
     AddCheck(directory, 8066, "Date/times", &A::CheckDirDateTimes);
     AddCheck(directory, 8067, "Attributes", &A::CheckDirAttributes);
+    QVBoxLayout* moves = GroupLayout(page, "Moved files", this);
+    AddCheck(moves, 8068, "Find files moved or renamed (same content)", &A::DetectMoves);
     connect(sizes_, &QCheckBox::toggled, this, &CCheckPage::ApplyEnableRules);
     connect(dateTimes_, &QCheckBox::toggled, this, &CCheckPage::ApplyEnableRules);
 }
@@ -303,6 +305,7 @@ CFilesColorsPage::CFilesColorsPage(SettingsDraft& draft, SettingsChoosers choose
         {8693, "Smaller", &A::ClrSmallerFilesText, &A::ClrSmallerFilesTextBk, 8672, 8673, 0},
         {8694, "Attrs", &A::ClrAttrsDiffFilesText, &A::ClrAttrsDiffFilesTextBk, 8674, 8675, 0},
         {8695, "Bytes", &A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk, 8676, 8677, 0},
+        {8696, "Moved", &A::ClrMovedFilesText, &A::ClrMovedFilesTextBk, 8680, 8681, 0},
     };
 
     auto* columns = new QHBoxLayout(this);

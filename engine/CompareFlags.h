@@ -15,6 +15,9 @@ constexpr std::uint32_t CmpSmaller = 0x00020000;    // this side is smaller
 constexpr std::uint32_t CmpNewer = 0x01000000;      // this side's time is later
 constexpr std::uint32_t CmpOlder = 0x02000000;      // this side's time is earlier
 constexpr std::uint32_t CmpParentLink = 0x80000000; // a ".." row: always shown, never marked
+// With CmpUnique: the same content stands at another path on the other side, where the entry
+// was moved or renamed from or to. The entry's `partner` is then that other entry.
+constexpr std::uint32_t CmpMoved = 0x00000002;
 
 enum class Outcome {
     Identical, // no bit set

@@ -58,7 +58,9 @@ public:
     // The name offset that `path` implies: just past its last '/', 0 when it has none.
     static std::uint16_t NameOffsetOf(std::string_view path);
 
-    FileEntry* partner = nullptr; // the entry opposite in the same row
+    // The entry opposite in the same row; for a one-sided entry that moved (CmpMoved), the
+    // entry of the other side that holds its content.
+    FileEntry* partner = nullptr;
     std::uint64_t size = 0;       // bytes, as the file system reports them
     std::uint32_t attributes = 0; // platform::attr bits
     std::uint32_t flags = 0;      // Cmp* bits of the entry's row, 0 until placed in a row

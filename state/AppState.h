@@ -164,6 +164,8 @@ struct AppState {
     // A file that a plan's copy replaces is kept in the trash (with DeleteToTrash on).
     int KeepReplacedInTrash = 1;
     int SnapshotHashes = 0; // a saved snapshot carries each file's content hash
+    // After pairing, a left-only and a right-only file of the same content are one move.
+    int DetectMoves = 0;
 
     // Colours (0x00BBGGRR). Until LoadSettings runs they hold the fixed defaults, or 0 for
     // the system-colour defaults, which are read from the palette when the settings are read.
@@ -195,6 +197,8 @@ struct AppState {
     platform::ColorRef ClrAttrsDiffFilesTextBk = 0;
     platform::ColorRef ClrBytesDiffFilesText = platform::Rgb(0, 127, 0);
     platform::ColorRef ClrBytesDiffFilesTextBk = 0;
+    platform::ColorRef ClrMovedFilesText = platform::Rgb(128, 0, 128);
+    platform::ColorRef ClrMovedFilesTextBk = 0;
 
     // Fonts of the two file lists; an empty face name keeps the system font.
     platform::LogFont FntLeftFiles;

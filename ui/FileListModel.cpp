@@ -1,5 +1,6 @@
 #include "ui/FileListModel.h"
 
+#include "engine/CompareFlags.h"
 #include "platform/Locale.h"
 #include "state/AppState.h"
 
@@ -108,6 +109,25 @@ QString FileListModel::cellText(int row, int column) const {
     const int rootLength = side_ == Side::Right ? app_.RightRootLength : app_.LeftRootLength;
     return QString::fromStdString(CellText(rows_[static_cast<std::size_t>(row)].entry, column,
                                            rootLength, app_.IndicateArchived != 0));
+}
+
+std::string MoveNoteText(const engine::FileEntry& entry, Side side, int otherRootLength) {
+    if (entry.isBlank() || (entry.flags & engine::CmpMoved) == 0 || entry.partner == nullptr ||
+        entry.partner->isBlank()) {
+        return {};
+    }
+    const std::size_t root = static_cast<std::size_t>(std::max(otherRootLength, 0));
+    return std::string("Moved: on the ") + (side == Side::Right ? "left" : "right") + " as " +
+           entry.partner->relativePath(root);
+}
+
+QString FileListModel::moveNote(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) {
+        return {};
+    }
+    const int otherRoot = side_ == Side::Right ? app_.LeftRootLength : app_.RightRootLength;
+    return QString::fromStdString(
+        MoveNoteText(rows_[static_cast<std::size_t>(row)].entry, side_, otherRoot));
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {

@@ -42,6 +42,10 @@ std::string CellText(const engine::FileEntry& entry, int column, int rootLength,
 // The date column's header for a UseDateTimeType value; empty for a value outside 0 to 2.
 QString DateColumnTitle(int useDateTimeType);
 
+// For an entry of `side` that moved (CmpMoved), where the other side holds it: "Moved: on the
+// right as c/x.txt" (the partner's path from `otherRootLength` on); empty for any other entry.
+std::string MoveNoteText(const engine::FileEntry& entry, Side side, int otherRootLength);
+
 class FileListModel : public QAbstractTableModel, public engine::ListControl {
     Q_OBJECT
 public:
@@ -63,6 +67,8 @@ public:
     // A copy of the row (sharing the entry's texts).
     engine::Row row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
     QString cellText(int row, int column) const;
+    // MoveNoteText of the row's entry.
+    QString moveNote(int row) const;
 
     // Sets the date column's header from UseDateTimeType; a value outside 0 to 2 leaves it.
     void SetDateColumnTitle(int useDateTimeType);

@@ -78,6 +78,9 @@ std::optional<ColorPair> OutcomeColors(const AppState& app, int column, std::uin
     using namespace engine;
     switch (column) {
     case NameColumn:
+        if ((flags & CmpMoved) != 0) {
+            return outcome::Drawn(app, &A::ClrMovedFilesText, &A::ClrMovedFilesTextBk);
+        }
         if ((flags & CmpAttrs) != 0) {
             return outcome::Drawn(app, &A::ClrAttrsDiffFilesText, &A::ClrAttrsDiffFilesTextBk);
         }
@@ -130,7 +133,9 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         background = platform::ToQColor(app_.ClrSelectedFilesTextBk);
         textColor = platform::ToQColor(app_.ClrSelectedFilesText);
         hatchColor = textColor;
-    } else if (const auto pair = OutcomeColors(app_, column, row.entry.flags)) {
+    } else if (const auto pair = row.entry.isBlank()
+                                     ? std::nullopt
+                                     : OutcomeColors(app_, column, row.entry.flags)) {
         background = platform::ToQColor(pair->background);
         textColor = platform::ToQColor(pair->text);
         hatchColor = textColor;

@@ -424,14 +424,18 @@ void CKesFilesView::resizeEvent(QResizeEvent* event) {
     }
 }
 
-// A name cut short with "..." shows the whole relative path when the pointer rests on it.
+// A name cut short with "..." shows the whole relative path when the pointer rests on it, and
+// a moved file where the other side holds it.
 bool CKesFilesView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
-        const QString path = index.isValid() && index.column() == filelist::NameColumn
-                                 ? NameIfCut(index)
-                                 : QString();
+        QString path;
+        if (index.isValid() && index.column() == filelist::NameColumn) {
+            const QString cut = NameIfCut(index);
+            const QString moved = impl_->model.moveNote(index.row());
+            path = cut.isEmpty() || moved.isEmpty() ? cut + moved : cut + '\n' + moved;
+        }
         if (path.isEmpty()) {
             QToolTip::hideText();
         } else {
@@ -630,6 +634,10 @@ void CKesFilesView::currentChanged(const QModelIndex& current, const QModelIndex
     }
     if (current.isValid()) {
         impl_->model.SetFocused(static_cast<std::size_t>(current.row()), true);
+        const QString moved = impl_->model.moveNote(current.row());
+        if (!moved.isEmpty()) {
+            (void)platform::PostMessage(app_.MainWnd, UWM_STATUS_TEXT, 0, 0, moved.toStdString());
+        }
     }
     viewport()->update();
 }

@@ -438,7 +438,8 @@ std::string CmdActionLine(const CmdAction& action, std::string_view leftDrive,
                           std::string_view rightDrive) {
     const bool onePath = action.verb == CmdVerb::Delete || action.verb == CmdVerb::RemoveDirectory;
     const bool sourceLeft = action.leftSide;
-    const bool targetLeft = onePath ? action.leftSide : !action.leftSide;
+    const bool oneSide = onePath || action.verb == CmdVerb::Rename;
+    const bool targetLeft = oneSide ? action.leftSide : !action.leftSide;
     const auto word = [&](const std::string& path, bool left) {
         return CmdPathWord(path, left ? leftDrive : rightDrive, left ? "LeftDrive" : "RightDrive");
     };
@@ -475,6 +476,10 @@ std::string CmdActionLine(const CmdAction& action, std::string_view leftDrive,
         break;
     case CmdVerb::RemoveDirectory:
         line = (action.toTrash ? "trashdir " : "rd ") + target;
+        break;
+    case CmdVerb::Rename:
+        // A name changes, no content: as the direct rename, whatever the attributes.
+        line = "rename " + source + " " + target;
         break;
     case CmdVerb::CopyThenDelete:
         if (action.ignoreAttributes) {

@@ -37,7 +37,9 @@ struct FileActionContext;
 constexpr const char* kDefaultCmdFileName = "ORVActns.cmd";
 
 // What one action line does.
-enum class CmdVerb { Copy, Move, Delete, MakeDirectory, RemoveDirectory, CopyThenDelete };
+// Rename: both paths lie on one side (leftSide tells which); the header's "rename", which
+// never replaces a file and refuses a folder or a link as its target.
+enum class CmdVerb { Copy, Move, Delete, MakeDirectory, RemoveDirectory, CopyThenDelete, Rename };
 
 // One action for the command file. leftSide: for Copy, Move, MakeDirectory and
 // CopyThenDelete the source is on the left and the target on the right; for Delete and

@@ -934,6 +934,31 @@ ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
                              ActionPart::MoveDelete);
 }
 
+ActionOutcome RenameMovedEntryAction(FileActionContext& context, const FileEntry& left,
+                                     const FileEntry& right) {
+    if (left.isBlank() || right.isBlank() || left.isDirectory() || right.isDirectory() ||
+        !IsActionable(context, Side::Left) || !IsActionable(context, Side::Right)) {
+        return ActionOutcome::Refused;
+    }
+    // The left file's path is written on the right, and the right file leaves its own.
+    if (const auto guarded = GuardRow(context, Side::Left, left, {false, true})) {
+        return *guarded;
+    }
+    if (const auto guarded = GuardRow(context, Side::Right, right, {true, false})) {
+        return *guarded;
+    }
+    const std::string source = PathsOf(context, Side::Right, right).source;
+    const std::string target = PathsOf(context, Side::Left, left).target;
+    if (context.generateCmdFile) {
+        const CmdAction line{CmdVerb::Rename, source, target, false, context.ignoreAttributes};
+        const bool ok = WriteCmdFileAction(context, line);
+        return ok ? ActionOutcome::Done : ActionOutcome::Refused;
+    }
+    // Seen from the left row: the target's missing folders are made on the right side.
+    const ActionOutcome o = PerformFileAction(context, source, target, kRenameKind, true);
+    return o;
+}
+
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
                                  const FileEntry& entry, const FileEntry& partner) {
     switch (op::FileActionOf(code)) {

@@ -4,6 +4,7 @@
 #include "engine/ContentsReaders.h"
 #include "engine/EntrySet.h"
 #include "engine/KesDiskOps.h"
+#include "engine/MoveDetection.h"
 #include "engine/Pairing.h"
 #include "engine/ProgressSink.h"
 #include "platform/Thread.h"
@@ -110,7 +111,7 @@ std::uint32_t CompareContentsHere(const FileEntry& left, const FileEntry& right,
 } // namespace
 
 int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, FileEntry& left,
-           FileEntry& right) {
+           FileEntry& right, FileEntry* movedCounterpart) {
     const CKesDiskOps::MetadataVerdict verdict =
         diskOps.CompareMetadata(left, right, rules.compare);
     std::uint32_t flags = verdict.flags;
@@ -119,11 +120,14 @@ int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, 
         flags |= CompareContentsHere(left, right, verdict.task, rules.compare.checkIgnoreCtrlZ,
                                      rows.sink(), uncompared);
     }
-    return PlaceRow(rules, rows, left, right, flags);
+    return PlaceRow(rules, rows, left, right, flags, movedCounterpart);
 }
 
 int PlaceRow(const RowRules& rules, RowBatches& rows, FileEntry& left, FileEntry& right,
-             std::uint32_t flags) {
+             std::uint32_t flags, FileEntry* movedCounterpart) {
+    if (movedCounterpart != nullptr) {
+        flags |= CmpMoved;
+    }
     if (!IsRowShown(flags, left.isBlank(), right.isBlank(), rules.filterMode,
                     rules.excludeLeftUnique, rules.excludeRightUnique)) {
         return 0;
@@ -132,6 +136,9 @@ int PlaceRow(const RowRules& rules, RowBatches& rows, FileEntry& left, FileEntry
     left.partner = &right;
     right.flags = MirrorFlags(flags);
     right.partner = &left;
+    if (movedCounterpart != nullptr) {
+        (left.isBlank() ? right : left).partner = movedCounterpart;
+    }
     rows.Add(left, right, flags);
     return 1;
 }
@@ -164,35 +171,94 @@ public:
           rows_(sink), interval_(app.ShowProgressInterval), readerLimit_(readerLimit) {}
 
     void Run() {
-        auto a = left_.begin();
-        auto b = right_.begin();
-        while (a != left_.end()) {
-            if (Cancelled()) {
-                return Finish();
-            }
-            const int c = b == right_.end() ? -1 : Order(*a, leftRoot_, *b, rightRoot_);
-            if (c < 0) {
-                Step(*a, blank_);
-                ++a;
-            } else if (c > 0) {
-                Step(blank_, *b);
-                ++b;
-            } else if (!PairRuns(a, b)) {
-                return Finish();
-            }
+        if (!LooksForMoves()) {
+            Walk([this](FileEntry& left, FileEntry& right) { Step(left, right); });
+            return Finish();
         }
-        while (b != right_.end()) {
+        // The rows of a move are known only once every one-sided file is: the walk's pairs
+        // are kept, the moves found among them, and then the pairs are placed.
+        std::vector<RunPair> pairs;
+        pairs.reserve(std::max(left_.size(), right_.size()));
+        const bool walked = Walk([&pairs](FileEntry& left, FileEntry& right) {
+            pairs.push_back({&left, &right});
+        });
+        if (walked) {
+            FindMovesAmong(pairs);
+        }
+        for (const RunPair& pair : pairs) {
             if (Cancelled()) {
-                return Finish();
+                break;
             }
-            Step(blank_, *b);
-            ++b;
+            Step(*pair.left, *pair.right);
         }
         Finish();
     }
 
 private:
     bool Cancelled() const { return app_.CancelEvent && app_.CancelEvent->IsSignaled(); }
+
+    // Moves are told by content, which only live sides have to read; a snapshot side carries
+    // none, so against one no move is found.
+    bool LooksForMoves() const {
+        return app_.DetectMoves != 0 && app_.LeftSnapshotFile.empty() &&
+               app_.RightSnapshotFile.empty();
+    }
+
+    void FindMovesAmong(const std::vector<RunPair>& pairs) {
+        OneSidedEntries oneSided;
+        for (const RunPair& pair : pairs) {
+            if (pair.right->isBlank()) {
+                oneSided.left.push_back(pair.left);
+            } else if (pair.left->isBlank()) {
+                oneSided.right.push_back(pair.right);
+            }
+        }
+        MoveContent content = MoveContent::OfLiveFiles();
+        content.cancelled = [this] { return Cancelled(); };
+        moves_ = FindMoves(oneSided, leftRoot_, rightRoot_, content);
+    }
+
+    // The pairing walk over both sets: each pair, in list order, to `visit` (the blank entry on
+    // the missing side). False when a cancel stopped it.
+    template <typename Visit> bool Walk(Visit visit) {
+        auto a = left_.begin();
+        auto b = right_.begin();
+        while (a != left_.end()) {
+            if (Cancelled()) {
+                return false;
+            }
+            const int c = b == right_.end() ? -1 : Order(*a, leftRoot_, *b, rightRoot_);
+            if (c < 0) {
+                visit(*a, blank_);
+                ++a;
+            } else if (c > 0) {
+                visit(blank_, *b);
+                ++b;
+            } else if (!PairRuns(a, b, visit)) {
+                return false;
+            }
+        }
+        while (b != right_.end()) {
+            if (Cancelled()) {
+                return false;
+            }
+            visit(blank_, *b);
+            ++b;
+        }
+        return true;
+    }
+
+    // The other entry of the move that the one-sided pair's entry is part of; null when none.
+    FileEntry* MovedCounterpart(const FileEntry& left, const FileEntry& right) const {
+        if (moves_.empty() || left.isBlank() == right.isBlank()) {
+            return nullptr;
+        }
+        return moves_.CounterpartOf(left.isBlank() ? right : left);
+    }
+
+    int Place(FileEntry& left, FileEntry& right, std::uint32_t flags) {
+        return PlaceRow(rules_, rows_, left, right, flags, MovedCounterpart(left, right));
+    }
 
     int Order(const FileEntry& a, std::size_t rootA, const FileEntry& b, std::size_t rootB) const {
         return key_.Compare(a, rootA, b, rootB);
@@ -210,7 +276,7 @@ private:
             ++app_.PairsNotComparedByContent;
         }
         if (!verdict.readContents && waiting_.empty()) {
-            Placed(PlaceRow(rules_, rows_, left, right, verdict.flags));
+            Placed(Place(left, right, verdict.flags));
             return;
         }
         ContentsReaders* readers = verdict.readContents && readerLimit_ > 0 ? Readers() : nullptr;
@@ -266,7 +332,7 @@ private:
                 oldest.flags |= TakeOutcome(*outcome, oldest.task, *oldest.left, *oldest.right,
                                             rows_.sink(), app_.PairsNotComparedByContent);
             }
-            Placed(PlaceRow(rules_, rows_, *oldest.left, *oldest.right, oldest.flags));
+            Placed(Place(*oldest.left, *oldest.right, oldest.flags));
             waiting_.pop_front();
         }
         if (abandoned_) {
@@ -299,11 +365,12 @@ private:
     }
 
     // Pairs the runs of equal keys that begin at a and b (Pairing.h). False when cancelled.
-    bool PairRuns(EntrySet::iterator& a, EntrySet::iterator& b) {
+    template <typename Visit>
+    bool PairRuns(EntrySet::iterator& a, EntrySet::iterator& b, Visit& visit) {
         // Almost every pair is alone with its key on both sides: pair it without collecting.
         if (!StartsRun(a, left_.end(), leftRoot_) && !StartsRun(b, right_.end(), rightRoot_) &&
             SamePathNoCase(*a, leftRoot_, *b, rightRoot_)) {
-            Step(*a++, *b++);
+            visit(*a++, *b++);
             return true;
         }
         const std::vector<FileEntry*> lefts = TakeRun(a, left_.end(), leftRoot_);
@@ -312,8 +379,8 @@ private:
             if (Cancelled()) {
                 return false;
             }
-            Step(pair.left != nullptr ? *pair.left : blank_,
-                 pair.right != nullptr ? *pair.right : blank_);
+            visit(pair.left != nullptr ? *pair.left : blank_,
+                  pair.right != nullptr ? *pair.right : blank_);
         }
         return true;
     }
@@ -357,6 +424,7 @@ private:
     bool readersFailed_ = false;
     bool abandoned_ = false; // a cancel skipped a pair: nothing more is placed
     std::deque<WaitingPair> waiting_;
+    MoveMatches moves_;
 };
 
 template <typename Action> void ForBothLists(AppState& app, Action action) {

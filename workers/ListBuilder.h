@@ -4,7 +4,9 @@
 // (engine/PairSink.h). The window's sink puts them at the same index of the two file lists.
 //
 // Pairing: entries whose relative paths are equal without regard to case share a row, by the
-// rule of engine/Pairing.h; no entry is hidden and no row shows a stranger opposite.
+// rule of engine/Pairing.h; no entry is hidden and no row shows a stranger opposite. With
+// DetectMoves on and both sides live, one-sided files of the same content are then found as
+// moves (engine/MoveDetection.h): their rows stay where they are and carry CmpMoved.
 //
 // A row refers to its set's entry, whose `partner` points into the other set (or at the blank
 // entry). The sets a refresh replaces stay alive until the fill has cleared both lists, so no
@@ -70,13 +72,17 @@ struct RowRules {
 // Compares the pair (either may be the blank entry, never both), telling the batches' sink
 // what the byte comparison finds, and, when the view shows it, stores the flags and partners
 // in both entries (the right entry's flags mirrored) and adds the row. 1 when a row was
-// added, 0 when the view hides the pair.
+// added, 0 when the view hides the pair. `movedCounterpart`: as for PlaceRow.
 int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows,
-           engine::FileEntry& left, engine::FileEntry& right);
+           engine::FileEntry& left, engine::FileEntry& right,
+           engine::FileEntry* movedCounterpart = nullptr);
 
-// The second half of AddRow, for a pair whose flags are already known.
+// The second half of AddRow, for a pair whose flags are already known. For a one-sided pair
+// whose entry moved, `movedCounterpart` is the other side's entry of the move: the flags gain
+// CmpMoved, and the entry names the counterpart as its partner.
 int PlaceRow(const RowRules& rules, RowBatches& rows, engine::FileEntry& left,
-             engine::FileEntry& right, std::uint32_t flags);
+             engine::FileEntry& right, std::uint32_t flags,
+             engine::FileEntry* movedCounterpart = nullptr);
 
 // Rebuilds both lists from the application's two sets, then ends the refresh: resets both
 // lists' mark counters, delivers every pending row, sends the main window UWM_BUSY(1) and

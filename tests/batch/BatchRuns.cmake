@@ -6,4 +6,8 @@ if(TARGET kestrin AND TARGET treecast AND Python3_Interpreter_FOUND)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/batch/compare_runs.py
             $<TARGET_FILE:kestrin> $<TARGET_FILE:treecast>)
     set_tests_properties(batch_compare_runs PROPERTIES TIMEOUT 300)
+    add_test(NAME batch_moves_runs
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/batch/moves_runs.py
+            $<TARGET_FILE:kestrin>)
+    set_tests_properties(batch_moves_runs PROPERTIES TIMEOUT 300)
 endif()

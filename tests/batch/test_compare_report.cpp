@@ -41,6 +41,7 @@ struct Fixture {
         File("bad\xff.bin", 1, 1700000000),
         File("sub", 0, 1700000000, platform::attr::Directory),
         blank,
+        File("old name.txt", 5, 1700000000),
     };
     std::vector<engine::FileEntry> rights{
         File("plain.txt", 12, 1600000000),
@@ -49,13 +50,15 @@ struct Fixture {
         File("bad\xff.bin", 1, 1700000000),
         File("sub", 0, 1700000000, platform::attr::Directory),
         File("sub/only right", 4, 1700000000, platform::attr::Archive | platform::attr::ReadOnly),
+        File("new dir/new name.txt", 5, 1700000000), // where the one above moved to
     };
     std::vector<std::uint32_t> flags{engine::CmpNewer | engine::CmpSmaller,
                                      engine::CmpUnique,
                                      engine::CmpBytes,
                                      0,
                                      0,
-                                     engine::CmpUnique};
+                                     engine::CmpUnique,
+                                     engine::CmpUnique | engine::CmpMoved};
 
     ReportRow Row(std::size_t i) const {
         ReportRow row;
@@ -129,11 +132,12 @@ TEST(CompareReport, CsvReadsBackFieldForField) {
     const Fixture fixture;
     const auto records = ReadCsv(Write(MakeCsvWriter, fixture));
     ASSERT_EQ(records.size(), fixture.size() + 1);
-    EXPECT_EQ(records[0], (std::vector<std::string>{"status", "path", "left_type", "left_size",
-                                                    "left_mtime", "left_attrs", "right_type",
-                                                    "right_size", "right_mtime", "right_attrs"}));
+    EXPECT_EQ(records[0],
+              (std::vector<std::string>{"status", "path", "left_type", "left_size", "left_mtime",
+                                        "left_attrs", "right_type", "right_size", "right_mtime",
+                                        "right_attrs", "right_path"}));
     for (std::size_t i = 0; i < fixture.size(); ++i) {
-        ASSERT_EQ(records[i + 1].size(), 10u) << "row " << i;
+        ASSERT_EQ(records[i + 1].size(), 11u) << "row " << i;
         EXPECT_EQ(records[i + 1][1], RowPath(fixture.Row(i)));
     }
     EXPECT_EQ(records[1][0], "newer,smaller");
@@ -147,6 +151,10 @@ TEST(CompareReport, CsvReadsBackFieldForField) {
     EXPECT_EQ(records[5][2], "dir");
     EXPECT_EQ(records[6][0], "right-only");
     EXPECT_EQ(records[6][9], "ar");
+    EXPECT_EQ(records[6][10], "");
+    EXPECT_EQ(records[7][0], "moved");
+    EXPECT_EQ(records[7][1], "old name.txt");
+    EXPECT_EQ(records[7][10], "new dir/new name.txt");
 }
 
 TEST(CompareReport, JsonLinesParseOneObjectPerRowThenTheSummary) {
@@ -181,6 +189,10 @@ TEST(CompareReport, JsonLinesParseOneObjectPerRowThenTheSummary) {
     const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
     EXPECT_EQ(first["left_size"].toInt(), 10);
     EXPECT_TRUE(QJsonDocument::fromJson(lines[1]).object()["right_type"].isNull());
+    EXPECT_TRUE(QJsonDocument::fromJson(lines[1]).object()["right_path"].isNull());
+    const QJsonObject moved = QJsonDocument::fromJson(lines[6]).object();
+    EXPECT_EQ(moved["status"].toString(), "moved");
+    EXPECT_EQ(moved["right_path"].toString(), "new dir/new name.txt");
     const QJsonObject summary =
         QJsonDocument::fromJson(lines[static_cast<qsizetype>(fixture.size())])
             .object()["summary"]
@@ -189,7 +201,8 @@ TEST(CompareReport, JsonLinesParseOneObjectPerRowThenTheSummary) {
     EXPECT_EQ(summary["modified"].toInt(), 2);
     EXPECT_EQ(summary["left-only"].toInt(), 1);
     EXPECT_EQ(summary["right-only"].toInt(), 1);
-    EXPECT_EQ(summary["rows"].toInt(), 6);
+    EXPECT_EQ(summary["moved"].toInt(), 1);
+    EXPECT_EQ(summary["rows"].toInt(), 7);
     EXPECT_TRUE(summary.contains("bytes_compared"));
     EXPECT_TRUE(summary.contains("seconds"));
 }
@@ -202,7 +215,8 @@ TEST(CompareReport, TextIsOneLinePerRowWithTheStatusFirst) {
                     "bytes line\\nbreak\n"
                     "identical bad\\377.bin\n"
                     "identical sub/\n"
-                    "right-only sub/only\\ right\n");
+                    "right-only sub/only\\ right\n"
+                    "moved old\\ name.txt -> new\\ dir/new\\ name.txt\n");
 }
 
 TEST(CompareReport, EscapesAsLsBDoes) {
@@ -303,6 +317,18 @@ TEST(CompareReport, HtmlFoldsFoldersAboveTenThousandRows) {
     EXPECT_EQ(Html(static_cast<std::size_t>(kHtmlFoldAbove)).find("<details>"), std::string::npos);
 }
 
+TEST(CompareReport, HtmlShowsAMoveOnceWithBothPathsInTheMovedColour) {
+    const std::string page = Write(
+        [](std::FILE* out) {
+            return MakeHtmlWriter(out, {"/l/r/", "/other/", ""}, OutcomeColors{});
+        },
+        Fixture{});
+    EXPECT_NE(page.find(".M{"), std::string::npos);
+    EXPECT_EQ(Occurrences(page, "<i class=M"), 2u) << "both names of the one row";
+    EXPECT_NE(page.find(">new dir/new name.txt<"), std::string::npos) << "the right path whole";
+    EXPECT_NE(page.find("data-c=moved>"), std::string::npos);
+}
+
 TEST(CompareCommandLine, ReadsGnuStyleOptions) {
     CompareRequest request;
     std::string error;
@@ -382,6 +408,7 @@ TEST(CompareCommandLine, HelpNamesEveryOptionAndExitCode) {
                              "--progress",
                              "--quiet",
                              "--verbose",
+                             "--moves",
                              "--help",
                              "--version",
                              "0 if",

@@ -24,6 +24,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
+#include <any>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -146,11 +147,16 @@ public:
               if (message.id == UWM_REFRESH) {
                   ++refreshes;
               }
+              if (const auto* text = std::any_cast<std::string>(&message.payload);
+                  text != nullptr && message.id == UWM_STATUS_TEXT) {
+                  statusTexts.push_back(*text);
+              }
               return std::intptr_t{0};
           })) {}
     ~FrameStandIn() { platform::UnregisterWindow(handle_); }
     platform::WindowHandle handle() const { return handle_; }
     int refreshes = 0;
+    std::vector<std::string> statusTexts;
 
 private:
     QObject owner_;
@@ -280,6 +286,32 @@ TEST_F(FilesListTest, ANameCutShortShowsItsWholePathAsATooltip) {
     EXPECT_EQ(tipAt(1), "") << "a name that fits has no tooltip";
     EXPECT_EQ(tipAt(0), deep);
     QToolTip::hideText();
+}
+
+TEST_F(FilesListTest, AMovedFileNamesTheOtherPathInItsTooltipAndTheStatusBar) {
+    using engine::CmpMoved;
+    using engine::CmpUnique;
+    // The entries of the sets the rows refer to, each naming the other of its move.
+    FileEntry from = Entry("/l/a.txt", 5, attr::Archive, CmpUnique | CmpMoved);
+    FileEntry to = Entry("/r/new/b.txt", 5, attr::Archive, CmpUnique | CmpMoved);
+    from.partner = &to;
+    to.partner = &from;
+    Fill({from, FileEntry(), Entry("/l/c.txt", 1, attr::Archive)},
+         {FileEntry(), to, Entry("/r/c.txt", 1, attr::Archive)});
+    const auto tipAt = [](CKesFilesView* view, int row) {
+        const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tipAt(left, 2), "");
+    EXPECT_EQ(tipAt(left, 0), "Moved: on the right as new/b.txt");
+    EXPECT_EQ(tipAt(right, 1), "Moved: on the left as a.txt");
+    QToolTip::hideText();
+    left->setCurrentIndex(left->model()->index(2, 0));
+    right->setCurrentIndex(right->model()->index(1, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame.statusTexts, std::vector<std::string>{"Moved: on the left as a.txt"});
 }
 
 std::vector<FileEntry> Files(const std::string& root, int count) {

@@ -125,6 +125,8 @@ const OutcomeCase kOutcomes[] = {
     {"Bytes", engine::CmpBytes, filelist::SizeColumn, &A::ClrBytesDiffFilesText,
      &A::ClrBytesDiffFilesTextBk},
     {"Identical", 0, filelist::NameColumn, &A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk},
+    {"Moved", engine::CmpUnique | engine::CmpMoved, filelist::NameColumn, &A::ClrMovedFilesText,
+     &A::ClrMovedFilesTextBk},
 };
 
 class OutcomeColorsTest : public testing::TestWithParam<bool> {
@@ -232,13 +234,16 @@ TEST_P(OutcomeColorsTest, LegendAndColoursPageShowTheColoursInUse) {
                   platform::kReadableContrast)
             << entry.word;
     }
-    EXPECT_EQ(words, (std::vector<std::string>{"Newer", "Older", "Larger", "Smaller", "Attrs",
-                                               "Bytes", "Unique", "Missing", "Identical"}));
+    EXPECT_EQ(words,
+              (std::vector<std::string>{"Newer", "Older", "Larger", "Smaller", "Attrs", "Bytes",
+                                        "Unique", "Missing", "Identical", "Moved"}));
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(legend[i].colors, outcome::Drawn(app, kOutcomes[i].text, kOutcomes[i].background))
             << legend[i].word;
     }
     EXPECT_EQ(legend[8].colors, legend[5].colors) << "identical names, highlighted, in Bytes";
+    EXPECT_EQ(legend[9].colors,
+              outcome::Drawn(app, &A::ClrMovedFilesText, &A::ClrMovedFilesTextBk));
     EXPECT_EQ(legend[7].colors.background,
               outcome::MissingFill(legend[6].colors.background, legend[6].colors.text))
         << "the missing side as the lists fill it";
@@ -260,9 +265,10 @@ TEST_P(OutcomeColorsTest, LegendAndColoursPageShowTheColoursInUse) {
 
     SettingsDraft draft(app);
     CFilesColorsPage page(draft, SettingsChoosers{});
-    const int samples[] = {8690, 8691, 8692, 8693, 8694, 8695};
-    for (std::size_t i = 0; i < 6; ++i) {
-        const QPalette shown = page.Sample(samples[i])->palette();
+    const std::pair<int, std::size_t> samples[] = {{8690, 0}, {8691, 1}, {8692, 2}, {8693, 3},
+                                                   {8694, 4}, {8695, 5}, {8696, 9}};
+    for (const auto& [control, i] : samples) {
+        const QPalette shown = page.Sample(control)->palette();
         EXPECT_EQ(platform::FromQColor(shown.color(QPalette::WindowText)), legend[i].colors.text)
             << legend[i].word;
         EXPECT_EQ(platform::FromQColor(shown.color(QPalette::Window)), legend[i].colors.background)

@@ -125,6 +125,9 @@ TEST(CmdFileText, LinesOfEachActionAndSide) {
         {{CmdVerb::Move, "/mnt/l/a", "/mnt/r/a", true, true},
          "replace \"$LeftDrive\"'/a' \"$RightDrive\"'/a'\n"},
         {{CmdVerb::RemoveDirectory, "", "/mnt/r/d", false, false}, "rd \"$RightDrive\"'/d'\n"},
+        // Both paths of a rename lie on one side; it changes no content, so nothing guards it.
+        {{CmdVerb::Rename, "/mnt/r/new/m", "/mnt/r/a/m", false, false},
+         "rename \"$RightDrive\"'/new/m' \"$RightDrive\"'/a/m'\n"},
         {{CmdVerb::MakeDirectory, "/mnt/r/d", "/mnt/l/d", false, false}, "md \"$LeftDrive\"'/d'\n"},
         {{CmdVerb::CopyThenDelete, "/mnt/l/a", "/mnt/r/a", true, true},
          "copy \"$LeftDrive\"'/a' \"$RightDrive\"'/a' && del \"$LeftDrive\"'/a'\n"},

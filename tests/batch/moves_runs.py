@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""kestrin --compare --moves run as a program.
+
+    moves_runs.py KESTRIN
+
+The user's check: in a copy of a tree, 1,000 files moved into a new folder and 100 renamed;
+the compare lists exactly 1,100 moved rows and no one-sided row for any of their files, in
+the text, CSV and JSON reports, and exits 1. Without --moves, and against a snapshot (which
+carries no contents), the same files are left-only and right-only rows.
+"""
+
+import csv
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+KESTRIN = sys.argv[1]
+WORK = tempfile.mkdtemp(prefix="moves-runs-")
+ENV = dict(os.environ)
+for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+    ENV.pop(name, None)
+ENV["QT_QPA_PLATFORM"] = "offscreen"
+ENV["ASAN_OPTIONS"] = (ENV.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+ENV["XDG_CONFIG_HOME"] = os.path.join(WORK, "config")
+ENV["XDG_STATE_HOME"] = os.path.join(WORK, "config")
+FILES, MOVED, RENAMED = 1500, 1000, 100
+failures = []
+
+
+def check(name, condition, detail=""):
+    if not condition:
+        failures.append(name)
+        print(f"FAIL {name} {detail}", file=sys.stderr)
+
+
+def kestrin(*args):
+    return subprocess.run([KESTRIN, "--compare", "--no-progress", *args], env=ENV,
+                          capture_output=True, timeout=300)
+
+
+def name_of(i):
+    return f"d{i % 30:02d}/f{i:04d}.dat"
+
+
+left, right = os.path.join(WORK, "L"), os.path.join(WORK, "R")
+for i in range(FILES):
+    path = os.path.join(left, name_of(i))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(f"content {i:06d}\n" * (1 + i % 7))
+shutil.copytree(left, right)
+os.makedirs(os.path.join(right, "new"))
+moves = {}
+for i in range(MOVED + RENAMED):
+    target = f"new/m{i}.dat" if i < MOVED else name_of(i) + ".renamed"
+    os.rename(os.path.join(right, name_of(i)), os.path.join(right, target))
+    moves[name_of(i)] = target
+
+done = kestrin("-r", "--moves", left, right)
+lines = done.stdout.decode().splitlines()
+check("exit code 1", done.returncode == 1, done.stderr.decode())
+moved = {}
+for line in lines:
+    status, rest = line.split(" ", 1)
+    if status == "moved":
+        source, target = rest.split(" -> ")
+        moved[source] = target
+check("1,100 moved rows", len(moved) == MOVED + RENAMED, len(moved))
+check("each names where it went", moved == moves)
+check("no one-sided file rows", lines and all(
+    line.startswith("moved ") or line == "right-only new/" for line in lines), lines[:5])
+check("counted on standard error", f"{MOVED + RENAMED} moved" in done.stderr.decode())
+
+done = kestrin("-r", "--moves", "--format=csv", left, right)
+records = list(csv.DictReader(io.StringIO(done.stdout.decode(), newline="")))
+check("csv right_path", {r["path"]: r["right_path"] for r in records
+                          if r["status"] == "moved"} == moves)
+done = kestrin("-r", "--moves", "--format=json", left, right)
+objects = [json.loads(line) for line in done.stdout.decode().splitlines()]
+check("json right_path", {o["path"]: o["right_path"] for o in objects
+                           if o.get("status") == "moved"} == moves)
+check("json summary", objects[-1]["summary"]["moved"] == MOVED + RENAMED)
+
+done = kestrin("-r", left, right)
+statuses = [line.split(" ", 1)[0] for line in done.stdout.decode().splitlines()]
+check("without --moves: one-sided", statuses.count("left-only") == MOVED + RENAMED and
+      "moved" not in statuses)
+
+snapshot = os.path.join(WORK, "right.kst")
+subprocess.run([KESTRIN, "-q", "-r", "-c", "L=" + snapshot, right + "/"], env=ENV, cwd=WORK,
+               capture_output=True, timeout=300)
+check("snapshot saved", os.path.exists(snapshot))
+if os.path.exists(snapshot):
+    done = kestrin("-r", "--moves", left, snapshot)
+    statuses = [line.split(" ", 1)[0] for line in done.stdout.decode().splitlines()]
+    check("against a snapshot: no moves", "moved" not in statuses and
+          statuses.count("left-only") == MOVED + RENAMED, statuses[:5])
+
+shutil.rmtree(WORK, ignore_errors=True)
+print(f"{len(failures)} failures" if failures else "all moves runs passed")
+sys.exit(1 if failures else 0)
