@@ -4,7 +4,7 @@ namespace compare {
 namespace {
 
 constexpr const char* kHeader = "status,path,left_type,left_size,left_mtime,left_attrs,"
-                                "right_type,right_size,right_mtime,right_attrs\r\n";
+                                "right_type,right_size,right_mtime,right_attrs,right_path\r\n";
 
 // RFC 4180: a field with a comma, a double quote or a line break is quoted, and its double
 // quotes doubled; records end with CR LF. Paths are written as their bytes.
@@ -49,6 +49,8 @@ public:
         AppendField(record_, RowPath(row));
         AppendSide(record_, row.left);
         AppendSide(record_, row.right);
+        record_ += ',';
+        AppendField(record_, RightPathIfOther(row)); // empty where both sides are spelled alike
         record_ += "\r\n";
         std::fwrite(record_.data(), 1, record_.size(), out_);
     }

@@ -29,14 +29,15 @@ void AppendKey(std::string& out, std::string_view key) {
     out += ':';
 }
 
-// A path that is not valid UTF-8 cannot be a JSON string: it goes as its byte values.
-void AppendPath(std::string& out, std::string_view path) {
+// A path that is not valid UTF-8 cannot be a JSON string: it goes as its byte values, under
+// the key with "_bytes" after it.
+void AppendPath(std::string& out, std::string_view path, const std::string& key = "path") {
     if (IsValidUtf8(path)) {
-        AppendKey(out, "path");
+        AppendKey(out, key);
         AppendString(out, path);
         return;
     }
-    AppendKey(out, "path_bytes");
+    AppendKey(out, key + "_bytes");
     out += '[';
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (i > 0) {
@@ -95,6 +96,10 @@ public:
         AppendPath(line_, RowPath(row));
         AppendSide(line_, "left_", row.left);
         AppendSide(line_, "right_", row.right);
+        if (const std::string right = RightPathIfOther(row); !right.empty()) {
+            line_ += ',';
+            AppendPath(line_, right, "right_path");
+        }
         line_ += "}\n";
         std::fwrite(line_.data(), 1, line_.size(), out_);
     }

@@ -86,6 +86,11 @@ std::vector<LegendEntry> Legend(const AppState& app) {
                                    : "The same on both sides: plain, unless Settings, Show "
                                      "highlights them",
          app.HilightIdentical != 0 ? bytes : PlainColors(app)},
+        {"Name",
+         app.IgnoreNameSpelling != 0
+             ? "Name column: spelled otherwise on the other side (counted as equal)"
+             : "Name column: spelled otherwise on the other side (case, Unicode form)",
+         pair(&A::ClrNameDiffFilesText, &A::ClrNameDiffFilesTextBk)},
     };
 }
 

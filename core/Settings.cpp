@@ -28,7 +28,7 @@ constexpr ColorSetting Fixed(ColorField field, platform::ColorRef color) {
 }
 
 // In the order in which LoadSettings reads them.
-const std::array<SettingDef, 84> kTable = {{
+const std::array<SettingDef, 87> kTable = {{
     {11056, "UsageCounter", Int(&A::UsageCounter, 0)},
     {11058, "OperationsCounter", Int(&A::OperationsCounter, 0)},
     {11059, "LeftDir", Str(&A::LeftDir)},
@@ -124,6 +124,10 @@ const std::array<SettingDef, 84> kTable = {{
 
     {11063, "LeftDirHistory", Str(&A::LeftDirHistory)},
     {11064, "RightDirHistory", Str(&A::RightDirHistory)},
+
+    {14130, "IgnoreNameSpelling", Int(&A::IgnoreNameSpelling, 0)},
+    {15054, "ClrNameDiffFilesText", Fixed(&A::ClrNameDiffFilesText, Rgb(128, 0, 128))},
+    {15055, "ClrNameDiffFilesTextBk", Sys(&A::ClrNameDiffFilesTextBk, SysColor::Window)},
 }};
 
 } // namespace

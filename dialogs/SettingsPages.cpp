@@ -217,6 +217,10 @@ CCheckPage::CCheckPage(AppState& app, std::function<void()> viewChanged, QWidget
     QVBoxLayout* directory = GroupLayout(page, "Directory", this);
     AddCheck(directory, 8066, "Date/times", &A::CheckDirDateTimes);
     AddCheck(directory, 8067, "Attributes", &A::CheckDirAttributes);
+    // A name spelled otherwise on the other side (case, Unicode normalisation) is drawn in the
+    // Name colour either way; this only decides whether it counts as a difference.
+    QVBoxLayout* names = GroupLayout(page, "Names", this);
+    AddCheck(names, 8079, "Ignore names spelled differently", &A::IgnoreNameSpelling);
     connect(sizes_, &QCheckBox::toggled, this, &CCheckPage::ApplyEnableRules);
     connect(dateTimes_, &QCheckBox::toggled, this, &CCheckPage::ApplyEnableRules);
 }
@@ -302,6 +306,7 @@ CFilesColorsPage::CFilesColorsPage(SettingsDraft& draft, SettingsChoosers choose
         {8693, "Smaller", &A::ClrSmallerFilesText, &A::ClrSmallerFilesTextBk, 8672, 8673, 0},
         {8694, "Attrs", &A::ClrAttrsDiffFilesText, &A::ClrAttrsDiffFilesTextBk, 8674, 8675, 0},
         {8695, "Bytes", &A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk, 8676, 8677, 0},
+        {8698, "Name", &A::ClrNameDiffFilesText, &A::ClrNameDiffFilesTextBk, 8696, 8697, 0},
     };
 
     auto* columns = new QHBoxLayout(this);

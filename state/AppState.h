@@ -160,6 +160,8 @@ struct AppState {
     int DisplayLogo = 1;
     int IncludeSubdirsAtStart = 0;
     int IncludeNetworkAtStart = 0;
+    // Names spelled differently (case, Unicode normalisation) count as equal; still flagged.
+    int IgnoreNameSpelling = 0;
 
     // Colours (0x00BBGGRR). Until LoadSettings runs they hold the fixed defaults, or 0 for
     // the system-colour defaults, which are read from the palette when the settings are read.
@@ -191,6 +193,8 @@ struct AppState {
     platform::ColorRef ClrAttrsDiffFilesTextBk = 0;
     platform::ColorRef ClrBytesDiffFilesText = platform::Rgb(0, 127, 0);
     platform::ColorRef ClrBytesDiffFilesTextBk = 0;
+    platform::ColorRef ClrNameDiffFilesText = platform::Rgb(128, 0, 128);
+    platform::ColorRef ClrNameDiffFilesTextBk = 0;
 
     // Fonts of the two file lists; an empty face name keeps the system font.
     platform::LogFont FntLeftFiles;
@@ -224,6 +228,10 @@ struct AppState {
     // has them too.
     engine::SideCounters LeftSideCounters;
     engine::SideCounters RightSideCounters;
+    // The rows of the last fill whose names are spelled otherwise, and its folder rows that
+    // hold differences below them: shown by the statistics window.
+    std::atomic<std::uint64_t> NameRowCount{0};
+    std::atomic<std::uint64_t> InsideRowCount{0};
 
     // Switches and modes that are not stored.
     int IncludeSubdirs = 0;

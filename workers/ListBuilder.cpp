@@ -11,6 +11,7 @@
 #include "state/AppState.h"
 #include "state/UserMessages.h"
 #include "workers/AppContext.h"
+#include "workers/FolderDifferences.h"
 #include "workers/RefreshWorker.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ bool IsRowShown(std::uint32_t flags, bool leftBlank, bool rightBlank, int filter
         return false;
     }
     const bool unique = (flags & CmpUnique) != 0;
+    flags = CountedFlags(flags);
     switch (filterMode) {
     case view::All:
         return true;
@@ -139,7 +141,13 @@ public:
           key_(static_cast<SortMode>(app.SortMode), app.SortDirection == 1),
           rules_{MakeCompareOptions(app), app.FilterMode, app.ExcludeLeftUnique != 0,
                  app.ExcludeRightUnique != 0},
-          rows_(sink), interval_(app.ShowProgressInterval), readerLimit_(readerLimit) {}
+          rows_(sink), interval_(app.ShowProgressInterval), readerLimit_(readerLimit),
+          holdRows_(app.IncludeSubdirs != 0) {}
+
+    // The shown rows whose names are spelled otherwise, and the folder rows that hold
+    // differences.
+    std::uint64_t nameRows() const { return nameRows_; }
+    std::uint64_t insideRows() const { return insideRows_; }
 
     void Run() {
         auto a = left_.begin();
@@ -180,8 +188,14 @@ private:
     // any whose contents are still being read; without, it is compared and placed now.
     void Step(FileEntry& left, FileEntry& right) {
         if (readerLimit_ == 0) {
-            Placed(AddRow(*app_.DiskOps, rules_, rows_, left, right));
-            return;
+            const CKesDiskOps::MetadataVerdict verdict =
+                app_.DiskOps->CompareMetadata(left, right, rules_.compare);
+            std::uint32_t flags = verdict.flags;
+            if (verdict.readContents) {
+                flags |=
+                    CompareContentsHere(left, right, rules_.compare.checkIgnoreCtrlZ, rows_.sink());
+            }
+            return Settle(left, right, flags);
         }
         if (abandoned_) {
             return;
@@ -189,8 +203,7 @@ private:
         const CKesDiskOps::MetadataVerdict verdict =
             app_.DiskOps->CompareMetadata(left, right, rules_.compare);
         if (!verdict.readContents && waiting_.empty()) {
-            Placed(PlaceRow(rules_, rows_, left, right, verdict.flags));
-            return;
+            return Settle(left, right, verdict.flags);
         }
         ContentsReaders* readers = verdict.readContents ? Readers() : nullptr;
         std::uint32_t flags = verdict.flags;
@@ -247,7 +260,7 @@ private:
                 }
                 oldest.flags |= outcome->flags;
             }
-            Placed(PlaceRow(rules_, rows_, *oldest.left, *oldest.right, oldest.flags));
+            Settle(*oldest.left, *oldest.right, oldest.flags);
             waiting_.pop_front();
         }
         if (abandoned_) {
@@ -255,12 +268,54 @@ private:
         }
     }
 
-    void Placed(int added) {
-        row_ += added;
+    // A pair whose flags are known: placed now, or, in a recursive run, held until every
+    // pair is known, because a folder row comes before (or, descending, after) the rows
+    // below it that decide its `inside` flag.
+    void Settle(FileEntry& left, FileEntry& right, std::uint32_t flags) {
+        if (holdRows_) {
+            held_.push_back({&left, &right, flags, false});
+        } else {
+            Place(left, right, flags);
+        }
         ++steps_;
         if (interval_ > 0 && steps_ % interval_ == 0) {
             SetProgress(app_, ProgressLine::Second, ProcessedText(steps_));
         }
+    }
+
+    void Place(FileEntry& left, FileEntry& right, std::uint32_t flags) {
+        if (PlaceRow(rules_, rows_, left, right, flags) == 0) {
+            return;
+        }
+        ++row_;
+        nameRows_ += IsSpelledOtherwise(flags) ? 1 : 0;
+        insideRows_ += (flags & CmpInside) != 0 ? 1 : 0;
+    }
+
+    bool IsDifferenceRow(const FileEntry& left, const FileEntry& right, std::uint32_t flags) const {
+        return !IsParentLink(flags) &&
+               IsRowShown(flags, left.isBlank(), right.isBlank(), view::Different,
+                          rules_.excludeLeftUnique, rules_.excludeRightUnique);
+    }
+
+    // Gives the folder pairs that hold differences their flag, then places every held row.
+    void PlaceHeld() {
+        FolderDifferences differences(leftRoot_, rightRoot_);
+        for (const WaitingPair& pair : held_) {
+            if (IsDifferenceRow(*pair.left, *pair.right, pair.flags)) {
+                differences.NoteDifference(*pair.left, *pair.right);
+            }
+        }
+        for (WaitingPair& pair : held_) {
+            // A one-sided folder holds nothing but one-sided rows: the flag would tell nothing.
+            if ((pair.flags & (CmpUnique | CmpParentLink)) == 0 &&
+                differences.HoldsDifference(*pair.left, *pair.right)) {
+                pair.flags |= CmpInside;
+            }
+            Place(*pair.left, *pair.right, pair.flags);
+        }
+        held_.clear();
+        held_.shrink_to_fit();
     }
 
     // Whether the entry after `it` has the same pairing key as `it`.
@@ -302,6 +357,7 @@ private:
     void Finish() {
         PlaceReady(true);
         readers_.reset();
+        PlaceHeld();
         rows_.Post();
     }
 
@@ -337,6 +393,10 @@ private:
     bool readersFailed_ = false;
     bool abandoned_ = false; // a cancel skipped a pair: nothing more is placed
     std::deque<WaitingPair> waiting_;
+    bool holdRows_;
+    std::vector<WaitingPair> held_; // every pair settled, in the walk's order (holdRows_)
+    std::uint64_t nameRows_ = 0;
+    std::uint64_t insideRows_ = 0;
 };
 
 template <typename Action> void ForBothLists(AppState& app, Action action) {
@@ -398,7 +458,10 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t 
     SetProgress(app, ProgressLine::First, std::string(res::String(res::str::FillingLists)));
     SetProgress(app, ProgressLine::Second, std::string());
 
-    Filler(app, *app.LeftEntries, *app.RightEntries, *app.BlankEntry, sink, readers).Run();
+    Filler filler(app, *app.LeftEntries, *app.RightEntries, *app.BlankEntry, sink, readers);
+    filler.Run();
+    app.NameRowCount = filler.nameRows();
+    app.InsideRowCount = filler.insideRows();
 
     ForBothLists(app, [](ListControl& list) { list.ResetMarkCounters(); });
     ForBothLists(app, [](ListControl& list) { list.Flush(); });

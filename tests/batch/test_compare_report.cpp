@@ -129,11 +129,13 @@ TEST(CompareReport, CsvReadsBackFieldForField) {
     const Fixture fixture;
     const auto records = ReadCsv(Write(MakeCsvWriter, fixture));
     ASSERT_EQ(records.size(), fixture.size() + 1);
-    EXPECT_EQ(records[0], (std::vector<std::string>{"status", "path", "left_type", "left_size",
-                                                    "left_mtime", "left_attrs", "right_type",
-                                                    "right_size", "right_mtime", "right_attrs"}));
+    EXPECT_EQ(records[0],
+              (std::vector<std::string>{"status", "path", "left_type", "left_size", "left_mtime",
+                                        "left_attrs", "right_type", "right_size", "right_mtime",
+                                        "right_attrs", "right_path"}));
     for (std::size_t i = 0; i < fixture.size(); ++i) {
-        ASSERT_EQ(records[i + 1].size(), 10u) << "row " << i;
+        ASSERT_EQ(records[i + 1].size(), 11u) << "row " << i;
+        EXPECT_EQ(records[i + 1][10], "") << "both sides spelled alike";
         EXPECT_EQ(records[i + 1][1], RowPath(fixture.Row(i)));
     }
     EXPECT_EQ(records[1][0], "newer,smaller");

@@ -125,6 +125,8 @@ const OutcomeCase kOutcomes[] = {
     {"Bytes", engine::CmpBytes, filelist::SizeColumn, &A::ClrBytesDiffFilesText,
      &A::ClrBytesDiffFilesTextBk},
     {"Identical", 0, filelist::NameColumn, &A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk},
+    {"Name", engine::CmpName | engine::CmpAttrs, filelist::NameColumn, &A::ClrNameDiffFilesText,
+     &A::ClrNameDiffFilesTextBk},
 };
 
 class OutcomeColorsTest : public testing::TestWithParam<bool> {
@@ -233,12 +235,14 @@ TEST_P(OutcomeColorsTest, LegendAndColoursPageShowTheColoursInUse) {
             << entry.word;
     }
     EXPECT_EQ(words, (std::vector<std::string>{"Newer", "Older", "Larger", "Smaller", "Attrs",
-                                               "Bytes", "Unique", "Missing", "Identical"}));
+                                               "Bytes", "Unique", "Missing", "Identical", "Name"}));
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(legend[i].colors, outcome::Drawn(app, kOutcomes[i].text, kOutcomes[i].background))
             << legend[i].word;
     }
     EXPECT_EQ(legend[8].colors, legend[5].colors) << "identical names, highlighted, in Bytes";
+    EXPECT_EQ(legend[9].colors,
+              outcome::Drawn(app, &A::ClrNameDiffFilesText, &A::ClrNameDiffFilesTextBk));
     EXPECT_EQ(legend[7].colors.background,
               outcome::MissingFill(legend[6].colors.background, legend[6].colors.text))
         << "the missing side as the lists fill it";
