@@ -1,7 +1,5 @@
 #include "workers/FolderDifferences.h"
 
-#include <string>
-
 namespace workers {
 
 void FolderDifferences::NoteDifference(const engine::FileEntry& left,
@@ -14,18 +12,19 @@ void FolderDifferences::NoteFoldersAbove(const engine::FileEntry& entry, int sid
     if (entry.isBlank()) {
         return;
     }
-    const std::string_view folder = entry.directoryPart();
-    if (folder.size() <= roots_[side]) {
-        return; // in the root itself, which has no row
-    }
-    // From the nearest folder up: once one is known, every folder above it is too.
-    const std::string_view relative = folder.substr(roots_[side]);
-    for (std::size_t end = relative.size() - 1;; --end) {
-        end = relative.rfind('/', end);
-        if (end == std::string_view::npos ||
-            !folders_[side].insert(relative.substr(0, end)).second || end == 0) {
+    // From the nearest folder up, as long as it lies below the root: once one is known,
+    // every folder above it is too.
+    const std::string_view directory = entry.directoryPart();
+    for (std::size_t slash = directory.size(); slash > roots_[side];) {
+        const std::string_view folder = directory.substr(0, slash - 1);
+        if (!folders_[side].insert(folder).second) {
             return;
         }
+        slash = folder.rfind('/');
+        if (slash == std::string_view::npos) {
+            return;
+        }
+        ++slash; // just past the '/' that ends the next folder up
     }
 }
 
@@ -33,8 +32,8 @@ bool FolderDifferences::Holds(const engine::FileEntry& folder, int side) const {
     if (folder.isBlank() || !folder.isDirectory() || folders_[side].empty()) {
         return false;
     }
-    const std::string relative = folder.relativePath(roots_[side]);
-    return folders_[side].count(relative) != 0;
+    path_.assign(folder.directoryPart()).append(folder.name());
+    return folders_[side].count(path_) != 0;
 }
 
 bool FolderDifferences::HoldsDifference(const engine::FileEntry& left,

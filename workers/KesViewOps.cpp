@@ -673,11 +673,14 @@ std::string ConfirmationDetail(op::FileAction action, const SideEffect (&effects
         if (effect.files + effect.folders == 0) {
             continue;
         }
-        if (action == op::FileAction::Delete) {
-            detail += (detail.empty() ? "" : "; ") + DeletionPart(names[side], effect);
-        } else {
-            detail += (detail.empty() ? "" : "\n") + ReplacementLine(directions[side], effect);
+        // Appended piece by piece: a literal put in front of a temporary string sets off
+        // GCC 12's false -Wrestrict warning in optimised builds.
+        const bool deletion = action == op::FileAction::Delete;
+        if (!detail.empty()) {
+            detail += deletion ? "; " : "\n";
         }
+        detail += deletion ? DeletionPart(names[side], effect)
+                           : ReplacementLine(directions[side], effect);
     }
     if (action == op::FileAction::Delete && !detail.empty() && toTheTrash) {
         detail += CKesViewOps::kToTheTrashSuffix;

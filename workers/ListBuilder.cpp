@@ -142,7 +142,7 @@ public:
           rules_{MakeCompareOptions(app), app.FilterMode, app.ExcludeLeftUnique != 0,
                  app.ExcludeRightUnique != 0},
           rows_(sink), interval_(app.ShowProgressInterval), readerLimit_(readerLimit),
-          holdRows_(app.IncludeSubdirs != 0) {}
+          folderRule_(FolderRuleOf(app)) {}
 
     // The shown rows whose names are spelled otherwise, and the folder rows that hold
     // differences.
@@ -268,19 +268,92 @@ private:
         }
     }
 
-    // A pair whose flags are known: placed now, or, in a recursive run, held until every
-    // pair is known, because a folder row comes before (or, descending, after) the rows
-    // below it that decide its `inside` flag.
-    void Settle(FileEntry& left, FileEntry& right, std::uint32_t flags) {
-        if (holdRows_) {
-            held_.push_back({&left, &right, flags, false});
-        } else {
-            Place(left, right, flags);
+    // When a folder row's `inside` flag is known: the rows below it decide it.
+    enum class FolderRule {
+        None,         // not recursive: nothing lies below a folder
+        AtOnce,       // descending path order: the rows below a folder come before it
+        AfterSubtree, // ascending path order: once the walk has passed the folder's subtree
+        AtEnd,        // date/time or size order: the subtree is anywhere in the walk
+    };
+    static FolderRule FolderRuleOf(const AppState& app) {
+        if (app.IncludeSubdirs == 0) {
+            return FolderRule::None;
         }
+        const auto mode = static_cast<SortMode>(app.SortMode);
+        if (mode == SortMode::DateTime || mode == SortMode::FileSize) {
+            return FolderRule::AtEnd;
+        }
+        return app.SortDirection == 1 ? FolderRule::AtOnce : FolderRule::AfterSubtree;
+    }
+
+    // A pair whose flags are known. A row that must wait for a folder row before it waits
+    // with it; the rest are placed now.
+    void Settle(FileEntry& left, FileEntry& right, std::uint32_t flags) {
         ++steps_;
         if (interval_ > 0 && steps_ % interval_ == 0) {
             SetProgress(app_, ProgressLine::Second, ProcessedText(steps_));
         }
+        // Most pairs are identical files with nothing held before them.
+        if (folderRule_ == FolderRule::None || (CountedFlags(flags) == 0 && held_.empty() &&
+                                                !left.isDirectory() && !right.isDirectory())) {
+            return Place(left, right, flags);
+        }
+        const bool differs = CountedFlags(flags) != 0 && IsDifferenceRow(left, right, flags);
+        if (differs) {
+            differences_.NoteDifference(left, right);
+        }
+        const bool folder = IsFolderPair(left, right, flags);
+        if (folderRule_ == FolderRule::AtOnce || (!folder && held_.empty())) {
+            return Place(left, right, InsideFlagged(left, right, flags));
+        }
+        held_.push_back({&left, &right, flags, folder});
+        if (folderRule_ != FolderRule::AfterSubtree) {
+            return;
+        }
+        if (folder) {
+            // Every key of the subtree begins with the folder's key and '/': the first key
+            // from its key and '0' ('/' + 1) on is past it.
+            boundaries_.push_back(SortKeyText(left, leftRoot_, key_.mode()) + '0');
+        }
+        // A decision may come late, never wrong (a row outside a folder's subtree never marks
+        // it): so the held rows are looked at only when something may have changed, a
+        // difference noted or the walk in another folder.
+        const FileEntry& reached = left.isBlank() ? right : left;
+        if (differs || folder || !reached.sharesFolderWith(lastLooked_)) {
+            lastLooked_ = reached;
+            PlaceDecided(reached, left.isBlank() ? rightRoot_ : leftRoot_, differs);
+        }
+    }
+
+    // Places the rows held from the front on, up to the first folder row still undecided:
+    // one that holds no difference so far (looked up only when one was just noted) while the
+    // walk, now at `reached`, is not past its subtree.
+    void PlaceDecided(const FileEntry& reached, std::size_t root, bool differenceNoted) {
+        while (!held_.empty()) {
+            const HeldPair front = held_.front();
+            if (front.folder) {
+                if (CompareSortKeyWith(reached, root, boundaries_.front(), key_.mode()) < 0 &&
+                    !(differenceNoted && differences_.HoldsDifference(*front.left, *front.right))) {
+                    return;
+                }
+                boundaries_.pop_front();
+            }
+            held_.pop_front();
+            Place(*front.left, *front.right, InsideFlagged(*front.left, *front.right, front.flags));
+        }
+    }
+
+    // A one-sided folder holds nothing but one-sided rows: the flag would tell nothing.
+    static bool IsFolderPair(const FileEntry& left, const FileEntry& right, std::uint32_t flags) {
+        return (flags & (CmpUnique | CmpParentLink)) == 0 &&
+               (left.isDirectory() || right.isDirectory());
+    }
+
+    std::uint32_t InsideFlagged(const FileEntry& left, const FileEntry& right,
+                                std::uint32_t flags) const {
+        return IsFolderPair(left, right, flags) && differences_.HoldsDifference(left, right)
+                   ? flags | CmpInside
+                   : flags;
     }
 
     void Place(FileEntry& left, FileEntry& right, std::uint32_t flags) {
@@ -298,24 +371,13 @@ private:
                           rules_.excludeLeftUnique, rules_.excludeRightUnique);
     }
 
-    // Gives the folder pairs that hold differences their flag, then places every held row.
+    // What is still held once the walk has ended (or was cancelled): decided by what is known.
     void PlaceHeld() {
-        FolderDifferences differences(leftRoot_, rightRoot_);
-        for (const WaitingPair& pair : held_) {
-            if (IsDifferenceRow(*pair.left, *pair.right, pair.flags)) {
-                differences.NoteDifference(*pair.left, *pair.right);
-            }
-        }
-        for (WaitingPair& pair : held_) {
-            // A one-sided folder holds nothing but one-sided rows: the flag would tell nothing.
-            if ((pair.flags & (CmpUnique | CmpParentLink)) == 0 &&
-                differences.HoldsDifference(*pair.left, *pair.right)) {
-                pair.flags |= CmpInside;
-            }
-            Place(*pair.left, *pair.right, pair.flags);
+        for (const HeldPair& pair : held_) {
+            Place(*pair.left, *pair.right, InsideFlagged(*pair.left, *pair.right, pair.flags));
         }
         held_.clear();
-        held_.shrink_to_fit();
+        boundaries_.clear();
     }
 
     // Whether the entry after `it` has the same pairing key as `it`.
@@ -393,8 +455,19 @@ private:
     bool readersFailed_ = false;
     bool abandoned_ = false; // a cancel skipped a pair: nothing more is placed
     std::deque<WaitingPair> waiting_;
-    bool holdRows_;
-    std::vector<WaitingPair> held_; // every pair settled, in the walk's order (holdRows_)
+    // A settled pair waiting for a folder row before it, or a folder row waiting for a
+    // difference below it or for the walk to pass its subtree.
+    struct HeldPair {
+        FileEntry* left;
+        FileEntry* right;
+        std::uint32_t flags;
+        bool folder;
+    };
+    FolderRule folderRule_;
+    FolderDifferences differences_{leftRoot_, rightRoot_};
+    std::deque<HeldPair> held_;
+    std::deque<std::string> boundaries_; // of the folder rows held, in their order
+    FileEntry lastLooked_;               // where the walk was when the held rows were looked at
     std::uint64_t nameRows_ = 0;
     std::uint64_t insideRows_ = 0;
 };

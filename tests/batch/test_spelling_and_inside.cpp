@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -257,5 +258,49 @@ TEST_P(SpellingAndInsideTable, WindowAndBatchCompareAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, SpellingAndInsideTable, testing::ValuesIn(kRuleCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The folder rows wait for what lies below them however the walk meets it: before them
+// (descending), after them with other rows between ("a b" and "a-x" sort between "a" and
+// "a/..."), or anywhere (by date or size).
+TEST(InsideFlag, EverySortOrderMarksTheSameFolders) {
+    const std::vector<std::string> common = {
+        "a/",    "a/b/", "a/b/c/", "a/b/c/same.txt", "a b/",       "a b/x", "a-x/",
+        "a-x/y", "a/q/", "a/q/z",  "same/",          "same/s.txt", "last/", "last/n"};
+    std::vector<std::string> left = common;
+    left.push_back("a/b/c/new.txt");
+    left.push_back("last/only");
+    const std::vector<std::string> marked = {"a", "a/b", "a/b/c", "last"};
+    for (const int mode : {8288, 8289, 8290, 8291}) {
+        for (const int direction : {0, 1}) {
+            SCOPED_TRACE("sort mode " + std::to_string(mode) + ", direction " +
+                         std::to_string(direction));
+            workertest::Harness h;
+            h.app.SortMode = mode;
+            h.app.SortDirection = direction;
+            h.app.IncludeSubdirs = 1;
+            const engine::SortOrder order{static_cast<engine::SortMode>(mode),
+                                          static_cast<engine::SortDirection>(direction)};
+            const auto specs = [](const std::vector<std::string>& paths) {
+                std::vector<workertest::EntryDescription> out;
+                for (const std::string& path : paths) {
+                    out.push_back({path, path.ends_with('/') ? 0u : 10u, workertest::kTime});
+                }
+                return out;
+            };
+            workertest::Fill(*h.app.LeftEntries, order, "/L/", specs(left));
+            workertest::Fill(*h.app.RightEntries, order, "/R/", specs(common));
+            workers::FillLists(h.app, nullptr);
+            std::vector<std::string> flagged;
+            for (const engine::Row& row : h.LeftRows()) {
+                if ((row.entry.flags & CmpInside) != 0) {
+                    flagged.push_back(row.entry.relativePath(3));
+                }
+            }
+            std::sort(flagged.begin(), flagged.end());
+            EXPECT_EQ(flagged, marked);
+            EXPECT_EQ(h.app.InsideRowCount.load(), marked.size());
+        }
+    }
+}
 
 } // namespace
