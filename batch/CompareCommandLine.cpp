@@ -173,6 +173,11 @@ const OptionRule kOptionRules[] = {
      [](CompareRequest& r) { r.checks.noSettings = true; },
      nullptr,
      false},
+    {{"ignore-name-spelling"},
+     nullptr,
+     [](CompareRequest& r) { r.checks.ignoreNameSpelling = true; },
+     nullptr,
+     false},
     {{"show"}, "VIEW", nullptr, ShowFrom, false},
     {{"format"}, "FORMAT", nullptr, FormatFrom, false},
     {{"o", "output"}, "FILE", nullptr, OutputFrom, false},
@@ -285,9 +290,12 @@ std::string CompareUsageText(const std::string& programName) {
            "                         right-only file of the same content (both sides\n"
            "                         folders) are one row, moved LEFT -> RIGHT\n"
            "      --no-settings      use the default checks, not the stored settings\n"
+           "      --ignore-name-spelling  count names spelled differently (letter case,\n"
+           "                         Unicode NFC/NFD) as equal; right_path still shows it\n"
            "  The checks otherwise are the stored \"Check differences in\" settings; the\n"
-           "  date/time type, the sort order and the linked-folder setting are stored ones\n"
-           "  too. Masks, recursion and the view come from these options only.\n"
+           "  date/time type, the sort order, the linked-folder setting and\n"
+           "  IgnoreNameSpelling are stored ones too. Masks, recursion and the view come\n"
+           "  from these options only.\n"
            "\n"
            "What is reported:\n"
            "      --show=VIEW        different (default), modified, unique, left-only,\n"
@@ -314,8 +322,12 @@ std::string CompareUsageText(const std::string& programName) {
            "folder is excluded by name/ (for example --exclude='*.bak,.git/').\n"
            "\n"
            "Text lines are \"STATUS PATH\", paths escaped as ls -b shows them; a status is\n"
-           "newer, older, larger, smaller, attrs, bytes (several joined by commas),\n"
-           "left-only, right-only, moved, identical or error. Folders end in /.\n"
+           "newer, older, larger, smaller, attrs, bytes, name (several joined by commas),\n"
+           "left-only, right-only, moved, identical, inside or error. Folders end in /.\n"
+           "name: the two names differ only in letter case or Unicode normalisation (NFC,\n"
+           "NFD), which counts as a difference; CSV and JSON then give right_path.\n"
+           "inside: a folder, itself identical, that holds differences below it (with -r;\n"
+           "no exit status).\n"
            "\n"
            "Exit status: 0 if the trees have no differences (nothing in the Different view),\n"
            "1 if they have some, whatever --show reports, 2 on trouble: a side missing or\n"

@@ -28,6 +28,8 @@ struct CheckOverrides {
     bool ignoreAttributes = false; // CheckFileAttributes and CheckDirAttributes off
     bool fat2s = false;            // CheckIgnoreFatNtfs2Sec on
     bool noSettings = false;       // the settings table's defaults instead of the stored values
+    // IgnoreNameSpelling on
+    bool ignoreNameSpelling = false;
 };
 
 struct CompareRequest {

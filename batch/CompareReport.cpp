@@ -10,7 +10,8 @@ namespace compare {
 namespace {
 
 constexpr std::uint32_t kDifferenceBits = engine::CmpNewer | engine::CmpOlder | engine::CmpLarger |
-                                          engine::CmpSmaller | engine::CmpAttrs | engine::CmpBytes;
+                                          engine::CmpSmaller | engine::CmpAttrs | engine::CmpBytes |
+                                          engine::CmpName;
 
 // The length of the UTF-8 character at `at`, or 0 when the bytes there are no valid one
 // (overlong forms, surrogates and values past U+10FFFF are not valid). `code` gets its value.
@@ -162,7 +163,8 @@ std::string StatusText(const ReportRow& row) {
         const char* word;
     } kWords[] = {{engine::CmpNewer, "newer"},   {engine::CmpOlder, "older"},
                   {engine::CmpLarger, "larger"}, {engine::CmpSmaller, "smaller"},
-                  {engine::CmpAttrs, "attrs"},   {engine::CmpBytes, "bytes"}};
+                  {engine::CmpAttrs, "attrs"},   {engine::CmpBytes, "bytes"},
+                  {engine::CmpName, "name"}};
     std::string text;
     for (const auto& word : kWords) {
         if ((row.flags & word.bit) != 0) {
@@ -171,6 +173,9 @@ std::string StatusText(const ReportRow& row) {
             }
             text += word.word;
         }
+    }
+    if (text.empty() && (row.flags & engine::CmpInside) != 0) {
+        return "inside";
     }
     return text.empty() ? "identical" : text;
 }
@@ -193,6 +198,21 @@ bool IsMoveRow(const ReportRow& row) {
 
 std::string MovedRightPath(const ReportRow& row) {
     return IsMoveRow(row) ? row.right.entry->relativePath(row.right.rootLength) : std::string();
+}
+
+std::string RightPathIfOther(const ReportRow& row) {
+    if (IsBlank(row.left) || IsBlank(row.right)) {
+        return {};
+    }
+    std::string right(row.right.entry->relativePath(row.right.rootLength));
+    if (row.right.entry->isDirectory()) {
+        right += '/';
+    }
+    return right == RowPath(row) ? std::string() : right;
+}
+
+std::string ReportedRightPath(const ReportRow& row) {
+    return IsMoveRow(row) ? MovedRightPath(row) : RightPathIfOther(row);
 }
 
 std::string EscapeLikeLsB(std::string_view bytes) {

@@ -81,6 +81,7 @@ struct OutcomeColors {
     OutcomeColor attrs{platform::Rgb(0, 0, 127), 0xFFFFFF};
     OutcomeColor bytes{platform::Rgb(0, 127, 0), 0xFFFFFF};
     OutcomeColor moved{platform::Rgb(128, 0, 128), 0xFFFFFF};
+    OutcomeColor name{platform::Rgb(128, 0, 128), 0xFFFFFF};
 };
 
 class ReportWriter {
@@ -103,7 +104,8 @@ std::unique_ptr<ReportWriter> MakeHtmlWriter(std::FILE* out, const ReportHeading
 
 // ---- helpers shared by the writers ----
 
-// "newer", "older,larger", "left-only", "right-only", "moved", "identical" or "error".
+// "newer", "older,larger", "name", "left-only", "right-only", "moved", "identical", "inside"
+// (a folder otherwise identical that holds differences) or "error".
 std::string StatusText(const ReportRow& row);
 // The relative path of the row (from the side that has an entry), "/" after a directory.
 std::string RowPath(const ReportRow& row);
@@ -111,6 +113,10 @@ std::string RowPath(const ReportRow& row);
 bool IsMoveRow(const ReportRow& row);
 // The right side's relative path of a move row; empty for any other row.
 std::string MovedRightPath(const ReportRow& row);
+// The right entry's relative path where it differs from RowPath (spelled otherwise), else empty.
+std::string RightPathIfOther(const ReportRow& row);
+// The right path a report names: a move's other path, or the right spelling; else empty.
+std::string ReportedRightPath(const ReportRow& row);
 // The path as `ls -b` shows it: C escapes for the usual control characters, "\\" for a
 // backslash, "\ " for a space, and three octal digits for any other byte that is not part of
 // a printable UTF-8 character. Always one line.

@@ -50,7 +50,7 @@ public:
         AppendSide(record_, row.left);
         AppendSide(record_, row.right);
         record_ += ',';
-        AppendField(record_, MovedRightPath(row));
+        AppendField(record_, ReportedRightPath(row)); // empty where nothing moved or was respelled
         record_ += "\r\n";
         std::fwrite(record_.data(), 1, record_.size(), out_);
     }

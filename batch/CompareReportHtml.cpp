@@ -60,7 +60,7 @@ int ClassOf(const ReportRow& row) {
     if ((row.flags & engine::CmpUnique) != 0) {
         return row.right.entry == nullptr || row.right.entry->isBlank() ? 2 : 3;
     }
-    return row.flags == 0 ? 0 : 1;
+    return engine::CountedFlags(row.flags) == 0 ? 0 : 1;
 }
 
 std::string Hex(platform::ColorRef color) {
@@ -105,8 +105,9 @@ std::string DateText(const engine::FileEntry& entry) {
 }
 
 // The name, size and date cells of one side; the difference classes of the window's columns:
-// a attributes (name), L larger, S smaller, B bytes (size), N newer, O older (date), M moved
-// (the names, each side's own).
+// n spelled otherwise, a attributes (name), L larger, S smaller, B bytes (size), N newer,
+// O older (date), M moved (the names, each side's own). A folder that holds differences has a
+// star after its slash.
 void AppendCells(std::string& out, const engine::FileEntry* entry, std::uint32_t flags,
                  std::string_view name, int depth) {
     if (entry == nullptr || entry->isBlank()) {
@@ -117,6 +118,8 @@ void AppendCells(std::string& out, const engine::FileEntry* entry, std::uint32_t
     out += "<i";
     if ((flags & CmpMoved) != 0) {
         out += " class=M";
+    } else if (IsSpelledOtherwise(flags)) {
+        out += " class=n";
     } else if ((flags & CmpAttrs) != 0) {
         out += " class=a";
     }
@@ -126,7 +129,7 @@ void AppendCells(std::string& out, const engine::FileEntry* entry, std::uint32_t
     out += '>';
     AppendHtml(out, EscapeUnprintable(name));
     if (entry->isDirectory()) {
-        out += '/';
+        out += (flags & CmpInside) != 0 ? "/*" : "/";
     }
     out += "</i><i class=\"s";
     if ((flags & CmpLarger) != 0) {
@@ -217,9 +220,10 @@ private:
         page_ += kStyle;
         // The missing side is filled as the window fills it on the page's white.
         page_ += ".x{background:" + Hex(outcome::MissingFill(0xFFFFFF, 0)) + "}";
-        page_ += ".a{" + Css(colors_.attrs) + "}.L{" + Css(colors_.larger) + "}.S{" +
-                 Css(colors_.smaller) + "}.B{" + Css(colors_.bytes) + "}.N{" + Css(colors_.newer) +
-                 "}.O{" + Css(colors_.older) + "}.M{" + Css(colors_.moved) + "}\n";
+        page_ += ".n{" + Css(colors_.name) + "}.a{" + Css(colors_.attrs) + "}.L{" +
+                 Css(colors_.larger) + "}.S{" + Css(colors_.smaller) + "}.B{" + Css(colors_.bytes) +
+                 "}.N{" + Css(colors_.newer) + "}.O{" + Css(colors_.older) + "}.M{" +
+                 Css(colors_.moved) + "}\n";
         page_ += "</style></head><body>\n<h1>Kestrin comparison</h1>\n<table class=sum>\n";
         SummaryText("Left", heading_.leftName);
         SummaryText("Right", heading_.rightName);
@@ -247,7 +251,7 @@ private:
             const char* css;
             const char* word;
         } legend[] = {{"N", "Newer"}, {"O", "Older"}, {"L", "Larger"}, {"S", "Smaller"},
-                      {"a", "Attrs"}, {"B", "Bytes"}, {"M", "Moved"}};
+                      {"a", "Attrs"}, {"B", "Bytes"}, {"M", "Moved"},  {"n", "Name"}};
         for (const auto& item : legend) {
             page_ += "<span class=";
             page_ += item.css;
@@ -255,7 +259,8 @@ private:
             page_ += item.word;
             page_ += "</span>";
         }
-        page_ += "<span class=x>missing</span></p>\n<div id=filters hidden>";
+        page_ += "<span class=x>missing</span><span>/* holds differences</span></p>\n"
+                 "<div id=filters hidden>";
         // A button for each class the report holds; pressed while its rows are shown.
         for (std::size_t c = 0; c < std::size(kClassNames); ++c) {
             if (!held_[c]) {
@@ -300,13 +305,17 @@ private:
             page_ += "><summary>";
         }
         page_ += "<div class=\"r k" + std::to_string(ClassOfKept(row)) + "\">";
-        AppendCells(page_, &row.left, row.flags, name, depth);
-        // A move's right file has a path of its own, shown whole.
+        // Each side in its own spelling, which may differ in case or normalisation; a move's
+        // right file has a path of its own, shown whole.
         const std::string moved = (row.flags & engine::CmpMoved) != 0 && !row.right.isBlank()
                                       ? row.right.relativePath(row.rightRoot)
                                       : std::string();
+        AppendCells(page_, &row.left, row.flags, leftPresent ? row.left.name() : name, depth);
         AppendCells(page_, &row.right, engine::MirrorFlags(row.flags),
-                    moved.empty() ? name : std::string_view(moved), depth);
+                    !moved.empty()        ? std::string_view(moved)
+                    : row.right.isBlank() ? name
+                                          : row.right.name(),
+                    depth);
         page_ += "</div>";
         if (folder) {
             page_ += "</summary>";

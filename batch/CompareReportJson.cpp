@@ -30,14 +30,14 @@ void AppendKey(std::string& out, std::string_view key) {
 }
 
 // A path that is not valid UTF-8 cannot be a JSON string: it goes as its byte values, under
-// `key` + "_bytes".
-void AppendPath(std::string& out, std::string_view path, std::string_view key = "path") {
+// the key with "_bytes" after it.
+void AppendPath(std::string& out, std::string_view path, const std::string& key = "path") {
     if (IsValidUtf8(path)) {
         AppendKey(out, key);
         AppendString(out, path);
         return;
     }
-    AppendKey(out, std::string(key) + "_bytes");
+    AppendKey(out, key + "_bytes");
     out += '[';
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (i > 0) {
@@ -50,12 +50,13 @@ void AppendPath(std::string& out, std::string_view path, std::string_view key = 
 
 // Where the right side holds the row's file under another path (a move); null otherwise.
 void AppendRightPath(std::string& out, const ReportRow& row) {
-    if (!IsMoveRow(row)) {
+    const std::string right = ReportedRightPath(row);
+    if (right.empty()) {
         AppendKey(out, "right_path");
         out += "null";
         return;
     }
-    AppendPath(out, MovedRightPath(row), "right_path");
+    AppendPath(out, right, "right_path");
 }
 
 // A missing side has null values, so that every object has the same keys.

@@ -267,9 +267,9 @@ private:
 // ---- the run ----
 
 constexpr const char* kTakenSettings[] = {
-    "CheckFileAttributes", "CheckByteByByte", "CheckDateTimes",     "CheckDirAttributes",
-    "CheckDirDateTimes",   "CheckFileSizes",  "CheckIgnoreCtrlZ",   "CheckIgnoreFatNtfs2Sec",
-    "UseDateTimeType",     "SortMode",        "FollowLinkedFolders"};
+    "CheckFileAttributes", "CheckByteByByte", "CheckDateTimes",      "CheckDirAttributes",
+    "CheckDirDateTimes",   "CheckFileSizes",  "CheckIgnoreCtrlZ",    "CheckIgnoreFatNtfs2Sec",
+    "UseDateTimeType",     "SortMode",        "FollowLinkedFolders", "IgnoreNameSpelling"};
 
 constexpr const char* kPlanSettings[] = {"DeleteToTrash", "KeepReplacedInTrash",
                                          "IgnoreFileAttributes"};
@@ -279,7 +279,8 @@ constexpr const char* kOutcomeColorSettings[] = {
     "ClrOlderFilesTextBk",     "ClrLargerFilesText",    "ClrLargerFilesTextBk",
     "ClrSmallerFilesText",     "ClrSmallerFilesTextBk", "ClrAttrsDiffFilesText",
     "ClrAttrsDiffFilesTextBk", "ClrBytesDiffFilesText", "ClrBytesDiffFilesTextBk",
-    "ClrMovedFilesText",       "ClrMovedFilesTextBk"};
+    "ClrMovedFilesText",       "ClrMovedFilesTextBk",   "ClrNameDiffFilesText",
+    "ClrNameDiffFilesTextBk"};
 
 // The outcome colours as the window draws them in a light palette (the page is black on
 // white): a default that reads badly there is made readable as in the lists.
@@ -296,7 +297,8 @@ OutcomeColors DrawnOnPage(const AppState& app) {
             drawn(&A::ClrSmallerFilesText, &A::ClrSmallerFilesTextBk),
             drawn(&A::ClrAttrsDiffFilesText, &A::ClrAttrsDiffFilesTextBk),
             drawn(&A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk),
-            drawn(&A::ClrMovedFilesText, &A::ClrMovedFilesTextBk)};
+            drawn(&A::ClrMovedFilesText, &A::ClrMovedFilesTextBk),
+            drawn(&A::ClrNameDiffFilesText, &A::ClrNameDiffFilesTextBk)};
 }
 
 template <std::size_t N> void ReadSettings(AppState& app, const char* const (&names)[N]) {
@@ -561,6 +563,9 @@ private:
         }
         if (checks.fat2s) {
             app_.CheckIgnoreFatNtfs2Sec = 1;
+        }
+        if (checks.ignoreNameSpelling) {
+            app_.IgnoreNameSpelling = 1;
         }
         // Every pair is classified, whatever is shown: the exit code is the Different view's.
         app_.FilterMode = view::All;

@@ -90,6 +90,11 @@ std::vector<LegendEntry> Legend(const AppState& app) {
          "Name column: only on this side here, but the other side holds the same "
          "content under another path (Check differences in, Moved files)",
          pair(&A::ClrMovedFilesText, &A::ClrMovedFilesTextBk)},
+        {"Name",
+         app.IgnoreNameSpelling != 0
+             ? "Name column: spelled otherwise on the other side (counted as equal)"
+             : "Name column: spelled otherwise on the other side (case, Unicode form)",
+         pair(&A::ClrNameDiffFilesText, &A::ClrNameDiffFilesTextBk)},
     };
 }
 

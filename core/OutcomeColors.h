@@ -50,7 +50,7 @@ struct LegendEntry {
     ColorPair colors;
 };
 // "Newer", "Older", "Larger", "Smaller", "Attrs", "Bytes", then unique rows, the missing
-// side opposite them, identical rows, and moved files ("Moved").
+// side opposite them, identical rows, moved files ("Moved") and "Name" (names spelled otherwise).
 std::vector<LegendEntry> Legend(const AppState& app);
 
 } // namespace outcome

@@ -28,7 +28,7 @@ constexpr ColorSetting Fixed(ColorField field, platform::ColorRef color) {
 }
 
 // In the order in which LoadSettings reads them.
-const std::array<SettingDef, 89> kTable = {{
+const std::array<SettingDef, 92> kTable = {{
     {11056, "UsageCounter", Int(&A::UsageCounter, 0)},
     {11058, "OperationsCounter", Int(&A::OperationsCounter, 0)},
     {11059, "LeftDir", Str(&A::LeftDir)},
@@ -129,6 +129,10 @@ const std::array<SettingDef, 89> kTable = {{
     {14120, "DetectMoves", Int(&A::DetectMoves, 0)},
     {15054, "ClrMovedFilesText", Fixed(&A::ClrMovedFilesText, Rgb(128, 0, 128))},
     {15055, "ClrMovedFilesTextBk", Sys(&A::ClrMovedFilesTextBk, SysColor::Window)},
+
+    {14130, "IgnoreNameSpelling", Int(&A::IgnoreNameSpelling, 0)},
+    {15056, "ClrNameDiffFilesText", Fixed(&A::ClrNameDiffFilesText, Rgb(128, 0, 128))},
+    {15057, "ClrNameDiffFilesTextBk", Sys(&A::ClrNameDiffFilesTextBk, SysColor::Window)},
 }};
 
 } // namespace

@@ -75,6 +75,8 @@ const std::vector<ApplyStep>& ApplyOrder() {
         {Rows(&A::SnapshotHashes), false, Effect::None},
         {Rows(&A::DetectMoves), true, Effect::None},
         {Rows(&A::ClrMovedFilesText, &A::ClrMovedFilesTextBk), true, Effect::None},
+        {Rows(&A::IgnoreNameSpelling), true, Effect::None},
+        {Rows(&A::ClrNameDiffFilesText, &A::ClrNameDiffFilesTextBk), true, Effect::None},
     };
     return steps;
 }

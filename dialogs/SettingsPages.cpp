@@ -219,6 +219,10 @@ CCheckPage::CCheckPage(AppState& app, std::function<void()> viewChanged, QWidget
     AddCheck(directory, 8067, "Attributes", &A::CheckDirAttributes);
     QVBoxLayout* moves = GroupLayout(page, "Moved files", this);
     AddCheck(moves, 8068, "Find files moved or renamed (same content)", &A::DetectMoves);
+    // A name spelled otherwise on the other side (case, Unicode normalisation) is drawn in the
+    // Name colour either way; this only decides whether it counts as a difference.
+    QVBoxLayout* names = GroupLayout(page, "Names", this);
+    AddCheck(names, 8079, "Ignore names spelled differently", &A::IgnoreNameSpelling);
     connect(sizes_, &QCheckBox::toggled, this, &CCheckPage::ApplyEnableRules);
     connect(dateTimes_, &QCheckBox::toggled, this, &CCheckPage::ApplyEnableRules);
 }
@@ -306,6 +310,7 @@ CFilesColorsPage::CFilesColorsPage(SettingsDraft& draft, SettingsChoosers choose
         {8694, "Attrs", &A::ClrAttrsDiffFilesText, &A::ClrAttrsDiffFilesTextBk, 8674, 8675, 0},
         {8695, "Bytes", &A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk, 8676, 8677, 0},
         {8696, "Moved", &A::ClrMovedFilesText, &A::ClrMovedFilesTextBk, 8680, 8681, 0},
+        {8698, "Name", &A::ClrNameDiffFilesText, &A::ClrNameDiffFilesTextBk, 8682, 8683, 0},
     };
 
     auto* columns = new QHBoxLayout(this);

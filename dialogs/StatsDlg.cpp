@@ -39,6 +39,9 @@ constexpr RowDef kRows[] = {
     {"Marked Files:", "bytes", CStatsDlg::kLeftMarked, CStatsDlg::kRightMarked},
     {"Directory:", "bytes", CStatsDlg::kLeftDirectory, CStatsDlg::kRightDirectory},
     {"Free disk:", "bytes", CStatsDlg::kLeftFree, CStatsDlg::kRightFree},
+    {"Names spelled otherwise:", "rows", CStatsDlg::kLeftNameRows, CStatsDlg::kRightNameRows},
+    {"Folders holding differences:", "rows", CStatsDlg::kLeftInsideRows,
+     CStatsDlg::kRightInsideRows},
 };
 
 QString Number(std::uint64_t value) {
@@ -197,16 +200,23 @@ void CStatsDlg::UpdateChangedFields() {
     const auto marked = [](engine::ListControl* list) {
         return list ? list->Counters().bytes : std::uint64_t{0};
     };
-    const std::array<std::uint64_t, 6> counters = {
+    const std::uint64_t nameRows = app_.NameRowCount.load();
+    const std::uint64_t insideRows = app_.InsideRowCount.load();
+    const std::array<std::uint64_t, 10> counters = {
         static_cast<std::uint32_t>(app_.LeftSideCounters.files.load()),
         static_cast<std::uint32_t>(app_.RightSideCounters.files.load()),
         marked(app_.LeftList),
         marked(app_.RightList),
         app_.LeftSideCounters.bytes.load(),
         app_.RightSideCounters.bytes.load(),
+        nameRows,
+        nameRows,
+        insideRows,
+        insideRows,
     };
-    const std::array<int, 6> controls = {kLeftFiles,   kRightFiles,    kLeftMarked,
-                                         kRightMarked, kLeftDirectory, kRightDirectory};
+    const std::array<int, 10> controls = {
+        kLeftFiles,      kRightFiles,   kLeftMarked,    kRightMarked,    kLeftDirectory,
+        kRightDirectory, kLeftNameRows, kRightNameRows, kLeftInsideRows, kRightInsideRows};
     for (std::size_t i = 0; i < counters.size(); ++i) {
         const auto value = static_cast<std::int64_t>(counters[i]);
         if (value != shown_[i]) {
@@ -214,9 +224,9 @@ void CStatsDlg::UpdateChangedFields() {
             SetField(controls[i], Number(counters[i]));
         }
     }
-    if (app_.UsageCounter != shown_[6] || app_.OperationsCounter != shown_[7]) {
-        shown_[6] = app_.UsageCounter;
-        shown_[7] = app_.OperationsCounter;
+    if (app_.UsageCounter != shown_[10] || app_.OperationsCounter != shown_[11]) {
+        shown_[10] = app_.UsageCounter;
+        shown_[11] = app_.OperationsCounter;
         SetField(kUsageLine, UsageLine(app_.UsageCounter, app_.OperationsCounter));
     }
 }

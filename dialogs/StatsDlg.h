@@ -35,6 +35,12 @@ public:
     static constexpr int kRightDirectory = 10042;
     static constexpr int kRightMarked = 10044;
     static constexpr int kRightFiles = 10046;
+    // The rows of the lists whose names are spelled otherwise, and the folder rows that hold
+    // differences: the same on both sides, since the rows are pairs.
+    static constexpr int kLeftNameRows = 10028;
+    static constexpr int kRightNameRows = 10048;
+    static constexpr int kLeftInsideRows = 10030;
+    static constexpr int kRightInsideRows = 10050;
 
     // Builds the window, reads the free space, takes the stored position and registers the
     // window in `app`. Shown by the caller.
@@ -67,9 +73,9 @@ private:
     platform::WindowHandle handle_;
     std::map<int, QLabel*> fields_;
     std::map<int, int> writes_;
-    // The numbers last shown: left and right files, marked bytes, directory bytes; then the
-    // usage and operations counters. -1 until the first paint shows them.
-    std::array<std::int64_t, 8> shown_;
+    // The numbers last shown: left and right files, marked bytes, directory bytes, name rows,
+    // inside rows; then the usage and operations counters. -1 until the first paint shows them.
+    std::array<std::int64_t, 12> shown_;
 };
 
 // Command 8036: opens another statistics window beside `parent` (the main window), which then

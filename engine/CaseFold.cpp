@@ -1,6 +1,10 @@
 #include "engine/CaseFold.h"
 
+#include <QByteArray>
 #include <QChar>
+#include <QList>
+#include <QString>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -121,33 +125,77 @@ void Encode(char32_t code, std::string& out) {
     }
 }
 
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Folds one name (a text without '/') code point by code point.
+void AppendFoldedCodes(std::string_view name, std::string& key) {
+    std::size_t pos = 0;
+    while (pos < name.size()) {
+        const auto c = static_cast<unsigned char>(name[pos]);
+        if (c < 0x80) {
+            key += static_cast<char>(AsciiFold[c]);
+            ++pos;
+            continue;
+        }
+        Encode(Fold(DecodeNext(name, pos)), key);
+    }
+}
+
+bool IsWellFormed(std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < name.size()) {
+        if (DecodeNext(name, pos) >= InvalidBase) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A name that is valid UTF-8 and not pure ASCII may be spelled in more than one normalisation
+// (NFC on Linux, NFD from a Mac): its key is decomposed, folded, then composed again, so that
+// both spellings give one key, also where a folding and a composition meet (U+1FB3 folds as
+// its decomposition does). Any other name keys as its folded bytes.
+void AppendNameKey(std::string_view name, std::string& key) {
+    if (IsAscii(name) || !IsWellFormed(name)) {
+        AppendFoldedCodes(name, key);
+        return;
+    }
+    const QString decomposed = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
+                                   .normalized(QString::NormalizationForm_D);
+    QList<uint> codes = decomposed.toUcs4();
+    for (uint& code : codes) {
+        code = static_cast<uint>(Fold(static_cast<char32_t>(code)));
+    }
+    const QByteArray composed =
+        QString::fromUcs4(reinterpret_cast<const char32_t*>(codes.constData()), codes.size())
+            .normalized(QString::NormalizationForm_C)
+            .toUtf8();
+    key.append(composed.constData(), static_cast<std::size_t>(composed.size()));
+}
+
 } // namespace
 
 int CompareNoCase(std::string_view a, std::string_view b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[j]);
-        char32_t fa = 0;
-        char32_t fb = 0;
-        if ((ca | cb) < 0x80) {
-            fa = AsciiFold[ca];
-            fb = AsciiFold[cb];
-            ++i;
-            ++j;
-        } else {
-            fa = Fold(DecodeNext(a, i));
-            fb = Fold(DecodeNext(b, j));
-        }
+    // Normalisation may change a character before the first one that differs; only texts
+    // without it are compared as they are read.
+    if (!IsAscii(a) || !IsAscii(b)) {
+        const int c = MakeFoldedKey(a).compare(MakeFoldedKey(b));
+        return (c > 0) - (c < 0);
+    }
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const unsigned char fa = AsciiFold[static_cast<unsigned char>(a[i])];
+        const unsigned char fb = AsciiFold[static_cast<unsigned char>(b[i])];
         if (fa != fb) {
             return fa < fb ? -1 : 1;
         }
     }
-    if (i < a.size()) {
-        return 1;
+    if (a.size() != b.size()) {
+        return a.size() > b.size() ? 1 : -1;
     }
-    return j < b.size() ? -1 : 0;
+    return 0;
 }
 
 void AppendFoldedKey(std::string_view text, std::string& key) {
@@ -159,7 +207,14 @@ void AppendFoldedKey(std::string_view text, std::string& key) {
             ++pos;
             continue;
         }
-        Encode(Fold(DecodeNext(text, pos)), key);
+        // The rest of this name, from its beginning, gets the key of its whole spelling: the
+        // ASCII part already folded byte for byte is taken back.
+        const std::size_t start =
+            text.rfind('/', pos) == std::string_view::npos ? 0 : text.rfind('/', pos) + 1;
+        const std::size_t end = std::min(text.find('/', pos), text.size());
+        key.resize(key.size() - (pos - start));
+        AppendNameKey(text.substr(start, end - start), key);
+        pos = end;
     }
 }
 
@@ -171,17 +226,10 @@ std::string MakeFoldedKey(std::string_view text) {
 }
 
 std::size_t FoldedKeyLength(std::string_view text) {
-    std::size_t length = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++length;
-            ++pos;
-            continue;
-        }
-        length += EncodedLength(Fold(DecodeNext(text, pos)));
+    if (!IsAscii(text)) {
+        return MakeFoldedKey(text).size();
     }
-    return length;
+    return text.size();
 }
 
 } // namespace engine

@@ -18,6 +18,23 @@ constexpr std::uint32_t CmpParentLink = 0x80000000; // a ".." row: always shown,
 // With CmpUnique: the same content stands at another path on the other side, where the entry
 // was moved or renamed from or to. The entry's `partner` is then that other entry.
 constexpr std::uint32_t CmpMoved = 0x00000002;
+constexpr std::uint32_t CmpName = 0x04000000;   // the two names are spelled differently
+constexpr std::uint32_t CmpInside = 0x08000000; // a folder whose subtree holds differences
+// Spelled differently, but counted as equal (IgnoreNameSpelling): drawn, never a difference.
+constexpr std::uint32_t CmpNameIgnored = 0x10000000;
+
+// The bits that show something about a pair without making it differ.
+constexpr std::uint32_t kUncountedFlags = CmpNameIgnored;
+
+// The flags that decide a pair's outcome class.
+constexpr std::uint32_t CountedFlags(std::uint32_t flags) {
+    return flags & ~kUncountedFlags;
+}
+
+// Whether the names of the pair are spelled differently, counted or not.
+constexpr bool IsSpelledOtherwise(std::uint32_t flags) {
+    return (flags & (CmpName | CmpNameIgnored)) != 0;
+}
 
 enum class Outcome {
     Identical, // no bit set
@@ -26,6 +43,7 @@ enum class Outcome {
 };
 
 constexpr Outcome OutcomeOf(std::uint32_t flags) {
+    flags = CountedFlags(flags);
     if (flags == 0) {
         return Outcome::Identical;
     }

@@ -83,6 +83,18 @@ int CompareSortKeys(const FileEntry& a, std::size_t rootA, const FileEntry& b, s
     return ComparePieces(SortKeyOf(a, rootA, mode), SortKeyOf(b, rootB, mode));
 }
 
+std::string SortKeyText(const FileEntry& a, std::size_t rootA, SortMode mode) {
+    std::string key;
+    for (const std::string_view piece : SortKeyOf(a, rootA, mode)) {
+        key.append(piece);
+    }
+    return key;
+}
+
+int CompareSortKeyWith(const FileEntry& a, std::size_t rootA, std::string_view key, SortMode mode) {
+    return ComparePieces(SortKeyOf(a, rootA, mode), {key, {}, {}});
+}
+
 int CompareInOrder(const FileEntry& a, const FileEntry& b, SortMode mode) {
     if (const int c = ComparePrimary(a, b, mode); c != 0) {
         return c;

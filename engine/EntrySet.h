@@ -27,6 +27,8 @@
 #include <memory_resource>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -56,6 +58,11 @@ struct SortOrder {
 // sides' root lengths it pairs a left entry with a right one.
 int CompareSortKeys(const FileEntry& a, std::size_t rootA, const FileEntry& b, std::size_t rootB,
                     SortMode mode);
+
+// The sort key of `a` as CompareSortKeys reads it, as one text (folded, root cut off).
+std::string SortKeyText(const FileEntry& a, std::size_t rootA, SortMode mode);
+// CompareSortKeys of `a` against a key given as text (SortKeyText, or any folded text).
+int CompareSortKeyWith(const FileEntry& a, std::size_t rootA, std::string_view key, SortMode mode);
 
 // The full three-level order of a set, as negative / 0 / positive, ascending.
 int CompareInOrder(const FileEntry& a, const FileEntry& b, SortMode mode);

@@ -247,7 +247,15 @@ std::size_t FileEntry::foldedOffset(std::size_t pathOffset) const {
         IsAscii(prefix)) {
         return prefix.size();
     }
-    return FoldedKeyLength(prefix);
+    // Every comparison of the pairing asks this for the same root: normalising it once per
+    // thread is enough.
+    thread_local std::string lastPrefix;
+    thread_local std::size_t lastLength = 0;
+    if (prefix != lastPrefix) {
+        lastLength = FoldedKeyLength(prefix);
+        lastPrefix.assign(prefix);
+    }
+    return lastLength;
 }
 
 void FileEntry::clear() noexcept {

@@ -571,7 +571,12 @@ CKesDiskOps::MetadataVerdict CKesDiskOps::CompareMetadata(const FileEntry& left,
     if (left.isBlank() || right.isBlank()) {
         return {engine::CmpUnique, false};
     }
+    // Pairing matched the names without regard to case and normalisation; on this system the
+    // two spellings are two names. (Names that differ otherwise were never paired.)
     std::uint32_t flags = 0;
+    if (left.name() != right.name() && left.foldedName() == right.foldedName()) {
+        flags |= options.ignoreNameSpelling ? engine::CmpNameIgnored : engine::CmpName;
+    }
     const bool isDirectory = left.isDirectory(); // the pair's type is the left entry's
     if ((options.checkDateTimes && !isDirectory) || (options.checkDirDateTimes && isDirectory)) {
         flags |= TimeFlags(left, right, options);

@@ -11,7 +11,7 @@ namespace engine {
 
 // Both sides present and no difference found by the checks that are on.
 constexpr bool IsIdenticalPair(std::uint32_t flags) {
-    return flags == 0 || IsParentLink(flags);
+    return CountedFlags(flags) == 0 || IsParentLink(flags);
 }
 
 // One side only.
@@ -21,7 +21,7 @@ constexpr bool IsUniquePair(std::uint32_t flags) {
 
 // Both sides present, some difference found.
 constexpr bool IsModifiedPair(std::uint32_t flags) {
-    return (flags != 0 && (flags & CmpUnique) == 0) || IsParentLink(flags);
+    return (CountedFlags(flags) != 0 && (flags & CmpUnique) == 0) || IsParentLink(flags);
 }
 
 // Both sides present: identical or modified.
@@ -31,7 +31,7 @@ constexpr bool IsSimilarPair(std::uint32_t flags) {
 
 // Modified or unique.
 constexpr bool IsDifferentPair(std::uint32_t flags) {
-    return flags != 0;
+    return CountedFlags(flags) != 0;
 }
 
 } // namespace engine

@@ -27,6 +27,7 @@ public:
     // Negative when `a` (whose side's root is `rootA` bytes long) comes before `b` in the walk,
     // 0 when their keys are equal, positive after.
     int Compare(const FileEntry& a, std::size_t rootA, const FileEntry& b, std::size_t rootB) const;
+    SortMode mode() const { return mode_; }
 
 private:
     SortMode mode_;

@@ -90,6 +90,7 @@ struct CompareOptions {
     bool leftIsSnapshot = false;
     bool rightIsSnapshot = false;
     platform::WindowHandle mainWindow; // receives the warnings of the byte comparison
+    bool ignoreNameSpelling = false;   // names spelled differently count as equal (still flagged)
 };
 
 } // namespace engine

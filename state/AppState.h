@@ -166,6 +166,8 @@ struct AppState {
     int SnapshotHashes = 0; // a saved snapshot carries each file's content hash
     // After pairing, a left-only and a right-only file of the same content are one move.
     int DetectMoves = 0;
+    // Names spelled differently (case, Unicode normalisation) count as equal; still flagged.
+    int IgnoreNameSpelling = 0;
 
     // Colours (0x00BBGGRR). Until LoadSettings runs they hold the fixed defaults, or 0 for
     // the system-colour defaults, which are read from the palette when the settings are read.
@@ -199,6 +201,8 @@ struct AppState {
     platform::ColorRef ClrBytesDiffFilesTextBk = 0;
     platform::ColorRef ClrMovedFilesText = platform::Rgb(128, 0, 128);
     platform::ColorRef ClrMovedFilesTextBk = 0;
+    platform::ColorRef ClrNameDiffFilesText = platform::Rgb(128, 0, 128);
+    platform::ColorRef ClrNameDiffFilesTextBk = 0;
 
     // Fonts of the two file lists; an empty face name keeps the system font.
     platform::LogFont FntLeftFiles;
@@ -232,6 +236,10 @@ struct AppState {
     // has them too.
     engine::SideCounters LeftSideCounters;
     engine::SideCounters RightSideCounters;
+    // The rows of the last fill whose names are spelled otherwise, and its folder rows that
+    // hold differences below them: shown by the statistics window.
+    std::atomic<std::uint64_t> NameRowCount{0};
+    std::atomic<std::uint64_t> InsideRowCount{0};
 
     // Switches and modes that are not stored.
     int IncludeSubdirs = 0;

@@ -17,7 +17,8 @@ std::string NameText(const engine::FileEntry& entry, int rootLength, bool indica
     std::string text(entry.relativePath(static_cast<std::size_t>(std::max(rootLength, 0))));
     const std::uint32_t attributes = entry.attributes;
     if ((attributes & Directory) != 0) {
-        text += "[D]";
+        // The star: something below differs, though the folder itself may not.
+        text += (entry.flags & engine::CmpInside) != 0 ? "[D*]" : "[D]";
     }
     // The file actions leave what lies below a link alone; the mark tells why.
     if (entry.isLinked()) {

@@ -33,8 +33,9 @@ namespace filelist {
 
 enum Column : int { NameColumn = 0, SizeColumn = 1, DateColumn = 2, ColumnCount = 3 };
 
-// The text of one cell: the relative path cut at `rootLength` with "[D]" and the attribute
-// marks, the size grouped by the locale, or the local short date and the time with seconds.
+// The text of one cell: the relative path cut at `rootLength` with "[D]" ("[D*]" for a folder
+// whose subtree holds differences) and the attribute marks, the size grouped by the locale,
+// or the local short date and the time with seconds.
 // A blank entry has no text in any column.
 std::string CellText(const engine::FileEntry& entry, int column, int rootLength,
                      bool indicateArchived);

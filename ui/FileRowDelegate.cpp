@@ -81,10 +81,15 @@ std::optional<ColorPair> OutcomeColors(const AppState& app, int column, std::uin
         if ((flags & CmpMoved) != 0) {
             return outcome::Drawn(app, &A::ClrMovedFilesText, &A::ClrMovedFilesTextBk);
         }
+        // Before the attributes: a copy onto a name spelled otherwise renames the target, and
+        // the user should see that before acting.
+        if (IsSpelledOtherwise(flags)) {
+            return outcome::Drawn(app, &A::ClrNameDiffFilesText, &A::ClrNameDiffFilesTextBk);
+        }
         if ((flags & CmpAttrs) != 0) {
             return outcome::Drawn(app, &A::ClrAttrsDiffFilesText, &A::ClrAttrsDiffFilesTextBk);
         }
-        if (flags == 0 && app.HilightIdentical != 0) {
+        if (CountedFlags(flags) == 0 && app.HilightIdentical != 0) {
             return outcome::Drawn(app, &A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk);
         }
         return std::nullopt;

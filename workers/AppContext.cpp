@@ -35,6 +35,7 @@ CompareOptions MakeCompareOptions(const AppState& app) {
     options.leftIsSnapshot = !app.LeftSnapshotFile.empty();
     options.rightIsSnapshot = !app.RightSnapshotFile.empty();
     options.mainWindow = app.MainWnd;
+    options.ignoreNameSpelling = app.IgnoreNameSpelling != 0;
     return options;
 }
 

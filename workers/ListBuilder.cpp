@@ -12,6 +12,7 @@
 #include "state/AppState.h"
 #include "state/UserMessages.h"
 #include "workers/AppContext.h"
+#include "workers/FolderDifferences.h"
 #include "workers/RefreshWorker.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ bool IsRowShown(std::uint32_t flags, bool leftBlank, bool rightBlank, int filter
         return false;
     }
     const bool unique = (flags & CmpUnique) != 0;
+    flags = CountedFlags(flags);
     switch (filterMode) {
     case view::All:
         return true;
@@ -168,7 +170,13 @@ public:
           key_(static_cast<SortMode>(app.SortMode), app.SortDirection == 1),
           rules_{MakeCompareOptions(app), app.FilterMode, app.ExcludeLeftUnique != 0,
                  app.ExcludeRightUnique != 0},
-          rows_(sink), interval_(app.ShowProgressInterval), readerLimit_(readerLimit) {}
+          rows_(sink), interval_(app.ShowProgressInterval), readerLimit_(readerLimit),
+          folderRule_(FolderRuleOf(app)) {}
+
+    // The shown rows whose names are spelled otherwise, and the folder rows that hold
+    // differences.
+    std::uint64_t nameRows() const { return nameRows_; }
+    std::uint64_t insideRows() const { return insideRows_; }
 
     void Run() {
         if (!LooksForMoves()) {
@@ -256,10 +264,6 @@ private:
         return moves_.CounterpartOf(left.isBlank() ? right : left);
     }
 
-    int Place(FileEntry& left, FileEntry& right, std::uint32_t flags) {
-        return PlaceRow(rules_, rows_, left, right, flags, MovedCounterpart(left, right));
-    }
-
     int Order(const FileEntry& a, std::size_t rootA, const FileEntry& b, std::size_t rootB) const {
         return key_.Compare(a, rootA, b, rootB);
     }
@@ -276,8 +280,7 @@ private:
             ++app_.PairsNotComparedByContent;
         }
         if (!verdict.readContents && waiting_.empty()) {
-            Placed(Place(left, right, verdict.flags));
-            return;
+            return Settle(left, right, verdict.flags);
         }
         ContentsReaders* readers = verdict.readContents && readerLimit_ > 0 ? Readers() : nullptr;
         std::uint32_t flags = verdict.flags;
@@ -332,7 +335,7 @@ private:
                 oldest.flags |= TakeOutcome(*outcome, oldest.task, *oldest.left, *oldest.right,
                                             rows_.sink(), app_.PairsNotComparedByContent);
             }
-            Placed(Place(*oldest.left, *oldest.right, oldest.flags));
+            Settle(*oldest.left, *oldest.right, oldest.flags);
             waiting_.pop_front();
         }
         if (abandoned_) {
@@ -340,12 +343,116 @@ private:
         }
     }
 
-    void Placed(int added) {
-        row_ += added;
+    // When a folder row's `inside` flag is known: the rows below it decide it.
+    enum class FolderRule {
+        None,         // not recursive: nothing lies below a folder
+        AtOnce,       // descending path order: the rows below a folder come before it
+        AfterSubtree, // ascending path order: once the walk has passed the folder's subtree
+        AtEnd,        // date/time or size order: the subtree is anywhere in the walk
+    };
+    static FolderRule FolderRuleOf(const AppState& app) {
+        if (app.IncludeSubdirs == 0) {
+            return FolderRule::None;
+        }
+        const auto mode = static_cast<SortMode>(app.SortMode);
+        if (mode == SortMode::DateTime || mode == SortMode::FileSize) {
+            return FolderRule::AtEnd;
+        }
+        return app.SortDirection == 1 ? FolderRule::AtOnce : FolderRule::AfterSubtree;
+    }
+
+    // A pair whose flags are known. A row that must wait for a folder row before it waits
+    // with it; the rest are placed now.
+    void Settle(FileEntry& left, FileEntry& right, std::uint32_t flags) {
         ++steps_;
         if (interval_ > 0 && steps_ % interval_ == 0) {
             SetProgress(app_, ProgressLine::Second, ProcessedText(steps_));
         }
+        // Most pairs are identical files with nothing held before them.
+        if (folderRule_ == FolderRule::None || (CountedFlags(flags) == 0 && held_.empty() &&
+                                                !left.isDirectory() && !right.isDirectory())) {
+            return Place(left, right, flags);
+        }
+        const bool differs = CountedFlags(flags) != 0 && IsDifferenceRow(left, right, flags);
+        if (differs) {
+            differences_.NoteDifference(left, right);
+        }
+        const bool folder = IsFolderPair(left, right, flags);
+        if (folderRule_ == FolderRule::AtOnce || (!folder && held_.empty())) {
+            return Place(left, right, InsideFlagged(left, right, flags));
+        }
+        held_.push_back({&left, &right, flags, folder});
+        if (folderRule_ != FolderRule::AfterSubtree) {
+            return;
+        }
+        if (folder) {
+            // Every key of the subtree begins with the folder's key and '/': the first key
+            // from its key and '0' ('/' + 1) on is past it.
+            boundaries_.push_back(SortKeyText(left, leftRoot_, key_.mode()) + '0');
+        }
+        // A decision may come late, never wrong (a row outside a folder's subtree never marks
+        // it): so the held rows are looked at only when something may have changed, a
+        // difference noted or the walk in another folder.
+        const FileEntry& reached = left.isBlank() ? right : left;
+        if (differs || folder || !reached.sharesFolderWith(lastLooked_)) {
+            lastLooked_ = reached;
+            PlaceDecided(reached, left.isBlank() ? rightRoot_ : leftRoot_, differs);
+        }
+    }
+
+    // Places the rows held from the front on, up to the first folder row still undecided:
+    // one that holds no difference so far (looked up only when one was just noted) while the
+    // walk, now at `reached`, is not past its subtree.
+    void PlaceDecided(const FileEntry& reached, std::size_t root, bool differenceNoted) {
+        while (!held_.empty()) {
+            const HeldPair front = held_.front();
+            if (front.folder) {
+                if (CompareSortKeyWith(reached, root, boundaries_.front(), key_.mode()) < 0 &&
+                    !(differenceNoted && differences_.HoldsDifference(*front.left, *front.right))) {
+                    return;
+                }
+                boundaries_.pop_front();
+            }
+            held_.pop_front();
+            Place(*front.left, *front.right, InsideFlagged(*front.left, *front.right, front.flags));
+        }
+    }
+
+    // A one-sided folder holds nothing but one-sided rows: the flag would tell nothing.
+    static bool IsFolderPair(const FileEntry& left, const FileEntry& right, std::uint32_t flags) {
+        return (flags & (CmpUnique | CmpParentLink)) == 0 &&
+               (left.isDirectory() || right.isDirectory());
+    }
+
+    std::uint32_t InsideFlagged(const FileEntry& left, const FileEntry& right,
+                                std::uint32_t flags) const {
+        return IsFolderPair(left, right, flags) && differences_.HoldsDifference(left, right)
+                   ? flags | CmpInside
+                   : flags;
+    }
+
+    void Place(FileEntry& left, FileEntry& right, std::uint32_t flags) {
+        if (PlaceRow(rules_, rows_, left, right, flags, MovedCounterpart(left, right)) == 0) {
+            return;
+        }
+        ++row_;
+        nameRows_ += IsSpelledOtherwise(flags) ? 1 : 0;
+        insideRows_ += (flags & CmpInside) != 0 ? 1 : 0;
+    }
+
+    bool IsDifferenceRow(const FileEntry& left, const FileEntry& right, std::uint32_t flags) const {
+        return !IsParentLink(flags) &&
+               IsRowShown(flags, left.isBlank(), right.isBlank(), view::Different,
+                          rules_.excludeLeftUnique, rules_.excludeRightUnique);
+    }
+
+    // What is still held once the walk has ended (or was cancelled): decided by what is known.
+    void PlaceHeld() {
+        for (const HeldPair& pair : held_) {
+            Place(*pair.left, *pair.right, InsideFlagged(*pair.left, *pair.right, pair.flags));
+        }
+        held_.clear();
+        boundaries_.clear();
     }
 
     // Whether the entry after `it` has the same pairing key as `it`.
@@ -388,6 +495,7 @@ private:
     void Finish() {
         PlaceReady(true);
         readers_.reset();
+        PlaceHeld();
         rows_.Post();
     }
 
@@ -425,6 +533,21 @@ private:
     bool abandoned_ = false; // a cancel skipped a pair: nothing more is placed
     std::deque<WaitingPair> waiting_;
     MoveMatches moves_;
+    // A settled pair waiting for a folder row before it, or a folder row waiting for a
+    // difference below it or for the walk to pass its subtree.
+    struct HeldPair {
+        FileEntry* left;
+        FileEntry* right;
+        std::uint32_t flags;
+        bool folder;
+    };
+    FolderRule folderRule_;
+    FolderDifferences differences_{leftRoot_, rightRoot_};
+    std::deque<HeldPair> held_;
+    std::deque<std::string> boundaries_; // of the folder rows held, in their order
+    FileEntry lastLooked_;               // where the walk was when the held rows were looked at
+    std::uint64_t nameRows_ = 0;
+    std::uint64_t insideRows_ = 0;
 };
 
 template <typename Action> void ForBothLists(AppState& app, Action action) {
@@ -487,7 +610,10 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t 
     SetProgress(app, ProgressLine::First, std::string(res::String(res::str::FillingLists)));
     SetProgress(app, ProgressLine::Second, std::string());
 
-    Filler(app, *app.LeftEntries, *app.RightEntries, *app.BlankEntry, sink, readers).Run();
+    Filler filler(app, *app.LeftEntries, *app.RightEntries, *app.BlankEntry, sink, readers);
+    filler.Run();
+    app.NameRowCount = filler.nameRows();
+    app.InsideRowCount = filler.insideRows();
 
     ForBothLists(app, [](ListControl& list) { list.ResetMarkCounters(); });
     ForBothLists(app, [](ListControl& list) { list.Flush(); });

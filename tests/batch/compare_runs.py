@@ -25,6 +25,7 @@ import sys
 import tempfile
 import threading
 import time
+import unicodedata
 
 KESTRIN, TREECAST = sys.argv[1], sys.argv[2]
 WORK = tempfile.mkdtemp(prefix="compare-runs-")
@@ -132,7 +133,8 @@ NOSLASH_ROOT = root_snapshot("noslash.kst", ["L/a.txt"])
 
 FLAT = ["newer newer.txt", "left-only left\\ only.txt", "right-only right.txt",
         "smaller size.txt"]
-DEEP = FLAT + ["left-only sub/deeper.bak"]
+# With -r the folder that holds a one-sided file is marked, though it is identical itself.
+DEEP = FLAT + ["left-only sub/deeper.bak", "inside sub/"]
 TREECAST_DIFF = ["newer newer.txt", "left-only left\\ only.txt", "right-only right.txt",
                  "smaller size.txt", "left-only sub/deeper.bak"]
 
@@ -587,7 +589,7 @@ for seed in (1, 2):
             diff_only.add(os.path.normpath(os.path.relpath(os.path.join(folder, entry), root)))
     code, objects = report(["-r", "--bytes", "--ignore-times", "--ignore-attributes", gl, gr])
     k_changed = {o["path"] for o in objects
-                 if o["status"] not in ("identical", "left-only", "right-only")}
+                 if o["status"] not in ("identical", "inside", "left-only", "right-only")}
     k_only = topmost({o["path"] for o in objects if o["status"] in ("left-only", "right-only")})
     if k_changed != diff_changed:
         fail(name, f"diff -rq: {sorted(k_changed ^ diff_changed)}")
@@ -634,6 +636,53 @@ for seed in (1, 2):
     elif [(r[0], r[1]) for r in records[1:]] != [(o["status"], o["path"]) for o in objects]:
         fail(name, "csv and json rows differ")
 
+# ---- Unicode normalisation: Python's unicodedata against the pairing of NFC and NFD names ----
+
+SPELLINGS = ["caf\u00e9", "Se\u00f1or", "\u00dcber", "\u00c5ngstr\u00f6m", "\u1ec7n",
+             "\u1e31ey", "\ud55c\uae00", "\u03ce\u03b4\u03ae", "na\u00efve", "plain",
+             "\u01d5mlaut", "\u0958\u093e"]
+
+
+def generate_spellings(base, seed, count=120):
+    rng = random.Random(seed)
+    left, right = os.path.join(base, "left"), os.path.join(base, "right")
+    os.makedirs(left)
+    os.makedirs(right)
+    for i in range(count):
+        text = rng.choice(SPELLINGS) + f"{i}.txt"
+        forms = [rng.choice(["NFC", "NFD"]), rng.choice(["NFC", "NFD"])]
+        kind = rng.random()
+        for side, form in zip((left, right), forms):
+            if (kind < 0.15 and side == right) or (kind > 0.85 and side == left):
+                continue  # one-sided
+            write(os.path.join(side, unicodedata.normalize(form, text)), "same")
+    return left, right
+
+
+for seed in (3, 4):
+    name = f"normalisation {seed}"
+    nl, nr = generate_spellings(os.path.join(WORK, f"norm{seed}"), seed)
+    lefts, rights = set(os.listdir(nl)), set(os.listdir(nr))
+    by_form = {unicodedata.normalize("NFC", n): n for n in rights}
+    expected = {}
+    for n in lefts:
+        partner = by_form.get(unicodedata.normalize("NFC", n))
+        expected[n] = ("left-only", None) if partner is None else (
+            ("identical", None) if partner == n else ("name", partner))
+    paired = {p for _, p in expected.values() if p} | (lefts & rights)
+    for n in rights - paired:
+        expected[n] = ("right-only", None)
+    code, objects = report([nl, nr])
+    found = {o["path"]: (o["status"], o.get("right_path")) for o in objects}
+    if found != expected:
+        fail(name, f"{sorted(set(found.items()) ^ set(expected.items()))[:6]}")
+    if code != 1:
+        fail(name, f"exit {code}")
+    code, objects = report(["--ignore-name-spelling", nl, nr])
+    if any(o["status"] == "name" for o in objects) or code != (
+            1 if any(s.endswith("-only") for s, _ in expected.values()) else 0):
+        fail(name, f"--ignore-name-spelling: exit {code}")
+
 # A real tree against its copy: the same, and diff agrees.
 real = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "engine")
 copy = os.path.join(WORK, "engine-copy")
@@ -668,11 +717,11 @@ def contrast(a, b):
 
 done = kestrin(["--format=html", "--no-settings", L, R])
 page = done.stdout.decode()
-for css, text, background in re.findall(r"\.([aLSBNO])\{color:(#[0-9a-f]{6});background:(#[0-9a-f]{6})\}", page):
+for css, text, background in re.findall(r"\.([naLSBNO])\{color:(#[0-9a-f]{6});background:(#[0-9a-f]{6})\}", page):
     if contrast(text, background) < 4.5:
         fail("html colours", f".{css} {text} on {background} reads at {contrast(text, background):.2f}:1")
-if len(re.findall(r"\.[aLSBNO]\{color:", page)) != 6:
-    fail("html colours", "not six outcome classes")
+if len(re.findall(r"\.[naLSBNO]\{color:", page)) != 7:
+    fail("html colours", "not seven outcome classes")
 if not re.search(r"\.x\{background:#[0-9a-f]{6}\}", page):
     fail("html missing side", "no fill for the missing side")
 buttons = re.findall(r"<button type=button aria-pressed=true data-c=([a-z-]+)>", page)

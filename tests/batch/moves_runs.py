@@ -71,8 +71,10 @@ for line in lines:
         moved[source] = target
 check("1,100 moved rows", len(moved) == MOVED + RENAMED, len(moved))
 check("each names where it went", moved == moves)
+# A folder that held a moved file holds a difference now: its row says so.
 check("no one-sided file rows", lines and all(
-    line.startswith("moved ") or line == "right-only new/" for line in lines), lines[:5])
+    line.startswith("moved ") or line.startswith("inside ") or line == "right-only new/"
+    for line in lines), lines[:5])
 check("counted on standard error", f"{MOVED + RENAMED} moved" in done.stderr.decode())
 
 done = kestrin("-r", "--moves", "--format=csv", left, right)

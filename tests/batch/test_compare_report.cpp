@@ -138,6 +138,8 @@ TEST(CompareReport, CsvReadsBackFieldForField) {
                                         "right_attrs", "right_path"}));
     for (std::size_t i = 0; i < fixture.size(); ++i) {
         ASSERT_EQ(records[i + 1].size(), 11u) << "row " << i;
+        EXPECT_EQ(records[i + 1][10], ReportedRightPath(fixture.Row(i)))
+            << "a move's other path, or the other spelling; else empty";
         EXPECT_EQ(records[i + 1][1], RowPath(fixture.Row(i)));
     }
     EXPECT_EQ(records[1][0], "newer,smaller");

@@ -63,6 +63,19 @@ const FoldCase FoldCases[] = {
     {"TruncatedAtEnd", "x\xE2\x82", "x\xE2\x82\xAC", 1},
     {"TruncatedThenAscii", "\xE2\x82\x61", "\xE2\x82\x41", 0}, // then 'a' and 'A'
     {"InvalidNotFolded", "\xC3", "\xE3", -1},
+    // NFC and NFD spellings of one name are one key, folded or not.
+    {"NfcEqualsNfd", "caf\u00e9", "cafe\u0301", 0},
+    {"NfdCapitalEqualsNfcSmall", "E\u0301", "\u00e9", 0},
+    {"HangulSyllableEqualsItsJamo", "\ud55c", "\u1112\u1161\u11ab", 0},
+    {"CompositionExclusion", "\u0958", "\u0915\u093c", 0},
+    {"YpogegrammeniFoldsAsItsDecomposition", "\u1fb3", "\u03b1\u0345", 0},
+    {"EachNameOfAPath", "Caf\u00e9/Na\u00efve", "cafe\u0301/nai\u0308ve", 0},
+    // A name with a byte that is no UTF-8 keeps its spelling; the other names of the path not.
+    {"InvalidByteKeepsItsName",
+     "\xFF"
+     "e\u0301",
+     "\xFF\u00e9", -1},
+    {"InvalidNameBesideValidOne", "\u00e9/\xFF", "e\u0301/\xFF", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaseFoldTable, testing::ValuesIn(FoldCases),
@@ -79,8 +92,8 @@ TEST(CaseFold, KeyOrderEqualsCompareOnRandomBytes) {
     // Bytes drawn from a small alphabet that mixes ASCII of both cases, lead and continuation
     // bytes and the bytes that are never valid, so that valid, invalid and folding sequences
     // all meet each other.
-    const std::string alphabet = "aAbBzZ /._\x80\x8F\x9F\xA0\xBF\xC0\xC2\xC3\x84\xA4\xCE\xA3"
-                                 "\xE0\xE2\x84\xAA\xED\xF0\xF4\x90\xFE\xFF";
+    const std::string alphabet = "aAbBzZeE /._\x80\x8F\x9F\xA0\xBF\xC0\xC2\xC3\x84\xA4\xCE\xA3"
+                                 "\xE0\xE2\x84\xAA\xED\xF0\xF4\x90\xFE\xFF\xCC\xCC\x81";
     std::mt19937 random(20240611);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     std::uniform_int_distribution<int> length(0, 8);

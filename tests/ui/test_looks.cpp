@@ -127,6 +127,8 @@ const OutcomeCase kOutcomes[] = {
     {"Identical", 0, filelist::NameColumn, &A::ClrBytesDiffFilesText, &A::ClrBytesDiffFilesTextBk},
     {"Moved", engine::CmpUnique | engine::CmpMoved, filelist::NameColumn, &A::ClrMovedFilesText,
      &A::ClrMovedFilesTextBk},
+    {"Name", engine::CmpName | engine::CmpAttrs, filelist::NameColumn, &A::ClrNameDiffFilesText,
+     &A::ClrNameDiffFilesTextBk},
 };
 
 class OutcomeColorsTest : public testing::TestWithParam<bool> {
@@ -236,7 +238,7 @@ TEST_P(OutcomeColorsTest, LegendAndColoursPageShowTheColoursInUse) {
     }
     EXPECT_EQ(words,
               (std::vector<std::string>{"Newer", "Older", "Larger", "Smaller", "Attrs", "Bytes",
-                                        "Unique", "Missing", "Identical", "Moved"}));
+                                        "Unique", "Missing", "Identical", "Moved", "Name"}));
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(legend[i].colors, outcome::Drawn(app, kOutcomes[i].text, kOutcomes[i].background))
             << legend[i].word;
@@ -244,6 +246,8 @@ TEST_P(OutcomeColorsTest, LegendAndColoursPageShowTheColoursInUse) {
     EXPECT_EQ(legend[8].colors, legend[5].colors) << "identical names, highlighted, in Bytes";
     EXPECT_EQ(legend[9].colors,
               outcome::Drawn(app, &A::ClrMovedFilesText, &A::ClrMovedFilesTextBk));
+    EXPECT_EQ(legend[10].colors,
+              outcome::Drawn(app, &A::ClrNameDiffFilesText, &A::ClrNameDiffFilesTextBk));
     EXPECT_EQ(legend[7].colors.background,
               outcome::MissingFill(legend[6].colors.background, legend[6].colors.text))
         << "the missing side as the lists fill it";

@@ -1,4 +1,6 @@
 #include "FileActionTestSupport.h"
+#include "WorkersTestSupport.h"
+#include "engine/CompareFlags.h"
 #include "platform/Beep.h"
 #include "platform/FaultPlan.h"
 #include "platform/FileSystem.h"
@@ -8,6 +10,7 @@
 #include "support/TempTree.h"
 #include "workers/FileActions.h"
 #include "workers/KesViewOps.h"
+#include "workers/ListBuilder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -504,6 +507,40 @@ TEST(ClearAttributeBits, ClearsOnlyWhatTheMaskFinds) {
     EXPECT_FALSE(workers::ClearAttributeBits(file, platform::attr::Hidden));
     EXPECT_TRUE(workers::ClearAttributeBits(file, platform::attr::ReadOnly));
     EXPECT_EQ(platform::GetFileAttributes(file) & platform::attr::ReadOnly, 0u);
+}
+
+// The partner a copy goes onto is the one pairing gave the row: here the NFD spelling of the
+// source's NFC name, which is replaced and renamed, so that one file is left.
+TEST_F(FileActionsTest, CopyOntoThePairedNfdSpellingLeavesOneFileNamedAsTheSource) {
+    ScriptedResponder noQuestions;
+    const std::string nfc = "caf\u00e9.txt";
+    const std::string nfd = "cafe\u0301.txt";
+    tree.File("left/" + nfc, "new");
+    tree.File("right/" + nfd, "old");
+    workertest::Harness h;
+    h.app.LeftDir = sides.app.LeftDir;
+    h.app.RightDir = sides.app.RightDir;
+    h.app.LeftRootLength = sides.app.LeftRootLength;
+    h.app.RightRootLength = sides.app.RightRootLength;
+    const engine::SortOrder order{engine::SortMode::FullPath, engine::SortDirection::Ascending};
+    h.app.LeftEntries->Clear(order);
+    h.app.RightEntries->Clear(order);
+    h.app.LeftEntries->Insert(sides.Entry(Side::Left, nfc));
+    h.app.RightEntries->Insert(sides.Entry(Side::Right, nfd));
+    workers::FillLists(h.app, nullptr);
+    const auto left = h.LeftRows();
+    const auto right = h.RightRows();
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_EQ(left[0].entry.flags, engine::CmpName);
+
+    auto context = sides.Context();
+    EXPECT_EQ(workers::PerformEntryAction(*context, op::CopyMarked, Side::Left, left[0].entry,
+                                          right[0].entry),
+              ActionOutcome::Done);
+    workers::FinishFileActions(*context);
+    EXPECT_EQ(tree.List("right"), std::vector<std::string>{nfc});
+    EXPECT_EQ(tree.Read("right/" + nfc), "new");
 }
 
 } // namespace

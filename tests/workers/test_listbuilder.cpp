@@ -11,6 +11,7 @@
 namespace {
 
 using engine::CmpLarger;
+using engine::CmpName;
 using engine::CmpNewer;
 using engine::CmpOlder;
 using engine::CmpParentLink;
@@ -93,7 +94,10 @@ const FillCase kFillCases[] = {
      {{"", "x.txt", CmpUnique, CmpUnique}, {"x.txt", "", CmpUnique, CmpUnique}},
      8291},
     {"BothEmpty", {}, {}, {}},
-    {"CaseInsensitivePairing", {{"Readme.TXT"}}, {{"readme.txt"}}, {{"Readme.TXT", "readme.txt"}}},
+    {"CaseInsensitivePairing",
+     {{"Readme.TXT"}},
+     {{"readme.txt"}},
+     {{"Readme.TXT", "readme.txt", CmpName, CmpName}}},
     {"CaseTwinPairsWithItsByteEqualName",
      {{"A.txt"}, {"a.txt"}},
      {{"a.txt"}},
@@ -105,7 +109,9 @@ const FillCase kFillCases[] = {
     {"CaseTwinsOnBothSidesRestPairInOrder",
      {{"A.txt"}, {"a.TXT"}, {"a.txt"}},
      {{"A.TXT"}, {"a.txt"}},
-     {{"A.txt", "A.TXT"}, {"a.TXT", "", CmpUnique, CmpUnique}, {"a.txt", "a.txt"}}},
+     {{"A.txt", "A.TXT", CmpName, CmpName},
+      {"a.TXT", "", CmpUnique, CmpUnique},
+      {"a.txt", "a.txt"}}},
     {"FilesFirstWithRootsOfDifferentLengths",
      {{"d/"}, {"d/f"}, {"z"}},
      {{"d/"}, {"d/f"}, {"z"}},
@@ -130,7 +136,7 @@ const FillCase kFillCases[] = {
     {"FilesFirstCaseTwinFoundPastAKeyCollision",
      {{" x/"}, {"X"}},
      {{"x"}},
-     {{" x", "", CmpUnique, CmpUnique}, {"X", "x"}},
+     {{" x", "", CmpUnique, CmpUnique}, {"X", "x", CmpName, CmpName}},
      8289},
 };
 
