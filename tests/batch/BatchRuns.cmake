@@ -7,3 +7,9 @@ if(TARGET kestrin AND TARGET treecast AND Python3_Interpreter_FOUND)
             $<TARGET_FILE:kestrin> $<TARGET_FILE:treecast>)
     set_tests_properties(batch_compare_runs PROPERTIES TIMEOUT 300)
 endif()
+
+# The replay of a plan's script runs the program itself.
+if(TARGET kestrin AND TARGET test_batch)
+    target_compile_definitions(test_batch PRIVATE KESTRIN_PROGRAM="$<TARGET_FILE:kestrin>")
+    add_dependencies(test_batch kestrin)
+endif()
