@@ -2,13 +2,17 @@
 #include "engine/CompareFlags.h"
 #include "engine/SyncPlan.h"
 #include "platform/MessageBox.h"
+#include "platform/Trash.h"
 #include "support/DataHome.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
+#include "workers/CmdFile.h"
 #include "workers/FileActions.h"
 #include "workers/PlanRun.h"
 #include "workers/RefreshWorker.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -235,6 +239,49 @@ TEST_F(SyncPlanTest, TheRunIsAsMarkedAndADeclinedOneTouchesNothing) {
     EXPECT_FALSE(tree.Exists("right/gone"));
     EXPECT_TRUE(tree.Exists("right/extra5"));
     EXPECT_EQ(tree.Read("right/newl/f1"), "old right");
+}
+
+// The script's keep records a replaced file's path in its .trashinfo as the window's trash
+// does, percent-encoded byte by byte, for names that the shell and od could mangle.
+TEST(SyncPlanScript, KeepRecordsThePathAsTheWindowsTrashDoes) {
+    TempTree tree;
+    const std::string folder = "in dir% \xC3\xA9\n";
+    const std::vector<std::string> names = {"a b",       "50%",   "na\xC3\xAFve",
+                                            "new\nline", "end\n", "quote'd",
+                                            "tab\there", "[x]*?", "-dash"};
+    const std::string dir = tree.Dir(folder) + "/";
+    std::string script = workers::CmdFileHeader("kestrin", "1", workers::CmdFileSidesOf(dir, dir));
+    for (const std::string& name : names) {
+        tree.File(folder + "/" + name, "old");
+        script += "keep " + workers::QuoteForShell(dir + name) + "\n";
+    }
+    {
+        DataHome home(tree.Path("window"));
+        for (const std::string& name : names) {
+            ASSERT_EQ(platform::TrashKeepCopy(dir + name), platform::TrashResult::Trashed) << name;
+        }
+    }
+    tree.File("keep.sh", script);
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(tree.Path("script")));
+    shell.setProcessEnvironment(environment);
+    shell.start("sh", {QString::fromStdString(tree.Path("keep.sh"))});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+
+    const auto recorded = [&](const std::string& trash, const std::string& name) {
+        const std::string info = tree.Read(trash + "/Trash/info/" + name + ".trashinfo");
+        const auto at = info.find("\nPath=");
+        return at == std::string::npos ? info : info.substr(at, info.find('\n', at + 1) - at);
+    };
+    for (const std::string& name : names) {
+        EXPECT_EQ(recorded("script", name), recorded("window", name)) << name;
+        EXPECT_EQ(tree.Read("script/Trash/files/" + name), "old") << name;
+        EXPECT_EQ(tree.Read(folder + "/" + name), "old") << name;
+    }
+    EXPECT_EQ(recorded("window", "50%"),
+              "\nPath=" + tree.Root() + "/in%20dir%25%20%C3%A9%0A/50%25");
 }
 
 TEST(SyncPlanRule, EachPlanMarksItsSideOfEveryKindOfRow) {
