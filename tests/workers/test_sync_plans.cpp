@@ -1,6 +1,7 @@
 #include "WorkersTestSupport.h"
 #include "engine/CompareFlags.h"
 #include "engine/SyncPlan.h"
+#include "platform/FaultPlan.h"
 #include "platform/MessageBox.h"
 #include "platform/Trash.h"
 #include "support/DataHome.h"
@@ -13,7 +14,10 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -282,6 +286,75 @@ TEST(SyncPlanScript, KeepRecordsThePathAsTheWindowsTrashDoes) {
     }
     EXPECT_EQ(recorded("window", "50%"),
               "\nPath=" + tree.Root() + "/in%20dir%25%20%C3%A9%0A/50%25");
+}
+
+// A plan's copies stopped in their middle, by a failed write inside a large file answered with
+// Abort or by the cancel event while a copy is about to land: each target is its old file or
+// the new one, never a part, no temporary file is left, the trash keeps exactly the files that
+// were replaced, and the deletes that were to follow never start.
+TEST_F(SyncPlanTest, ACancelAmongTheCopiesLeavesEveryFileOldOrNew) {
+    const std::string oldBig(3 << 20, 'o');
+    const std::string newBig(3 << 20, 'n');
+    File("left/big/f", newBig, kNew);
+    File("right/big/f", oldBig, kOld);
+    File("left/bytes/big", newBig, kOld);
+    File("right/bytes/big", oldBig, kOld);
+    const std::map<std::string, std::pair<std::string, std::string>> replaced = [&] {
+        std::map<std::string, std::pair<std::string, std::string>> all = {
+            {"big/f", {oldBig, newBig}}, {"bytes/big", {oldBig, newBig}}};
+        for (int i = 0; i < 10; ++i) {
+            const std::string n = std::to_string(i);
+            all["newl/f" + n] = {"old right", "new left"};
+            all["newr/f" + n] = {"new right", "old left"};
+            all["bytes/f" + n] = {"bbbb", "aaaa"};
+        }
+        return all;
+    }();
+    const std::function<void()> stops[] = {
+        [] { platform::ArmFault(platform::FaultOp::Write, 2, EIO); },
+        [this] {
+            platform::ArmBeforeLinkIn([this](const std::string&) { h.app.CancelEvent->Set(); });
+        },
+    };
+    int round = 0;
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(round++);
+        Refresh();
+        Operate(op::PlanMirrorToRight);
+        platform::FaultGuard guard;
+        stop();
+        ScriptedResponder responder({id::Ok, id::Abort, id::Yes}); // the failure aborts
+        Operate(op::RunPlan);
+        h.app.CancelEvent->Reset();
+        long replacedNow = 0;
+        for (const auto& [path, contents] : replaced) {
+            const std::string now = tree.Read("right/" + path);
+            EXPECT_TRUE(now == contents.first || now == contents.second) << path;
+            replacedNow += now == contents.second ? 1 : 0;
+        }
+        EXPECT_LT(replacedNow, static_cast<long>(replaced.size()));
+        EXPECT_TRUE(tree.Exists("right/extra5")); // no delete after a cancel
+        for (const auto& item : std::filesystem::recursive_directory_iterator(tree.Path("right"))) {
+            EXPECT_FALSE(item.path().filename().string().starts_with(".kestrin-")) << item.path();
+        }
+        long kept = 0;
+        if (tree.Exists("data/Trash/files")) {
+            for (const std::string& name : tree.List("data/Trash/files")) {
+                EXPECT_TRUE(InTrash(name)) << name;
+                ++kept;
+            }
+        }
+        EXPECT_EQ(kept, replacedNow); // the rounds before replaced nothing
+        for (const auto& [path, contents] : replaced) {
+            File("right/" + path, contents.first, path.starts_with("newr") ? kNew : kOld);
+        }
+        for (int i = 0; i < 10; ++i) {
+            File(i < 5 ? "right/gone/r" + std::to_string(i) : "right/extra" + std::to_string(i),
+                 "right only", kOld);
+        }
+        File("right/held/r", "right only", kOld);
+        std::filesystem::remove_all(tree.Path("data/Trash"));
+    }
 }
 
 TEST(SyncPlanRule, EachPlanMarksItsSideOfEveryKindOfRow) {
