@@ -145,6 +145,9 @@ protected:
 };
 
 TEST_F(PlanReplayTest, TheMirrorScriptLeavesWhatPlanRunLeaves) {
+    if (QProcess::execute("sh", {"-c", "command -v gio diff >/dev/null"}) != 0) {
+        GTEST_SKIP() << "the script's trash needs gio, the check diff";
+    }
     MakeFixture("window");
     MakeFixture("script");
     MirrorInTheWorkers("window");
