@@ -1,12 +1,44 @@
 #include "batch/ComparePlan.h"
 
 #include "workers/CmdFile.h"
+#include "workers/FileActions.h"
+
+#include <algorithm>
 
 namespace compare {
 
 using engine::PlannedMark;
 using workers::CmdAction;
 using workers::CmdVerb;
+
+namespace {
+
+// True when `relative` is one of `folders` or lies below one.
+bool IsInAny(const std::vector<std::string>& folders, const std::string& relative) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+        return relative == folder ||
+               (relative.starts_with(folder) && relative[folder.size()] == '/');
+    });
+}
+
+} // namespace
+
+// The window puts a folder in the trash as one item when, listed on the disk, all of it is
+// marked; the script does too, so that its trash is the window's. Listed now, as the window
+// lists it when its deletes begin.
+std::vector<std::string> PlanScript::WholeFolders(bool left,
+                                                  const PlanScriptOptions& options) const {
+    std::vector<engine::Row> rows;
+    for (const Planned& row : rows_) {
+        if (row.left == left) {
+            rows.push_back({row.entry, engine::rowstate::Selected});
+        }
+    }
+    return workers::WhollyMarkedFolders(
+        left ? options.leftDir : options.rightDir,
+        static_cast<int>(left ? options.leftRootLength : options.rightRootLength), rows,
+        options.ignoreAttributes);
+}
 
 void PlanScript::Take(const engine::FileEntry& left, const engine::FileEntry& right) {
     const PlannedMark mark = engine::PlanRow(plan_, left, right);
@@ -56,8 +88,23 @@ std::string PlanScript::Text(const PlanScriptOptions& options) const {
         if (engine::PlanVerbOf(plan_, left) != engine::PlanVerb::Delete) {
             continue;
         }
+        const std::vector<std::string> whole =
+            options.toTrash ? WholeFolders(left, options) : std::vector<std::string>();
+        for (const std::string& folder : whole) {
+            line({CmdVerb::Delete,
+                  {},
+                  (left ? options.leftDir : options.rightDir) + folder,
+                  left,
+                  /*ignoreAttributes=*/true,
+                  true});
+        }
+        const auto inWhole = [&](const Planned& row) {
+            return !whole.empty() &&
+                   IsInAny(whole, row.entry.relativePath(left ? options.leftRootLength
+                                                              : options.rightRootLength));
+        };
         for (const Planned& row : rows_) {
-            if (row.left == left && !row.entry.isDirectory()) {
+            if (row.left == left && !row.entry.isDirectory() && !inWhole(row)) {
                 line({CmdVerb::Delete,
                       {},
                       paths(row).first,
@@ -67,7 +114,7 @@ std::string PlanScript::Text(const PlanScriptOptions& options) const {
             }
         }
         for (auto row = rows_.rbegin(); row != rows_.rend(); ++row) {
-            if (row->left == left && row->entry.isDirectory()) {
+            if (row->left == left && row->entry.isDirectory() && !inWhole(*row)) {
                 line({CmdVerb::RemoveDirectory,
                       {},
                       paths(*row).first,

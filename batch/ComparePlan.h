@@ -4,7 +4,9 @@
 // passes: on each side whose marks are copied, the folders made, then the files copied; then
 // on a Mirror's target the files deleted and the folders removed from the last row up. The
 // lines are the window's (workers/CmdFile.h), with the trash and the kept replaced files as
-// the settings say. Nothing here touches a file; nothing fails. One thread.
+// the settings say; with the trash, a folder of the target that is wholly marked, listed on the
+// disk when the text is made, goes as one item as in the window. Nothing here changes a file;
+// nothing fails. One thread.
 
 #include "engine/FileEntry.h"
 #include "engine/SyncPlan.h"
@@ -45,6 +47,8 @@ private:
         engine::FileEntry entry; // the marked side's
         bool left = true;
     };
+    std::vector<std::string> WholeFolders(bool left, const PlanScriptOptions& options) const;
+
     engine::SyncPlan plan_;
     std::vector<Planned> rows_;
 };

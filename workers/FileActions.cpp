@@ -600,9 +600,8 @@ bool HasMarkedFolderAbove(const MarkedRows& marked, std::string_view relative) {
 // Lists the folder at `relative` and everything below it on the disk, links and mount points
 // not entered. True when the folder is wholly marked; otherwise the wholly marked folders
 // below it are added to `whole`, the topmost of each branch.
-bool SurveyFolder(const FileActionContext& context, const std::string& sideDir,
-                  const std::string& relative, const MarkedRows& marked,
-                  std::vector<std::string>& whole) {
+bool SurveyFolder(bool ignoreAttributes, const std::string& sideDir, const std::string& relative,
+                  const MarkedRows& marked, std::vector<std::string>& whole) {
     const auto self = marked.find(relative);
     bool wholly = self != marked.end() && self->second.directory;
     std::vector<std::string> wholeBelow;
@@ -620,12 +619,11 @@ bool SurveyFolder(const FileActionContext& context, const std::string& sideDir,
         const bool link = (item.attributes & platform::attr::SymbolicLink) != 0;
         const auto row = marked.find(path);
         if (row == marked.end() || row->second.directory != folder || item.isMountPoint ||
-            (!context.ignoreAttributes && !folder &&
-             (item.attributes & platform::attr::ReadOnly) != 0)) {
+            (!ignoreAttributes && !folder && (item.attributes & platform::attr::ReadOnly) != 0)) {
             wholly = false;
         }
         if (folder && !link && !item.isMountPoint) {
-            if (SurveyFolder(context, sideDir, path, marked, wholeBelow)) {
+            if (SurveyFolder(ignoreAttributes, sideDir, path, marked, wholeBelow)) {
                 wholeBelow.push_back(path);
             } else {
                 wholly = false;
@@ -657,6 +655,16 @@ std::vector<std::string> TopMarkedFolders(const std::vector<Row>& rows, const Ma
         }
     }
     return folders;
+}
+
+// The topmost wholly marked folders at `top` or below it.
+std::vector<std::string> WhollyMarkedBelow(bool ignoreAttributes, const std::string& sideDir,
+                                           const std::string& top, const MarkedRows& marked) {
+    std::vector<std::string> whole;
+    if (SurveyFolder(ignoreAttributes, sideDir, top, marked, whole)) {
+        whole.push_back(top);
+    }
+    return whole;
 }
 
 // The indexes of the marked rows at `folder` or below it.
@@ -775,6 +783,21 @@ void RemoveEmptiedFolders(FileActionContext& context, Side side,
     }
 }
 
+std::vector<std::string> WhollyMarkedFolders(const std::string& sideDir, int rootLength,
+                                             const std::vector<Row>& rows, bool ignoreAttributes) {
+    if (sideDir.empty() || sideDir.front() != '/' || sideDir.find('\0') != std::string::npos) {
+        return {};
+    }
+    const MarkedRows marked = MarkedRowsOf(rows, rootLength);
+    std::vector<std::string> folders;
+    for (const std::string& top : TopMarkedFolders(rows, marked, sideDir, rootLength)) {
+        for (std::string& folder : WhollyMarkedBelow(ignoreAttributes, sideDir, top, marked)) {
+            folders.push_back(std::move(folder));
+        }
+    }
+    return folders;
+}
+
 std::vector<std::size_t> TrashWholeFolders(FileActionContext& context, Side side,
                                            const std::vector<Row>& rows) {
     const std::string& sideDir = DirOf(context, side);
@@ -789,11 +812,8 @@ std::vector<std::size_t> TrashWholeFolders(FileActionContext& context, Side side
         if (Cancelled(context)) {
             break;
         }
-        std::vector<std::string> whole;
-        if (SurveyFolder(context, sideDir, top, marked, whole)) {
-            whole.push_back(top);
-        }
-        for (const std::string& folder : whole) {
+        for (const std::string& folder :
+             WhollyMarkedBelow(context.ignoreAttributes, sideDir, top, marked)) {
             // A folder the trash cannot take is left to the passes, which ask about it.
             if (platform::TrashFolder(sideDir + folder) == platform::TrashResult::Trashed) {
                 AddRowsOfFolder(marked, folder, done);

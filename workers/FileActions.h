@@ -202,6 +202,13 @@ bool ClearAttributeBits(const std::string& path, std::uint32_t mask);
 std::vector<std::size_t> TrashWholeFolders(FileActionContext& context, Side side,
                                            const std::vector<engine::Row>& rows);
 
+// The folders that TrashWholeFolders would put in the trash as one item each, by their path
+// below `sideDir` (the side's directory with its final "/"), in list order; `rows` are the
+// delete's rows, the marked ones taken. For a script that is to do what the window does.
+std::vector<std::string> WhollyMarkedFolders(const std::string& sideDir, int rootLength,
+                                             const std::vector<engine::Row>& rows,
+                                             bool ignoreAttributes);
+
 // After a plan's deletes on `side`: each of `folders` (relative paths below the side, deepest
 // first) that is an empty folder now, not a link nor below one, and that the other side lacks,
 // is removed as the folder pass removes one (to the trash with DeleteToTrash), so that a

@@ -17,3 +17,9 @@ if(TARGET test_batch AND TARGET kestrin)
     add_dependencies(test_batch kestrin)
     target_compile_definitions(test_batch PRIVATE KESTRIN_BINARY="$<TARGET_FILE:kestrin>")
 endif()
+
+# The replay of a plan's script runs the program itself.
+if(TARGET kestrin AND TARGET test_batch)
+    target_compile_definitions(test_batch PRIVATE KESTRIN_PROGRAM="$<TARGET_FILE:kestrin>")
+    add_dependencies(test_batch kestrin)
+endif()

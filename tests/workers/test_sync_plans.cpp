@@ -1,15 +1,23 @@
 #include "WorkersTestSupport.h"
 #include "engine/CompareFlags.h"
 #include "engine/SyncPlan.h"
+#include "platform/FaultPlan.h"
 #include "platform/MessageBox.h"
+#include "platform/Trash.h"
 #include "support/DataHome.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
+#include "workers/CmdFile.h"
 #include "workers/FileActions.h"
 #include "workers/PlanRun.h"
 #include "workers/RefreshWorker.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -235,6 +243,118 @@ TEST_F(SyncPlanTest, TheRunIsAsMarkedAndADeclinedOneTouchesNothing) {
     EXPECT_FALSE(tree.Exists("right/gone"));
     EXPECT_TRUE(tree.Exists("right/extra5"));
     EXPECT_EQ(tree.Read("right/newl/f1"), "old right");
+}
+
+// The script's keep records a replaced file's path in its .trashinfo as the window's trash
+// does, percent-encoded byte by byte, for names that the shell and od could mangle.
+TEST(SyncPlanScript, KeepRecordsThePathAsTheWindowsTrashDoes) {
+    TempTree tree;
+    const std::string folder = "in dir% \xC3\xA9\n";
+    const std::vector<std::string> names = {"a b",       "50%",   "na\xC3\xAFve",
+                                            "new\nline", "end\n", "quote'd",
+                                            "tab\there", "[x]*?", "-dash"};
+    const std::string dir = tree.Dir(folder) + "/";
+    std::string script = workers::CmdFileHeader("kestrin", "1", workers::CmdFileSidesOf(dir, dir));
+    for (const std::string& name : names) {
+        tree.File(folder + "/" + name, "old");
+        script += "keep " + workers::QuoteForShell(dir + name) + "\n";
+    }
+    {
+        DataHome home(tree.Path("window"));
+        for (const std::string& name : names) {
+            ASSERT_EQ(platform::TrashKeepCopy(dir + name), platform::TrashResult::Trashed) << name;
+        }
+    }
+    tree.File("keep.sh", script);
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(tree.Path("script")));
+    shell.setProcessEnvironment(environment);
+    shell.start("sh", {QString::fromStdString(tree.Path("keep.sh"))});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+
+    const auto recorded = [&](const std::string& trash, const std::string& name) {
+        const std::string info = tree.Read(trash + "/Trash/info/" + name + ".trashinfo");
+        const auto at = info.find("\nPath=");
+        return at == std::string::npos ? info : info.substr(at, info.find('\n', at + 1) - at);
+    };
+    for (const std::string& name : names) {
+        EXPECT_EQ(recorded("script", name), recorded("window", name)) << name;
+        EXPECT_EQ(tree.Read("script/Trash/files/" + name), "old") << name;
+        EXPECT_EQ(tree.Read(folder + "/" + name), "old") << name;
+    }
+    EXPECT_EQ(recorded("window", "50%"),
+              "\nPath=" + tree.Root() + "/in%20dir%25%20%C3%A9%0A/50%25");
+}
+
+// A plan's copies stopped in their middle, by a failed write inside a large file answered with
+// Abort or by the cancel event while a copy is about to land: each target is its old file or
+// the new one, never a part, no temporary file is left, the trash keeps exactly the files that
+// were replaced, and the deletes that were to follow never start.
+TEST_F(SyncPlanTest, ACancelAmongTheCopiesLeavesEveryFileOldOrNew) {
+    const std::string oldBig(3 << 20, 'o');
+    const std::string newBig(3 << 20, 'n');
+    File("left/big/f", newBig, kNew);
+    File("right/big/f", oldBig, kOld);
+    File("left/bytes/big", newBig, kOld);
+    File("right/bytes/big", oldBig, kOld);
+    const std::map<std::string, std::pair<std::string, std::string>> replaced = [&] {
+        std::map<std::string, std::pair<std::string, std::string>> all = {
+            {"big/f", {oldBig, newBig}}, {"bytes/big", {oldBig, newBig}}};
+        for (int i = 0; i < 10; ++i) {
+            const std::string n = std::to_string(i);
+            all["newl/f" + n] = {"old right", "new left"};
+            all["newr/f" + n] = {"new right", "old left"};
+            all["bytes/f" + n] = {"bbbb", "aaaa"};
+        }
+        return all;
+    }();
+    const std::function<void()> stops[] = {
+        [] { platform::ArmFault(platform::FaultOp::Write, 2, EIO); },
+        [this] {
+            platform::ArmBeforeLinkIn([this](const std::string&) { h.app.CancelEvent->Set(); });
+        },
+    };
+    int round = 0;
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(round++);
+        Refresh();
+        Operate(op::PlanMirrorToRight);
+        platform::FaultGuard guard;
+        stop();
+        ScriptedResponder responder({id::Ok, id::Abort, id::Yes}); // the failure aborts
+        Operate(op::RunPlan);
+        h.app.CancelEvent->Reset();
+        long replacedNow = 0;
+        for (const auto& [path, contents] : replaced) {
+            const std::string now = tree.Read("right/" + path);
+            EXPECT_TRUE(now == contents.first || now == contents.second) << path;
+            replacedNow += now == contents.second ? 1 : 0;
+        }
+        EXPECT_LT(replacedNow, static_cast<long>(replaced.size()));
+        EXPECT_TRUE(tree.Exists("right/extra5")); // no delete after a cancel
+        for (const auto& item : std::filesystem::recursive_directory_iterator(tree.Path("right"))) {
+            EXPECT_FALSE(item.path().filename().string().starts_with(".kestrin-")) << item.path();
+        }
+        long kept = 0;
+        if (tree.Exists("data/Trash/files")) {
+            for (const std::string& name : tree.List("data/Trash/files")) {
+                EXPECT_TRUE(InTrash(name)) << name;
+                ++kept;
+            }
+        }
+        EXPECT_EQ(kept, replacedNow); // the rounds before replaced nothing
+        for (const auto& [path, contents] : replaced) {
+            File("right/" + path, contents.first, path.starts_with("newr") ? kNew : kOld);
+        }
+        for (int i = 0; i < 10; ++i) {
+            File(i < 5 ? "right/gone/r" + std::to_string(i) : "right/extra" + std::to_string(i),
+                 "right only", kOld);
+        }
+        File("right/held/r", "right only", kOld);
+        std::filesystem::remove_all(tree.Path("data/Trash"));
+    }
 }
 
 TEST(SyncPlanRule, EachPlanMarksItsSideOfEveryKindOfRow) {
