@@ -42,6 +42,13 @@ std::vector<std::string> PlanScript::WholeFolders(bool left,
 
 void PlanScript::Take(const engine::FileEntry& left, const engine::FileEntry& right) {
     const PlannedMark mark = engine::PlanRow(plan_, left, right);
+    if (mark == PlannedMark::Left && engine::PlansMoveAsRename(plan_, left, true)) {
+        renames_.push_back({*left.partner, left});
+        return;
+    }
+    if (mark == PlannedMark::Right && engine::PlansMoveAsRename(plan_, right, false)) {
+        return;
+    }
     if (mark == PlannedMark::Left) {
         rows_.push_back({left, true});
     } else if (mark == PlannedMark::Right) {
@@ -63,6 +70,13 @@ std::string PlanScript::Text(const PlanScriptOptions& options) const {
         return std::pair(own + relative, other + relative);
     };
     const bool keep = options.toTrash && options.keepReplaced;
+    // First, as in the window: a move's rename takes its file out of a folder that the
+    // deletes may then take whole.
+    for (const Rename& rename : renames_) {
+        line({CmdVerb::Rename, options.rightDir + rename.from.relativePath(options.rightRootLength),
+              options.rightDir + rename.to.relativePath(options.leftRootLength), false,
+              options.ignoreAttributes});
+    }
     for (const bool left : {true, false}) {
         if (engine::PlanVerbOf(plan_, left) != engine::PlanVerb::Copy) {
             continue;

@@ -33,11 +33,13 @@ class PlanScript {
 public:
     explicit PlanScript(engine::SyncPlan plan) : plan_(plan) {}
 
-    // One row of the list building, in list order.
+    // One row of the list building, in list order. A move that the plan copies and deletes
+    // (engine::PlansMoveAsRename) is taken at its left row as one rename on the right, while
+    // its partner is alive; its right row is then no line of its own.
     void Take(const engine::FileEntry& left, const engine::FileEntry& right);
 
     // The number of action lines the script holds.
-    std::size_t Lines() const { return rows_.size(); }
+    std::size_t Lines() const { return rows_.size() + renames_.size(); }
 
     // The header and the lines.
     std::string Text(const PlanScriptOptions& options) const;
@@ -49,8 +51,13 @@ private:
     };
     std::vector<std::string> WholeFolders(bool left, const PlanScriptOptions& options) const;
 
+    struct Rename {
+        engine::FileEntry from; // the right file
+        engine::FileEntry to;   // the left file, whose path it takes on the right
+    };
     engine::SyncPlan plan_;
     std::vector<Planned> rows_;
+    std::vector<Rename> renames_;
 };
 
 } // namespace compare

@@ -718,6 +718,10 @@ private:
         }
         const bool moved = (flags & engine::CmpMoved) != 0;
         if (moved && left.isBlank()) {
+            // Not reported, but the plan deletes it where it does not rename it.
+            if (plan_ && !IsUnreadable(right)) {
+                plan_->Take(left, right);
+            }
             return;
         }
         const engine::FileEntry* reported = &right;

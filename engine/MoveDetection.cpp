@@ -191,6 +191,31 @@ MoveContent MoveContent::OfLiveFiles() {
     return content;
 }
 
+MoveContent MoveContent::OfHashes() {
+    MoveContent content;
+    // A snapshot entry carries its hash; only a live file (which has none) is read.
+    content.key = HashKey;
+    content.keyIsContent = [](const std::string&) { return true; };
+    content.same = [](const FileEntry& left, const FileEntry& right) {
+        const std::optional<std::string> key = HashKey(left);
+        return key && HashKey(right) == key;
+    };
+    return content;
+}
+
+std::optional<std::string> HashKey(const FileEntry& entry) {
+    std::optional<ContentHash> hash;
+    if (const ContentHash* carried = entry.hash(); carried != nullptr) {
+        hash = *carried;
+    } else {
+        hash = HashFile(ContentsPair::HashOf(std::string(entry.path()), entry.size), nullptr).hash;
+    }
+    if (!hash) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(hash->bytes.data()), hash->bytes.size());
+}
+
 std::optional<std::string> ContentKey(const FileEntry& entry) {
     platform::FileHandle file = platform::OpenRegularFile(entry.path());
     if (!file) {

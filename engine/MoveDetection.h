@@ -31,8 +31,8 @@
 
 namespace engine {
 
-// What tells the content of a candidate. Today both sides are live and their bytes are read;
-// a side that carries content hashes can stand in its own key and judge.
+// What tells the content of a candidate: the bytes of a live side, or the content hashes that a
+// snapshot side carries.
 struct MoveContent {
     // A text that equal contents share; none when it cannot be told (an unreadable file).
     // Called by several threads at once, as are `cancelled` and `keyIsContent`.
@@ -46,7 +46,15 @@ struct MoveContent {
 
     // Both sides live: a digest of the bytes, confirmed by the byte comparison.
     static MoveContent OfLiveFiles();
+    // A side is a snapshot: an entry's own content hash, else (a live file) the SHA-256 of its
+    // bytes; equal hashes are taken for equal content, since a snapshot has no bytes to compare
+    // with. A snapshot entry without a hash would be read as a live file: the caller leaves
+    // such entries out of the candidates.
+    static MoveContent OfHashes();
 };
+
+// The key of MoveContent::OfHashes; none for a live file that cannot be read.
+std::optional<std::string> HashKey(const FileEntry& entry);
 
 // The key of a live file (read through the platform): its bytes up to this size, else a digest
 // of them; none when it cannot be read or its size is no longer the scanned one.

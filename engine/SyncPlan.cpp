@@ -141,4 +141,17 @@ PlanVerb PlanVerbOf(const SyncPlan& plan, bool markOnLeft) {
     return PlanVerb::Copy;
 }
 
+bool PlansMoveAsRename(const SyncPlan& plan, const FileEntry& moved, bool onLeft) {
+    if (moved.isBlank() || moved.isDirectory() || (moved.flags & CmpMoved) == 0 ||
+        moved.partner == nullptr || moved.partner->isBlank()) {
+        return false;
+    }
+    const FileEntry blank;
+    const FileEntry& left = onLeft ? moved : *moved.partner;
+    const FileEntry& right = onLeft ? *moved.partner : moved;
+    return PlanRow(plan, left, blank) == PlannedMark::Left &&
+           PlanRow(plan, blank, right) == PlannedMark::Right &&
+           PlanVerbOf(plan, true) == PlanVerb::Copy && PlanVerbOf(plan, false) == PlanVerb::Delete;
+}
+
 } // namespace engine

@@ -62,4 +62,9 @@ bool RunPlanPass(const SyncPlan& plan, ListControl& left, ListControl& right,
 enum class PlanVerb { Copy, Delete };
 PlanVerb PlanVerbOf(const SyncPlan& plan, bool markOnLeft);
 
+// Whether the plan copies the left file of a move and deletes the right file it moved to,
+// which is then done as one rename on the right. `moved` is either entry of the move (a
+// one-sided file flagged CmpMoved whose partner is the other entry); `onLeft` tells which.
+bool PlansMoveAsRename(const SyncPlan& plan, const FileEntry& moved, bool onLeft);
+
 } // namespace engine

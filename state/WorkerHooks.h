@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AppState;
@@ -70,6 +71,11 @@ struct OperationHooks {
     // side, deepest first) that are empty now and that the other side lacks.
     std::function<void(AppState& app, Side side, const std::vector<std::string>& folders)>
         removeEmptiedFolders{};
+    // Plan > Run, before its copies: brings each move (its left file, then the right file it
+    // moved to) in step with one rename on the right; for each, whether its rows show as done.
+    std::function<std::vector<bool>(
+        AppState& app, const std::vector<std::pair<engine::FileEntry, engine::FileEntry>>& moves)>
+        renameMoves{};
 };
 
 // Loads one side's snapshot file (`file`) into its set and counters and sets the side's root

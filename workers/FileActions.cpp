@@ -739,6 +739,19 @@ void AddFileActionHooks(OperationHooks& hooks) {
         const std::shared_ptr<RunningOperation> running = RunningOperationOf(app);
         RemoveEmptiedFolders(*running->actions, side, folders);
     };
+    hooks.renameMoves = [](AppState& app,
+                           const std::vector<std::pair<FileEntry, FileEntry>>& moves) {
+        const std::shared_ptr<RunningOperation> running = RunningOperationOf(app);
+        std::vector<bool> shown;
+        for (const auto& [left, right] : moves) {
+            if (Cancelled(*running->actions)) {
+                break;
+            }
+            shown.push_back(RowShowsDone(RenameMovedEntryAction(*running->actions, left, right)));
+        }
+        shown.resize(moves.size(), false);
+        return shown;
+    };
 }
 
 namespace {

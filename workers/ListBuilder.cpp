@@ -205,23 +205,26 @@ public:
 private:
     bool Cancelled() const { return app_.CancelEvent && app_.CancelEvent->IsSignaled(); }
 
-    // Moves are told by content, which only live sides have to read; a snapshot side carries
-    // none, so against one no move is found.
-    bool LooksForMoves() const {
-        return app_.DetectMoves != 0 && app_.LeftSnapshotFile.empty() &&
-               app_.RightSnapshotFile.empty();
-    }
+    bool LooksForMoves() const { return app_.DetectMoves != 0; }
 
+    // Moves are told by content: a live side's bytes, a snapshot side's content hashes. A
+    // snapshot entry without a hash takes no part, so against a snapshot that carries none no
+    // move is found and no live file is read for one.
     void FindMovesAmong(const std::vector<RunPair>& pairs) {
+        const bool snapshot[2] = {!app_.LeftSnapshotFile.empty(), !app_.RightSnapshotFile.empty()};
+        const auto tellable = [&snapshot](const FileEntry& entry, int side) {
+            return !snapshot[side] || entry.hash() != nullptr;
+        };
         OneSidedEntries oneSided;
         for (const RunPair& pair : pairs) {
-            if (pair.right->isBlank()) {
+            if (pair.right->isBlank() && tellable(*pair.left, 0)) {
                 oneSided.left.push_back(pair.left);
-            } else if (pair.left->isBlank()) {
+            } else if (pair.left->isBlank() && tellable(*pair.right, 1)) {
                 oneSided.right.push_back(pair.right);
             }
         }
-        MoveContent content = MoveContent::OfLiveFiles();
+        MoveContent content =
+            snapshot[0] || snapshot[1] ? MoveContent::OfHashes() : MoveContent::OfLiveFiles();
         content.cancelled = [this] { return Cancelled(); };
         moves_ = FindMoves(oneSided, leftRoot_, rightRoot_, content);
     }

@@ -5,8 +5,9 @@
 //
 // Pairing: entries whose relative paths are equal without regard to case share a row, by the
 // rule of engine/Pairing.h; no entry is hidden and no row shows a stranger opposite. With
-// DetectMoves on and both sides live, one-sided files of the same content are then found as
-// moves (engine/MoveDetection.h): their rows stay where they are and carry CmpMoved.
+// DetectMoves on, one-sided files of the same content (told by a snapshot side's content
+// hashes) are then found as moves (engine/MoveDetection.h): their rows stay where they are and
+// carry CmpMoved.
 //
 // A row refers to its set's entry, whose `partner` points into the other set (or at the blank
 // entry). The sets a refresh replaces stay alive until the fill has cleared both lists, so no

@@ -1,11 +1,13 @@
 #include "workers/PlanRun.h"
 
+#include "engine/CompareFlags.h"
 #include "engine/ProgressSink.h"
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "resources/OperationCodes.h"
 #include "state/AppState.h"
 #include "state/UserMessages.h"
+#include "workers/MoveActions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -83,12 +85,77 @@ std::string DeletePart(bool onLeft, const SideEffect& effect, bool toTheTrash) {
     return toTheTrash ? part + " (to the trash)" : part;
 }
 
-PlanEffects CountEffects(AppState& app) {
+// The moves whose left row is marked to be copied and whose right row is marked to be
+// deleted: each is one rename on the right instead. By row index, left then right.
+struct MarkedMoves {
+    std::vector<std::pair<std::size_t, std::size_t>> rows;
+    std::vector<std::pair<FileEntry, FileEntry>> entries;
+};
+
+MarkedMoves MarkedMovesOf(const SyncPlan& plan, const std::vector<Row>& lefts,
+                          const std::vector<Row>& rights) {
+    MarkedMoves moves;
+    if (PlanVerbOf(plan, true) != PlanVerb::Copy || PlanVerbOf(plan, false) != PlanVerb::Delete) {
+        return moves;
+    }
+    std::vector<PlannedAction> actions;
+    std::vector<std::size_t> indexes;
+    const auto add = [&](const std::vector<Row>& rows, Side side, int code) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const FileEntry& entry = rows[i].entry;
+            if ((rows[i].state & rowstate::Selected) != 0 && !entry.isBlank() &&
+                (entry.flags & CmpMoved) != 0) {
+                actions.push_back({side, entry, FileEntry(), code});
+                indexes.push_back(i);
+            }
+        }
+    };
+    add(lefts, Side::Left, op::CopyMarked);
+    add(rights, Side::Right, op::DeleteMarked);
+    const std::vector<std::size_t> pairs = PairMoveActions(actions);
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        if (actions[i].side == Side::Left && pairs[i] != actions.size()) {
+            moves.rows.emplace_back(indexes[i], indexes[pairs[i]]);
+            moves.entries.emplace_back(actions[i].entry, actions[pairs[i]].entry);
+        }
+    }
+    return moves;
+}
+
+PlanEffects CountEffects(AppState& app, const MarkedMoves& moves) {
     PlanEffects effects;
     CountMarkedRowEffects(app, effects.sides);
     effects.bytes[0] = app.LeftList->Counters().bytes;
     effects.bytes[1] = app.RightList->Counters().bytes;
+    // A move's file is neither copied nor deleted: its rename says it.
+    for (const auto& [left, right] : moves.entries) {
+        --effects.sides[0].files;
+        --effects.sides[1].files;
+        effects.bytes[0] -= std::min(effects.bytes[0], left.size);
+        effects.bytes[1] -= std::min(effects.bytes[1], right.size);
+    }
+    effects.renames = static_cast<long>(moves.entries.size());
     return effects;
+}
+
+// The renames of the marked moves, before the copies; the rows of each tried leave the passes.
+void RenameMarkedMoves(AppState& app, const MarkedMoves& moves) {
+    const auto& rename = app.Hooks.operation.renameMoves;
+    if (moves.rows.empty() || !rename) {
+        return;
+    }
+    const std::vector<bool> shown = rename(app, moves.entries);
+    std::vector<StateChange> changes[2];
+    for (std::size_t i = 0; i < moves.rows.size(); ++i) {
+        const std::uint32_t state = shown[i] ? ROWSTATE_DONE : 0u;
+        const std::uint32_t mask = rowstate::Selected | ROWSTATE_DONE;
+        changes[0].push_back({moves.rows[i].first, state, mask});
+        changes[1].push_back({moves.rows[i].second, state, mask});
+    }
+    app.LeftList->SetRowStates(std::move(changes[0]));
+    app.RightList->SetRowStates(std::move(changes[1]));
+    app.LeftList->Flush();
+    app.RightList->Flush();
 }
 
 bool HasWork(const SideEffect& effect) {
@@ -202,6 +269,9 @@ std::string PlanConfirmationText(const SyncPlan& plan, const PlanEffects& effect
             replaced += effect.replacing;
         }
     }
+    if (effects.renames > 0) {
+        parts.push_back("rename " + platform::FormatNumber(effects.renames) + " on the Right");
+    }
     for (const bool left : {true, false}) {
         const SideEffect& effect = effects.sides[left ? 0 : 1];
         if (HasWork(effect) && PlanVerbOf(plan, left) == PlanVerb::Delete) {
@@ -250,7 +320,8 @@ void RunPlan(ActionRequest& request) {
         request.viewOps == nullptr) {
         return;
     }
-    const PlanEffects effects = CountEffects(app);
+    const MarkedMoves moves = MarkedMovesOf(plan, app.LeftList->Rows(), app.RightList->Rows());
+    const PlanEffects effects = CountEffects(app, moves);
     SideChoice copies;
     SideChoice deletes;
     for (const bool left : {true, false}) {
@@ -260,7 +331,7 @@ void RunPlan(ActionRequest& request) {
         const bool copy = PlanVerbOf(plan, left) == PlanVerb::Copy;
         (left ? (copy ? copies.left : deletes.left) : (copy ? copies.right : deletes.right)) = true;
     }
-    if (!copies.left && !copies.right && !deletes.left && !deletes.right) {
+    if (!copies.left && !copies.right && !deletes.left && !deletes.right && moves.rows.empty()) {
         PostStatus(request, PlanName(plan) + ": nothing is marked");
         return;
     }
@@ -268,17 +339,23 @@ void RunPlan(ActionRequest& request) {
         RunSides(request, op::ClearAll, {true, true});
         return;
     }
-    // Read before the deletes take the rows' files away.
+    // Read before the renames and deletes take the rows' files away: the folders they leave
+    // empty are swept.
     const bool deleteLeft = deletes.left;
-    const std::vector<Row> deleteRows = deletes.left || deletes.right
-                                            ? (deleteLeft ? app.LeftList : app.RightList)->Rows()
-                                            : std::vector<Row>();
+    const bool sweeps = deletes.left || deletes.right || !moves.rows.empty();
+    const std::vector<Row> deleteRows =
+        sweeps ? (deleteLeft ? app.LeftList : app.RightList)->Rows() : std::vector<Row>();
     app.PlanRunning = 1;
+    RenameMarkedMoves(app, moves);
     SetPending(*request.viewOps, op::CopyMarked);
-    RunSides(request, op::CopyMarked, copies);
-    if (!Cancelled(app) && (deletes.left || deletes.right)) {
+    if (!Cancelled(app)) {
+        RunSides(request, op::CopyMarked, copies);
+    }
+    if (!Cancelled(app) && sweeps) {
         SetPending(*request.viewOps, op::DeleteMarked);
-        RunSides(request, op::DeleteMarked, deletes);
+        if (deletes.left || deletes.right) {
+            RunSides(request, op::DeleteMarked, deletes);
+        }
         const auto& sweep = app.Hooks.operation.removeEmptiedFolders;
         if (!Cancelled(app) && sweep) {
             const Side side = deleteLeft ? Side::Left : Side::Right;

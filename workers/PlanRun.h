@@ -37,10 +37,14 @@ std::string PlanMarkedText(const engine::SyncPlan& plan, const engine::PlanCount
 struct PlanEffects {
     SideEffect sides[2];         // left's marks, right's marks
     std::uint64_t bytes[2] = {}; // of the marked files
+    // Moves whose two rows are marked, renamed on the Right; not among the left's copies
+    // nor the right's deletes above.
+    long renames = 0;
 };
 
 // The one question of Plan > Run: "Copy 40 files (1.2 GB) Left to Right, 6 of them replacing
-// a newer file; delete 10 files and 2 folders on the Right (to the trash)." (folders made are
+// a newer file; rename 3 on the Right; delete 10 files and 2 folders on the Right (to the
+// trash)." (folders made are
 // named per side, and with `keepReplaced` a line says where the replaced files go).
 std::string PlanConfirmationText(const engine::SyncPlan& plan, const PlanEffects& effects,
                                  bool toTheTrash, bool keepReplaced);

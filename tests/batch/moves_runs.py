@@ -5,8 +5,10 @@
 
 The user's check: in a copy of a tree, 1,000 files moved into a new folder and 100 renamed;
 the compare lists exactly 1,100 moved rows and no one-sided row for any of their files, in
-the text, CSV and JSON reports, and exits 1. Without --moves, and against a snapshot (which
-carries no contents), the same files are left-only and right-only rows.
+the text, CSV and JSON reports, and exits 1. Without --moves, and against a snapshot without
+content hashes, the same files are left-only and right-only rows; against a snapshot with
+them, they are moves again. The plan --plan=mirror renames each moved file: replayed, the
+right is the left, and every moved file keeps its inode.
 """
 
 import csv
@@ -101,6 +103,42 @@ if os.path.exists(snapshot):
     statuses = [line.split(" ", 1)[0] for line in done.stdout.decode().splitlines()]
     check("against a snapshot: no moves", "moved" not in statuses and
           statuses.count("left-only") == MOVED + RENAMED, statuses[:5])
+
+# A snapshot that carries content hashes tells its files' content: the moves are found.
+hashing = os.path.join(WORK, "hashing")
+os.makedirs(os.path.join(hashing, "Brenvale"))
+with open(os.path.join(hashing, "Brenvale", "Kestrin.ini"), "w") as f:
+    f.write("[Settings]\nSnapshotHashes=1\n")
+hashed = os.path.join(WORK, "hashed.kst")
+subprocess.run([KESTRIN, "-q", "-r", "-c", "L=" + hashed, right + "/"], cwd=WORK,
+               env=dict(ENV, XDG_CONFIG_HOME=hashing, XDG_STATE_HOME=hashing),
+               capture_output=True, timeout=300)
+check("hashed snapshot saved", os.path.exists(hashed) and
+      "* Hashes: SHA-256" in open(hashed, encoding="latin-1").read(4096))
+if os.path.exists(hashed):
+    done = kestrin("-r", "--moves", left, hashed)
+    moved = {}
+    for line in done.stdout.decode().splitlines():
+        status, rest = line.split(" ", 1)
+        if status == "moved":
+            source, target = rest.split(" -> ")
+            moved[source] = target
+    check("against a hashed snapshot: the moves", moved == moves, len(moved))
+
+# Mirror as a script: one rename for each move, no copy and no delete of their files.
+inodes = {source: os.lstat(os.path.join(right, target)).st_ino for source, target in moves.items()}
+script = os.path.join(WORK, "mirror.cmd")
+done = kestrin("-r", "--moves", "--no-trash", "--plan=mirror", "-o", script, left, right)
+check("plan exit code 1", done.returncode == 1, done.stderr.decode())
+verbs = [line.split(" ", 1)[0] for line in open(script).read().splitlines()[-(MOVED + RENAMED + 1):]]
+check("one rename each", verbs.count("rename") == MOVED + RENAMED and
+      "copy" not in verbs and "del" not in verbs, sorted(set(verbs)))
+replay = subprocess.run(["sh", script], cwd=WORK, capture_output=True, timeout=300)
+check("replayed", replay.returncode == 0, replay.stderr.decode()[-500:])
+done = kestrin("-r", left, right)
+check("the right is the left", done.returncode == 0, done.stdout.decode()[:300])
+check("renamed, not copied", all(os.lstat(os.path.join(right, source)).st_ino == inode
+                                 for source, inode in inodes.items()))
 
 shutil.rmtree(WORK, ignore_errors=True)
 print(f"{len(failures)} failures" if failures else "all moves runs passed")

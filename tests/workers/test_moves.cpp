@@ -4,6 +4,7 @@
 #include "engine/EntrySet.h"
 #include "engine/KesDiskOps.h"
 #include "engine/MoveDetection.h"
+#include "engine/Sha256.h"
 #include "support/ScriptedResponder.h"
 #include "support/TempTree.h"
 #include "workers/AppContext.h"
@@ -48,9 +49,16 @@ public:
         h.app.DetectMoves = 1;
     }
 
-    void Fill() {
+    // What the right side is: its folder, or a snapshot of it (loaded from no file: its
+    // entries made as a load makes them, below a root where no file of them lies).
+    enum class Right { Live, HashedSnapshot, SnapshotWithoutHashes };
+
+    void Fill(Right right = Right::Live) {
         h.app.LeftEntries = Scan(h.app.LeftDir);
         h.app.RightEntries = Scan(h.app.RightDir);
+        if (right != Right::Live) {
+            SnapshotRight(right == Right::HashedSnapshot);
+        }
         workers::FillLists(h.app, nullptr, 2);
     }
 
@@ -89,6 +97,26 @@ public:
     Harness h;
 
 private:
+    void SnapshotRight(bool hashed) {
+        const std::string root = tree.Path("snapshot-root") + "/";
+        auto entries = std::make_unique<engine::EntrySet>();
+        entries->Clear(workers::SortOrderOf(h.app));
+        for (const FileEntry& entry : *h.app.RightEntries) {
+            const std::string relative =
+                entry.relativePath(static_cast<std::size_t>(h.app.RightRootLength));
+            const std::string path = root + relative;
+            const bool withHash = hashed && !entry.isDirectory();
+            const engine::ContentHash hash =
+                withHash ? engine::Sha256::Of(tree.Read("R/" + relative)) : engine::ContentHash{};
+            EXPECT_TRUE(entries->Insert(FileEntry(path, FileEntry::NameOffsetOf(path), entry.size,
+                                                  entry.attributes, entry.time,
+                                                  withHash ? &hash : nullptr)));
+        }
+        h.app.RightEntries = std::move(entries);
+        h.app.RightSnapshotFile = tree.Path("right.kst");
+        h.app.RightRootLength = static_cast<int>(root.size());
+    }
+
     std::unique_ptr<engine::EntrySet> Scan(const std::string& directory) {
         auto entries = std::make_unique<engine::EntrySet>();
         entries->Clear(workers::SortOrderOf(h.app));
@@ -108,6 +136,7 @@ struct MoveCase {
     std::vector<std::pair<std::string, std::string>> left; // relative path, content
     std::vector<std::pair<std::string, std::string>> right;
     Moves moves;
+    MoveFill::Right against = MoveFill::Right::Live;
 };
 
 const MoveCase kMoveCases[] = {
@@ -145,6 +174,22 @@ const MoveCase kMoveCases[] = {
       {"n/x.bin", std::string(5000, 'a')},
       {"n/z.bin", std::string(4999, 'a') + "z"}},
      {{"a.bin", "n/x.bin"}, {"b.bin", "n/y.bin"}}},
+    // A snapshot has no bytes: its hashes tell the content, and the live file is hashed.
+    {"AgainstAHashedSnapshot",
+     {{"a/x.txt", "hello"}, {"1.txt", "aaa"}, {"2.txt", "bbb"}},
+     {{"b/x.txt", "hello"}, {"n/2.txt", "bbb"}, {"n/1.txt", "aaa"}, {"n/3.txt", "ccc"}},
+     {{"a/x.txt", "b/x.txt"}, {"1.txt", "n/1.txt"}, {"2.txt", "n/2.txt"}},
+     MoveFill::Right::HashedSnapshot},
+    {"HashedSnapshotOtherContentNotMatched",
+     {{"x.txt", "abc"}},
+     {{"y.txt", "abd"}},
+     {},
+     MoveFill::Right::HashedSnapshot},
+    {"AgainstASnapshotWithoutHashes",
+     {{"a/x.txt", "hello"}},
+     {{"b/x.txt", "hello"}},
+     {},
+     MoveFill::Right::SnapshotWithoutHashes},
 };
 
 class MoveCases : public ::testing::TestWithParam<MoveCase> {};
@@ -158,7 +203,7 @@ TEST_P(MoveCases, OneSidedFilesOfOneContentAreOneMove) {
     for (const auto& [path, content] : c.right) {
         fill.tree.File("R/" + path, content);
     }
-    fill.Fill();
+    fill.Fill(c.against);
     EXPECT_EQ(fill.Found(), c.moves);
 }
 
@@ -171,7 +216,7 @@ TEST(MoveDetection, OffOrAgainstASnapshotSideNoMoveIsFound) {
         fill.tree.File("L/a.txt", "hello");
         fill.tree.File("R/b.txt", "hello");
         fill.h.app.DetectMoves = snapshot ? 1 : 0;
-        // A snapshot side carries no content to compare.
+        // Snapshot entries without hashes: no content to compare.
         fill.h.app.RightSnapshotFile = snapshot ? "right.kst" : "";
         fill.Fill();
         EXPECT_TRUE(fill.Found().empty()) << (snapshot ? "snapshot" : "off");
