@@ -346,6 +346,8 @@ std::string SideName(const SideSource& source, const FilledSide& filled) {
         return filled.root + " (snapshot " + source.operand + ")";
     case SideKind::SnapshotStdin:
         return filled.root + " (snapshot on standard input)";
+    case SideKind::Manifest:
+        return filled.root + " (manifest " + source.manifestFile + ")";
     }
     return {};
 }
@@ -483,6 +485,8 @@ private:
             struct stat status {};
             const bool known =
                 source.kind == SideKind::Directory ? ::stat(source.directory.c_str(), &status) == 0
+                : source.kind == SideKind::Manifest
+                    ? ::stat(source.manifestFile.c_str(), &status) == 0
                 : source.kind == SideKind::SnapshotFile ? ::fstat(source.fd, &status) == 0
                                                         : ::fstat(STDIN_FILENO, &status) == 0;
             if (known && SameFile(status, *output)) {
@@ -668,7 +672,14 @@ private:
             if (filled_[1 - side].fromTreecast && !filled_[side].fromTreecast) {
                 AdaptForTreecast(*sets[side], filled_[side].rootLength);
             }
+            if (IsManifest(1 - side) && !IsManifest(side)) {
+                AdaptForManifest(*sets[side], filled_[side].rootLength,
+                                 sources_[1 - side].manifestFile);
+            }
         }
+        app_.LeftSnapshotIsManifest = IsManifest(0);
+        app_.RightSnapshotIsManifest = IsManifest(1);
+        summary_.manifestSide = IsManifest(0) || IsManifest(1);
         app_.LeftRootLength = static_cast<int>(filled_[0].rootLength);
         app_.RightRootLength = static_cast<int>(filled_[1].rootLength);
         app_.LeftDir = filled_[0].root;
@@ -684,6 +695,8 @@ private:
         }
         bytesRead_ = app_.CheckByteByByte != 0 && !snapshot[0] && !snapshot[1];
     }
+
+    bool IsManifest(int side) const { return sources_[side].kind == SideKind::Manifest; }
 
     std::unique_ptr<ReportWriter> MakeWriter(std::FILE* out) {
         switch (request_.format) {

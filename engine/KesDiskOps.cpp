@@ -517,7 +517,9 @@ CKesDiskOps::MetadataVerdict HashVerdict(const FileEntry& left, const FileEntry&
     const ContentHash* leftHash = options.leftIsSnapshot ? left.hash() : nullptr;
     const ContentHash* rightHash = options.rightIsSnapshot ? right.hash() : nullptr;
     // A trailing Ctrl-Z cannot be told from a hash: such a pair is not compared by content.
-    if (left.size != right.size) {
+    // A manifest holds no sizes to differ.
+    const bool manifestSide = options.leftIsManifest || options.rightIsManifest;
+    if (!manifestSide && left.size != right.size) {
         verdict.uncompared = true;
     } else if (options.leftIsSnapshot && options.rightIsSnapshot) {
         if (leftHash != nullptr && rightHash != nullptr) {
@@ -573,6 +575,12 @@ CKesDiskOps::MetadataVerdict CKesDiskOps::CompareMetadata(const FileEntry& left,
     }
     std::uint32_t flags = 0;
     const bool isDirectory = left.isDirectory(); // the pair's type is the left entry's
+    if (options.leftIsManifest || options.rightIsManifest) {
+        // Nothing but the contents to compare, and those whatever the byte check says.
+        const bool contentCheck = !isDirectory && options.filterMode != engine::kFilterModeUnique;
+        return contentCheck ? HashVerdict(left, right, options, {0, false})
+                            : MetadataVerdict{0, false};
+    }
     if ((options.checkDateTimes && !isDirectory) || (options.checkDirDateTimes && isDirectory)) {
         flags |= TimeFlags(left, right, options);
     }

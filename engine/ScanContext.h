@@ -90,6 +90,10 @@ struct CompareOptions {
     bool leftIsSnapshot = false;
     bool rightIsSnapshot = false;
     platform::WindowHandle mainWindow; // receives the warnings of the byte comparison
+    // A sha256sum manifest side (a snapshot side too) holds paths and hashes alone: its pairs
+    // are compared by content whatever checkByteByByte says, and by nothing else.
+    bool leftIsManifest = false;
+    bool rightIsManifest = false;
 };
 
 } // namespace engine

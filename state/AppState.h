@@ -205,6 +205,9 @@ struct AppState {
     std::string RightSnapshotFile;
     std::string LeftDirBeforeSnapshot;
     std::string RightDirBeforeSnapshot;
+    // The side's snapshot file is a sha256sum manifest: its pairs are compared by content alone.
+    bool LeftSnapshotIsManifest = false;
+    bool RightSnapshotIsManifest = false;
     int LeftRootLength = 0;
     int RightRootLength = 0;
     std::string LeftFileSystem;

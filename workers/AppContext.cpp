@@ -35,6 +35,8 @@ CompareOptions MakeCompareOptions(const AppState& app) {
     options.leftIsSnapshot = !app.LeftSnapshotFile.empty();
     options.rightIsSnapshot = !app.RightSnapshotFile.empty();
     options.mainWindow = app.MainWnd;
+    options.leftIsManifest = options.leftIsSnapshot && app.LeftSnapshotIsManifest;
+    options.rightIsManifest = options.rightIsSnapshot && app.RightSnapshotIsManifest;
     return options;
 }
 

@@ -220,6 +220,95 @@ done = kestrin(["-r", "--bytes", TREE, "-"], input_bytes=treecast_pipe(COPY))
 if done.returncode != 0 or b"; 4 file pairs not compared by content" not in done.stderr:
     fail("snapshot without hashes", f"exit {done.returncode}: {done.stderr.decode()}")
 
+# ---- sha256sum manifests as a side: a tree checked against the manifest that came with it ----
+MT = os.path.join(WORK, "manifest")
+PHOTOS = os.path.join(MT, "photos")
+write(f"{PHOTOS}/a.jpg", bytes(range(256)) * 40)
+write(f"{PHOTOS}/2024/b.jpg", "summer")
+write(f"{PHOTOS}/2024/back\\slash.jpg", "escaped")
+write(f"{PHOTOS}/.hidden", "dot")
+os.makedirs(f"{PHOTOS}/empty", exist_ok=True)
+settle_dirs(PHOTOS)
+
+
+def sha256sum_of(tree, binary=False):
+    files = subprocess.run(["find", ".", "-type", "f", "-print0"], cwd=tree, check=True,
+                           capture_output=True).stdout.split(b"\0")[:-1]
+    flags = ["-b"] if binary else []
+    return subprocess.run(["sha256sum"] + flags + ["--"] + files, cwd=tree, check=True,
+                          capture_output=True).stdout
+
+
+SUMS = os.path.join(MT, "SHA256SUMS")
+with open(SUMS, "wb") as f:
+    f.write(sha256sum_of(PHOTOS))
+if not any(line.startswith(b"\\") for line in open(SUMS, "rb")):
+    fail("manifest fixture", "sha256sum wrote no escaped line")
+BINARY_SUMS = os.path.join(MT, "binary.sums")
+with open(BINARY_SUMS, "wb") as f:
+    f.write(sha256sum_of(PHOTOS, binary=True))
+INSIDE = os.path.join(PHOTOS, "SHA256SUMS")
+MANIFEST_NOTE = b"sizes and times not compared"
+
+
+def manifest_runs(runs):
+    for name, args, code, expected in runs:
+        done = kestrin(["-r"] + args)
+        if done.returncode != code:
+            fail(name, f"exit {done.returncode}, not {code}; stderr: {done.stderr.decode()}")
+        elif expected is not None and rows(done.stdout) != expected:
+            fail(name, f"rows {rows(done.stdout)}, not {expected}")
+        if code == 0 and MANIFEST_NOTE not in done.stderr:
+            fail(name, f"the summary does not say what was left out: {done.stderr.decode()}")
+
+
+manifest_runs([
+    ("manifest beside its tree", [PHOTOS, SUMS + "=" + PHOTOS], 0, []),
+    ("manifest on the left", [SUMS + "=" + PHOTOS, PHOTOS], 0, []),
+    ("sha256sum -b manifest", [PHOTOS, BINARY_SUMS + "=" + PHOTOS], 0, []),
+    ("manifest for another root", [MT, SUMS], 1, None),
+])
+# One byte flipped in place, the size and the time kept: only the content tells it, in the
+# plain and the escaped form of the manifest's lines.
+for victim in ("a.jpg", "2024/back\\slash.jpg"):
+    path = os.path.join(PHOTOS, victim)
+    saved = os.path.join(MT, "saved")
+    shutil.copy2(path, saved)
+    with open(path, "r+b") as f:
+        first = f.read(1)
+        f.seek(0)
+        f.write(bytes([first[0] ^ 1]))
+    subprocess.run(["touch", "-r", saved, path], check=True)
+    done = kestrin(["-r", PHOTOS, SUMS + "=" + PHOTOS])
+    found = rows(done.stdout)
+    if done.returncode != 1 or len(found) != 1 or not found[0].startswith("bytes 2024/back"
+                                                                           if "back" in victim
+                                                                           else "bytes a.jpg"):
+        fail(f"flipped byte in {victim}",
+             f"exit {done.returncode}, rows {found}; stderr: {done.stderr.decode()}")
+    shutil.copy2(saved, path)
+# The manifest inside the tree it lists is no file of the tree's.
+shutil.copy(SUMS, INSIDE)
+os.utime(PHOTOS, (T0, T0))
+manifest_runs([
+    ("manifest inside its tree", [PHOTOS, INSIDE], 0, []),
+    ("manifest inside its tree, with --bytes", ["--bytes", INSIDE, PHOTOS], 0, []),
+])
+# MANIFEST=ROOT only when MANIFEST is one; a later line of another form refuses it by number.
+with open(os.path.join(MT, "broken.sums"), "wb") as f:
+    f.write(open(SUMS, "rb").read() + b"not a line\n")
+manifest_lines = open(SUMS, "rb").read().count(b"\n")
+MANIFEST_BAD = [
+    ("not a manifest before =", [PHOTOS, os.path.join(PHOTOS, "a.jpg") + "=" + PHOTOS],
+     b"No such file"),
+    ("a refused manifest line", [PHOTOS, os.path.join(MT, "broken.sums")],
+     f"line {manifest_lines + 1} is not a sha256sum line".encode()),
+]
+for name, args, message in MANIFEST_BAD:
+    done = kestrin(["-r"] + args)
+    if done.returncode != 2 or message not in done.stderr:
+        fail(name, f"exit {done.returncode}: {done.stderr.decode()}")
+
 # The report goes through a temporary file and is complete when it appears.
 out = os.path.join(WORK, "report.json")
 done = kestrin(["-r", "--format=json", "-o", out, L, R])

@@ -115,7 +115,7 @@ kestrin_fuzzer(compare_command_line
             platform/FileSystem.cpp platform/FileTime.cpp platform/LastError.cpp
             platform/MessageBox.cpp platform/Repaint.cpp platform/Sync.cpp platform/Terminal.cpp
             platform/Thread.cpp platform/Volume.cpp platform/Window.cpp snapshot/SnapshotFormat.cpp
-            snapshot/SnapshotLoad.cpp
+            snapshot/SnapshotLoad.cpp snapshot/ManifestFormat.cpp snapshot/ManifestLoad.cpp
     LIBS -lcrypto)
 
 # The settings layer's conversions around Qt's INI reader, through a settings file of its own.
