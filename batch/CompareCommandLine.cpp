@@ -181,6 +181,7 @@ const OptionRule kOptionRules[] = {
     {{"plan"}, "PLAN", nullptr, PlanFrom, false},
     {{"to"}, "SIDE", nullptr, PlanSideFrom, false},
     {{"no-trash"}, nullptr, [](CompareRequest& r) { r.noTrash = true; }, nullptr, false},
+    {{"no-cache"}, nullptr, [](CompareRequest& r) { r.noCache = true; }, nullptr, false},
 };
 
 QCommandLineOption OptionOf(const OptionRule& rule) {
@@ -278,6 +279,8 @@ std::string CompareUsageText(const std::string& programName) {
            "      --ignore-sizes     do not compare sizes\n"
            "      --ignore-attributes  do not compare attributes\n"
            "      --fat-2s           ignore time differences under two seconds against FAT\n"
+           "      --no-cache         read every live file hashed against a snapshot or a\n"
+           "                         manifest, without the cache of hashes\n"
            "      --no-settings      use the default checks, not the stored settings\n"
            "  The checks otherwise are the stored \"Check differences in\" settings; the\n"
            "  date/time type, the sort order and the linked-folder setting are stored ones\n"

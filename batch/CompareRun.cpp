@@ -267,9 +267,9 @@ private:
 // ---- the run ----
 
 constexpr const char* kTakenSettings[] = {
-    "CheckFileAttributes", "CheckByteByByte", "CheckDateTimes",     "CheckDirAttributes",
-    "CheckDirDateTimes",   "CheckFileSizes",  "CheckIgnoreCtrlZ",   "CheckIgnoreFatNtfs2Sec",
-    "UseDateTimeType",     "SortMode",        "FollowLinkedFolders"};
+    "CheckFileAttributes", "CheckByteByByte", "CheckDateTimes",      "CheckDirAttributes",
+    "CheckDirDateTimes",   "CheckFileSizes",  "CheckIgnoreCtrlZ",    "CheckIgnoreFatNtfs2Sec",
+    "UseDateTimeType",     "SortMode",        "FollowLinkedFolders", "HashCacheRows"};
 
 constexpr const char* kPlanSettings[] = {"DeleteToTrash", "KeepReplacedInTrash",
                                          "IgnoreFileAttributes"};
@@ -412,6 +412,7 @@ public:
             return Trouble(error);
         }
         PrepareComparison();
+        OpenHashCache();
         if (request_.plan) {
             return RunPlan(writeReport);
         }
@@ -698,6 +699,21 @@ private:
 
     bool IsManifest(int side) const { return sources_[side].kind == SideKind::Manifest; }
 
+    // Only a run that hashes live files opens the cache: a live side against a snapshot with
+    // the byte check, or against a manifest.
+    void OpenHashCache() {
+        const bool live[2] = {sources_[0].kind == SideKind::Directory,
+                              sources_[1].kind == SideKind::Directory};
+        const bool hashing =
+            live[0] != live[1] && (app_.CheckByteByByte != 0 || IsManifest(0) || IsManifest(1));
+        if (!hashing || request_.noCache || app_.HashCacheRows <= 0) {
+            return;
+        }
+        cache_ = std::make_unique<platform::HashCache>(platform::HashCache::DefaultPath(),
+                                                       app_.HashCacheRows, program_);
+        app_.HashCache = cache_.get();
+    }
+
     std::unique_ptr<ReportWriter> MakeWriter(std::FILE* out) {
         switch (request_.format) {
         case ReportFormat::Text:
@@ -765,6 +781,7 @@ private:
     ReportOutput output_;
     std::unique_ptr<ReportWriter> writer_;
     std::unique_ptr<ProgressLines> progress_;
+    std::unique_ptr<platform::HashCache> cache_;
     ReportSummary summary_;
     ViewRules rules_;
     bool bytesRead_ = false;

@@ -28,7 +28,7 @@ constexpr ColorSetting Fixed(ColorField field, platform::ColorRef color) {
 }
 
 // In the order in which LoadSettings reads them.
-const std::array<SettingDef, 86> kTable = {{
+const std::array<SettingDef, 87> kTable = {{
     {11056, "UsageCounter", Int(&A::UsageCounter, 0)},
     {11058, "OperationsCounter", Int(&A::OperationsCounter, 0)},
     {11059, "LeftDir", Str(&A::LeftDir)},
@@ -126,6 +126,7 @@ const std::array<SettingDef, 86> kTable = {{
     {11064, "RightDirHistory", Str(&A::RightDirHistory)},
     {14310, "KeepReplacedInTrash", Int(&A::KeepReplacedInTrash, 1)},
     {14930, "SnapshotHashes", Int(&A::SnapshotHashes, 0)},
+    {14931, "HashCacheRows", Int(&A::HashCacheRows, 1000000)},
 }};
 
 } // namespace

@@ -131,6 +131,17 @@ ContentsOutcome HashFile(const ContentsPair& pair, FileOpeners* openers) {
     if (!file) {
         return outcome;
     }
+    platform::FileVersion version;
+    const bool cached = pair.cache != nullptr && platform::VersionOf(file, version);
+    if (cached) {
+        ContentHash known;
+        if (pair.cache->Find(version, known.bytes)) {
+            outcome.hash = known;
+            return outcome;
+        }
+    }
+    // Judged before the read: a write during it then changes the time the row is kept under.
+    const bool keep = cached && platform::IsSettled(version);
     // The whole file, however its size has changed since the scan: the hash is of what it holds.
     const std::size_t blockSize = static_cast<std::size_t>(CKesDiskOps::kCompareBlockLimit);
     char* const block = BuffersOfThread(blockSize).left.data();
@@ -147,6 +158,9 @@ ContentsOutcome HashFile(const ContentsPair& pair, FileOpeners* openers) {
         }
     }
     outcome.hash = digest.Finish();
+    if (keep) {
+        pair.cache->Keep(version, outcome.hash->bytes);
+    }
     return outcome;
 }
 

@@ -617,6 +617,7 @@ std::uint32_t CKesDiskOps::CompareEntries(const FileEntry& left, const FileEntry
     }
     engine::ContentsPair pair = engine::ContentsPair::Of(left, right);
     pair.task = verdict.task;
+    pair.cache = options.hashCache;
     const engine::ContentsOutcome outcome = engine::HashFile(pair, nullptr);
     engine::TellOutcome(outcome, options.mainWindow);
     std::uint32_t flags = 0;

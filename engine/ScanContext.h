@@ -9,6 +9,7 @@
 // count, the progress sink, window handles); a SideScan belongs to one side's walk, whose
 // walker threads share it (its counters are atomic, its set is filled through runs).
 
+#include "platform/HashCache.h"
 #include "platform/Sync.h"
 #include "platform/Window.h"
 
@@ -94,6 +95,8 @@ struct CompareOptions {
     // are compared by content whatever checkByteByByte says, and by nothing else.
     bool leftIsManifest = false;
     bool rightIsManifest = false;
+    // Where the hashes of live files are looked up and kept; none: every file is read.
+    platform::HashCache* hashCache = nullptr;
 };
 
 } // namespace engine

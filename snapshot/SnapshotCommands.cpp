@@ -170,6 +170,7 @@ SnapshotHeader SnapshotHeaderFor(const AppState& app, Side side) {
     header.versionText = app.VersionText;
     header.directoryText = side == Side::Right ? app.RightDir : app.LeftDir;
     header.hashes = app.SnapshotHashes != 0;
+    header.hashCache = app.HashCache;
     // A snapshot side's paths name files elsewhere: only their own hashes can be written.
     header.hashLiveFiles =
         (side == Side::Right ? app.RightSnapshotFile : app.LeftSnapshotFile).empty();

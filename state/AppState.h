@@ -164,6 +164,8 @@ struct AppState {
     // A file that a plan's copy replaces is kept in the trash (with DeleteToTrash on).
     int KeepReplacedInTrash = 1;
     int SnapshotHashes = 0; // a saved snapshot carries each file's content hash
+    // The most rows the cache of live files' hashes keeps; 0: no cache.
+    int HashCacheRows = 1000000;
 
     // Colours (0x00BBGGRR). Until LoadSettings runs they hold the fixed defaults, or 0 for
     // the system-colour defaults, which are read from the palette when the settings are read.
@@ -208,6 +210,8 @@ struct AppState {
     // The side's snapshot file is a sha256sum manifest: its pairs are compared by content alone.
     bool LeftSnapshotIsManifest = false;
     bool RightSnapshotIsManifest = false;
+    // The cache of live files' hashes, owned by the program's run; none: every file is read.
+    platform::HashCache* HashCache = nullptr;
     int LeftRootLength = 0;
     int RightRootLength = 0;
     std::string LeftFileSystem;

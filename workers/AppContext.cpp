@@ -37,6 +37,7 @@ CompareOptions MakeCompareOptions(const AppState& app) {
     options.mainWindow = app.MainWnd;
     options.leftIsManifest = options.leftIsSnapshot && app.LeftSnapshotIsManifest;
     options.rightIsManifest = options.rightIsSnapshot && app.RightSnapshotIsManifest;
+    options.hashCache = app.HashCache;
     return options;
 }
 

@@ -19,6 +19,7 @@ import re
 import random
 import shutil
 import signal
+import sqlite3
 from stat import S_ISCHR, S_ISFIFO
 import subprocess
 import sys
@@ -38,6 +39,7 @@ ENV["ASAN_OPTIONS"] = (ENV.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip("
 # An empty settings store: every check at its default.
 ENV["XDG_CONFIG_HOME"] = os.path.join(WORK, "config")
 ENV["XDG_STATE_HOME"] = os.path.join(WORK, "config")
+ENV["XDG_CACHE_HOME"] = os.path.join(WORK, "cache")
 T0 = 1_700_000_000
 failures = []
 
@@ -308,6 +310,47 @@ for name, args, message in MANIFEST_BAD:
     done = kestrin(["-r"] + args)
     if done.returncode != 2 or message not in done.stderr:
         fail(name, f"exit {done.returncode}: {done.stderr.decode()}")
+
+# ---- the hash cache: two runs at once, a damaged cache, --no-cache ----
+HC = os.path.join(WORK, "hashcache")
+for i in range(2500):  # more than one batch of rows
+    write(f"{HC}/tree/d{i % 7}/f{i}.txt", f"file {i}")
+settle_dirs(f"{HC}/tree")
+HC_SNAPSHOT = os.path.join(HC, "tree.kst")
+with open(HC_SNAPSHOT, "wb") as f:
+    f.write(hashed_pipe(f"{HC}/tree"))
+time.sleep(2.2)  # a hash is kept once its file's change time has settled
+HC_ENV = dict(ENV, XDG_CACHE_HOME=os.path.join(HC, "cache"))
+HC_FILE = os.path.join(HC, "cache", "kestrin", "hashes.sqlite")
+HC_ARGS = [KESTRIN, "--compare", "-r", "--bytes", f"{HC}/tree", HC_SNAPSHOT]
+both = [subprocess.Popen(HC_ARGS, env=HC_ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for _ in range(2)]
+for run in both:
+    out, err = run.communicate(timeout=120)
+    if run.returncode != 0 or b"hash cache" in err or b"not compared" in err:
+        fail("two runs at once", f"exit {run.returncode}: {err.decode()}")
+db = sqlite3.connect(HC_FILE)
+cached = db.execute("SELECT count(*) FROM hashes").fetchone()[0]
+db.close()
+if cached != 2500:
+    fail("two runs at once", f"{cached} rows cached, not 2500")
+for name in ("hashes.sqlite-wal", "hashes.sqlite-shm"):
+    if os.path.exists(os.path.join(HC, "cache", "kestrin", name)):
+        os.unlink(os.path.join(HC, "cache", "kestrin", name))
+with open(HC_FILE, "wb") as f:
+    f.write(b"\0garbage" * 1000)
+for name, code in (("damaged cache", 0), ("cache made again", 0)):
+    done = subprocess.run(HC_ARGS, env=HC_ENV, capture_output=True, timeout=120)
+    said = [line for line in done.stderr.decode().splitlines() if "hash cache" in line]
+    if done.returncode != code or len(said) != (1 if name == "damaged cache" else 0):
+        fail(name, f"exit {done.returncode}: {done.stderr.decode()}")
+if not os.path.exists(HC_FILE + ".damaged"):
+    fail("damaged cache", "not set aside")
+shutil.rmtree(os.path.join(HC, "cache"))
+done = subprocess.run(HC_ARGS[:2] + ["--no-cache"] + HC_ARGS[2:], env=HC_ENV,
+                      capture_output=True, timeout=120)
+if done.returncode != 0 or os.path.exists(os.path.join(HC, "cache")):
+    fail("--no-cache", f"exit {done.returncode}, cache made: {done.stderr.decode()}")
 
 # The report goes through a temporary file and is complete when it appears.
 out = os.path.join(WORK, "report.json")

@@ -1,0 +1,301 @@
+#include "platform/HashCache.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::int64_t kNsPerSecond = 1000000000;
+// More than the step of the coarsest change times kept (whole seconds on some file systems;
+// a tick of the kernel's clock, at most 10 ms, on most).
+constexpr std::int64_t kSettleNs = 2 * kNsPerSecond;
+
+constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS hashes("
+                                "dev INTEGER NOT NULL, ino INTEGER NOT NULL,"
+                                "size INTEGER NOT NULL, mtime INTEGER NOT NULL,"
+                                "ctime INTEGER NOT NULL, hash BLOB NOT NULL,"
+                                "PRIMARY KEY (dev, ino))";
+constexpr const char* kFind = "SELECT size, mtime, ctime, hash FROM hashes WHERE dev=? AND ino=?";
+// A replaced row takes a new rowid above every other, so rowids run from the oldest written.
+constexpr const char* kKeep = "INSERT OR REPLACE INTO hashes VALUES (?, ?, ?, ?, ?, ?)";
+// Rowids are given out one above the largest, so no more than `limit` rows stay at or above
+// the largest less `limit`: the table keeps its bound at the cost of an index lookup.
+constexpr const char* kTrim =
+    "DELETE FROM hashes WHERE rowid <= (SELECT max(rowid) FROM hashes) - ?";
+
+std::int64_t Nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * kNsPerSecond + time.tv_nsec;
+}
+
+sqlite3_int64 AsColumn(std::uint64_t value) {
+    return static_cast<sqlite3_int64>(value); // the same 64 bits, read back the same way
+}
+
+bool IsDamage(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+std::string CacheHome() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        return xdg;
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.cache";
+    }
+    const passwd* user = getpwuid(getuid());
+    if (user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
+        return std::string(user->pw_dir) + "/.cache";
+    }
+    return {};
+}
+
+// Makes `folder` and its missing parents (mode 0700); 0 or the errno.
+int MakeFolders(const std::string& folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    }
+    const std::size_t slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (const int err = MakeFolders(folder.substr(0, slash)); err != 0) {
+            return err;
+        }
+    }
+    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+// One statement to its end; the answer's first column, when it has one, in `first`.
+int Execute(sqlite3* db, const char* sql, std::string* first = nullptr) {
+    sqlite3_stmt* statement = nullptr;
+    int code = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    while (code == SQLITE_OK || code == SQLITE_ROW) {
+        code = sqlite3_step(statement);
+        if (code == SQLITE_ROW && first != nullptr) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            *first = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        }
+    }
+    sqlite3_finalize(statement);
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+} // namespace
+
+bool VersionOf(const FileHandle& file, FileVersion& version) {
+    struct stat status {};
+    if (fstat(file.Descriptor(), &status) != 0) {
+        return false;
+    }
+    version.device = status.st_dev;
+    version.inode = status.st_ino;
+    version.size = static_cast<std::uint64_t>(status.st_size);
+    version.modifiedNs = Nanoseconds(status.st_mtim);
+    version.changedNs = Nanoseconds(status.st_ctim);
+    return true;
+}
+
+bool IsSettled(const FileVersion& version) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return version.changedNs < Nanoseconds(now) - kSettleNs;
+}
+
+std::string HashCache::DefaultPath() {
+    const std::string home = CacheHome();
+    return home.empty() ? std::string() : home + "/kestrin/hashes.sqlite";
+}
+
+HashCache::HashCache(std::string path, std::int64_t rowLimit, std::string program)
+    : path_(std::move(path)), rowLimit_(rowLimit > 0 ? rowLimit : 1), program_(std::move(program)) {
+}
+
+bool HashCache::Ready() {
+    if (tried_) {
+        return db_ != nullptr;
+    }
+    tried_ = true;
+    if (path_.empty()) {
+        std::fprintf(stderr, "%s: no home folder for the hash cache; going on without it\n",
+                     program_.c_str());
+        return false;
+    }
+    const std::size_t slash = path_.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (const int err = MakeFolders(path_.substr(0, slash)); err != 0) {
+            std::fprintf(stderr,
+                         "%s: the hash cache '%s' cannot be used (%s); going on without it\n",
+                         program_.c_str(), path_.c_str(), std::strerror(err));
+            return false;
+        }
+    }
+    return Prepare();
+}
+
+bool HashCache::Prepare() {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    int code = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+    if (code != SQLITE_OK) {
+        Fail("cannot be opened", code);
+        return false;
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    std::string mode;
+    code = Execute(db_, "PRAGMA journal_mode=WAL", &mode);
+    if (code == SQLITE_OK && mode != "wal") {
+        // WAL needs shared memory beside the file, which a network file system may not give.
+        code = Execute(db_, "PRAGMA journal_mode=DELETE");
+    }
+    if (code == SQLITE_OK) {
+        code = Execute(db_, kSchema);
+    }
+    for (const auto& [sql, statement] :
+         {std::pair{kFind, &find_}, std::pair{kKeep, &keep_}, std::pair{kTrim, &trim_}}) {
+        if (code == SQLITE_OK) {
+            code = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr);
+        }
+    }
+    if (code != SQLITE_OK) {
+        Fail("cannot be opened", code);
+        return false;
+    }
+    return true;
+}
+
+HashCache::~HashCache() {
+    Flush();
+    const std::lock_guard guard(lock_);
+    Close();
+}
+
+void HashCache::Close() {
+    for (sqlite3_stmt* statement : {find_, keep_, trim_}) {
+        sqlite3_finalize(statement);
+    }
+    find_ = keep_ = trim_ = nullptr;
+    sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+// Called with the lock held (or before the cache is shared). The cache is closed, a damaged
+// file is renamed out of the way (with the journal files that belong to it), and one line says
+// so.
+void HashCache::Fail(const char* what, int code) {
+    const bool damaged = IsDamage(code);
+    const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    Close();
+    pending_.clear();
+    if (!damaged) {
+        std::fprintf(stderr, "%s: the hash cache '%s' %s (%s); going on without it\n",
+                     program_.c_str(), path_.c_str(), what, reason.c_str());
+        return;
+    }
+    const std::string aside = path_ + ".damaged";
+    const bool moved = std::rename(path_.c_str(), aside.c_str()) == 0;
+    if (moved) {
+        (void)unlink((path_ + "-wal").c_str());
+        (void)unlink((path_ + "-shm").c_str());
+    }
+    std::fprintf(stderr, "%s: the hash cache '%s' is damaged (%s)%s; going on without it\n",
+                 program_.c_str(), path_.c_str(), reason.c_str(),
+                 moved ? (", set aside as '" + aside + "'").c_str() : "");
+}
+
+bool HashCache::Find(const FileVersion& version, HashBytes& hash) {
+    const std::lock_guard guard(lock_);
+    if (!Ready()) {
+        return false;
+    }
+    sqlite3_bind_int64(find_, 1, AsColumn(version.device));
+    sqlite3_bind_int64(find_, 2, AsColumn(version.inode));
+    const int code = sqlite3_step(find_);
+    bool found = false;
+    if (code == SQLITE_ROW) {
+        const void* blob = sqlite3_column_blob(find_, 3);
+        found = sqlite3_column_int64(find_, 0) == AsColumn(version.size) &&
+                sqlite3_column_int64(find_, 1) == version.modifiedNs &&
+                sqlite3_column_int64(find_, 2) == version.changedNs && blob != nullptr &&
+                sqlite3_column_bytes(find_, 3) == static_cast<int>(hash.size());
+        if (found) {
+            std::memcpy(hash.data(), blob, hash.size());
+        }
+    }
+    sqlite3_reset(find_);
+    if (code != SQLITE_ROW && code != SQLITE_DONE && (code & 0xFF) != SQLITE_BUSY) {
+        Fail("failed", code);
+        return false;
+    }
+    ++(found ? counts_.hits : counts_.misses);
+    return found;
+}
+
+void HashCache::Keep(const FileVersion& version, const HashBytes& hash) {
+    const std::lock_guard guard(lock_);
+    if (!Ready()) {
+        return;
+    }
+    pending_.push_back({version, hash});
+    if (pending_.size() >= kBatchRows) {
+        (void)WriteBatch();
+    }
+}
+
+void HashCache::Flush() {
+    const std::lock_guard guard(lock_);
+    if (db_ != nullptr && !pending_.empty()) {
+        (void)WriteBatch();
+    }
+}
+
+HashCache::Counts HashCache::counts() const {
+    const std::lock_guard guard(lock_);
+    return counts_;
+}
+
+bool HashCache::WriteBatch() {
+    int code = Execute(db_, "BEGIN IMMEDIATE");
+    for (auto row = pending_.begin(); code == SQLITE_OK && row != pending_.end(); ++row) {
+        sqlite3_bind_int64(keep_, 1, AsColumn(row->version.device));
+        sqlite3_bind_int64(keep_, 2, AsColumn(row->version.inode));
+        sqlite3_bind_int64(keep_, 3, AsColumn(row->version.size));
+        sqlite3_bind_int64(keep_, 4, row->version.modifiedNs);
+        sqlite3_bind_int64(keep_, 5, row->version.changedNs);
+        sqlite3_bind_blob(keep_, 6, row->hash.data(), static_cast<int>(row->hash.size()),
+                          SQLITE_STATIC);
+        code = sqlite3_step(keep_) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
+        sqlite3_reset(keep_);
+    }
+    if (code == SQLITE_OK) {
+        sqlite3_bind_int64(trim_, 1, rowLimit_);
+        code = sqlite3_step(trim_) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
+        sqlite3_reset(trim_);
+    }
+    if (code == SQLITE_OK) {
+        code = Execute(db_, "COMMIT");
+    }
+    const std::size_t rows = pending_.size();
+    pending_.clear();
+    if (code == SQLITE_OK) {
+        counts_.written += rows;
+        return true;
+    }
+    (void)Execute(db_, "ROLLBACK");
+    if ((code & 0xFF) == SQLITE_BUSY) {
+        return false; // another process held the cache too long: these rows are not needed
+    }
+    Fail("could not be written", code);
+    return false;
+}
+
+} // namespace platform
