@@ -1,6 +1,7 @@
 #pragma once
 // The statistics window: for each side the files it holds, the bytes marked, the bytes it
-// holds and the free space of its volume, and below them how often the program has been used.
+// holds and the free space of its volume; the file pairs the byte check could not compare by
+// content (a snapshot's line without a hash); and how often the program has been used.
 // Modeless; it registers itself as AppState::StatsWnd and StatsDialog. Whoever changes a
 // counter asks it to repaint (platform::InvalidateWindow(app.StatsWnd)); the paint then
 // rewrites only the fields whose numbers changed. The free space is read once, at opening.
@@ -35,6 +36,8 @@ public:
     static constexpr int kRightDirectory = 10042;
     static constexpr int kRightMarked = 10044;
     static constexpr int kRightFiles = 10046;
+    // The file pairs of the last fill that the byte check could not compare by content.
+    static constexpr int kNotComparedByContent = 10050;
 
     // Builds the window, reads the free space, takes the stored position and registers the
     // window in `app`. Shown by the caller.
@@ -68,8 +71,9 @@ private:
     std::map<int, QLabel*> fields_;
     std::map<int, int> writes_;
     // The numbers last shown: left and right files, marked bytes, directory bytes; then the
-    // usage and operations counters. -1 until the first paint shows them.
-    std::array<std::int64_t, 8> shown_;
+    // usage and operations counters; the pairs not compared by content. -1 until the first
+    // paint shows them.
+    std::array<std::int64_t, 9> shown_;
 };
 
 // Command 8036: opens another statistics window beside `parent` (the main window), which then
