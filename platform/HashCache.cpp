@@ -1,5 +1,6 @@
 #include "platform/HashCache.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -91,6 +93,99 @@ int Execute(sqlite3* db, const char* sql, std::string* first = nullptr) {
     return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
+std::atomic<std::uint64_t> nextCacheId{1};
+
+// One thread's connection for the lookups of one cache.
+struct LookupConnection {
+    std::uint64_t cache = 0;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* find = nullptr;
+    // Lookups made in the read transaction now open: each transaction takes a lock that every
+    // connection of the process shares, which readers side by side would fight for.
+    int inTransaction = 0;
+};
+
+// Lookups in one read transaction, at most: short, so that it holds back the cache's
+// checkpoints (and sees rows written since it began) only for a moment.
+constexpr int kLookupsPerTransaction = 256;
+
+// Ends the connection's read transaction, if one is open.
+void EndLookups(LookupConnection& connection) {
+    if (connection.inTransaction > 0) {
+        (void)Execute(connection.db, "COMMIT");
+        connection.inTransaction = 0;
+    }
+}
+
+void Disconnect(LookupConnection& connection) {
+    EndLookups(connection);
+    sqlite3_finalize(connection.find);
+    sqlite3_close(connection.db);
+    connection = LookupConnection{};
+}
+
+// Closed when their thread ends (the readers of a fill end with it).
+struct ThreadConnections {
+    std::vector<LookupConnection> all;
+    ThreadConnections() = default;
+    ThreadConnections(const ThreadConnections&) = delete;
+    ThreadConnections& operator=(const ThreadConnections&) = delete;
+    ~ThreadConnections() {
+        for (LookupConnection& connection : all) {
+            Disconnect(connection);
+        }
+    }
+};
+
+thread_local ThreadConnections threadConnections;
+
+// This thread's connection to the cache `id`, opened at its first lookup; null when it could not
+// be, with the code and the reason.
+LookupConnection* ConnectionOfThisThread(std::uint64_t id, const std::string& path, int& code,
+                                         std::string& reason) {
+    for (LookupConnection& connection : threadConnections.all) {
+        if (connection.cache == id) {
+            code = SQLITE_OK;
+            return &connection;
+        }
+    }
+    LookupConnection& connection = threadConnections.all.emplace_back();
+    connection.cache = id;
+    code = sqlite3_open_v2(path.c_str(), &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+    if (code == SQLITE_OK) {
+        sqlite3_busy_timeout(connection.db, kBusyTimeoutMs);
+        code = sqlite3_prepare_v3(connection.db, kFind, -1, SQLITE_PREPARE_PERSISTENT,
+                                  &connection.find, nullptr);
+    }
+    if (code == SQLITE_OK) {
+        return &connection;
+    }
+    reason = connection.db != nullptr ? sqlite3_errmsg(connection.db) : sqlite3_errstr(code);
+    Disconnect(connection);
+    threadConnections.all.pop_back();
+    return nullptr;
+}
+
+void EndLookupsOfThisThread(std::uint64_t id) {
+    for (LookupConnection& connection : threadConnections.all) {
+        if (connection.cache == id) {
+            EndLookups(connection);
+        }
+    }
+}
+
+void DropConnectionOfThisThread(std::uint64_t id) {
+    auto& all = threadConnections.all;
+    for (auto connection = all.begin(); connection != all.end(); ++connection) {
+        if (connection->cache == id) {
+            Disconnect(*connection);
+            all.erase(connection);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 bool VersionOf(const FileHandle& file, FileVersion& version) {
@@ -118,14 +213,15 @@ std::string HashCache::DefaultPath() {
 }
 
 HashCache::HashCache(std::string path, std::int64_t rowLimit, std::string program)
-    : path_(std::move(path)), rowLimit_(rowLimit > 0 ? rowLimit : 1), program_(std::move(program)) {
-}
+    : path_(std::move(path)), rowLimit_(rowLimit > 0 ? rowLimit : 1), program_(std::move(program)),
+      id_(nextCacheId.fetch_add(1)) {}
 
 bool HashCache::Ready() {
     if (tried_) {
         return db_ != nullptr;
     }
     tried_ = true;
+    state_ = Failed; // until the database is open
     if (path_.empty()) {
         std::fprintf(stderr, "%s: no home folder for the hash cache; going on without it\n",
                      program_.c_str());
@@ -140,10 +236,18 @@ bool HashCache::Ready() {
             return false;
         }
     }
-    return Prepare();
+    if (!Prepare()) {
+        return false;
+    }
+    state_ = Usable;
+    return true;
 }
 
 bool HashCache::Prepare() {
+    // SQLite counts its memory under one lock of the whole process unless told not to, which
+    // the lookups side by side would fight for. Only before SQLite starts; harmless after.
+    static std::once_flag configured;
+    std::call_once(configured, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     int code = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
     if (code != SQLITE_OK) {
@@ -160,8 +264,7 @@ bool HashCache::Prepare() {
     if (code == SQLITE_OK) {
         code = Execute(db_, kSchema);
     }
-    for (const auto& [sql, statement] :
-         {std::pair{kFind, &find_}, std::pair{kKeep, &keep_}, std::pair{kTrim, &trim_}}) {
+    for (const auto& [sql, statement] : {std::pair{kKeep, &keep_}, std::pair{kTrim, &trim_}}) {
         if (code == SQLITE_OK) {
             code = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr);
         }
@@ -180,10 +283,10 @@ HashCache::~HashCache() {
 }
 
 void HashCache::Close() {
-    for (sqlite3_stmt* statement : {find_, keep_, trim_}) {
+    for (sqlite3_stmt* statement : {keep_, trim_}) {
         sqlite3_finalize(statement);
     }
-    find_ = keep_ = trim_ = nullptr;
+    keep_ = trim_ = nullptr;
     sqlite3_close(db_);
     db_ = nullptr;
 }
@@ -191,9 +294,12 @@ void HashCache::Close() {
 // Called with the lock held (or before the cache is shared). The cache is closed, a damaged
 // file is renamed out of the way (with the journal files that belong to it), and one line says
 // so.
-void HashCache::Fail(const char* what, int code) {
+void HashCache::Fail(const char* what, int code, std::string reason) {
+    if (reason.empty()) {
+        reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    }
     const bool damaged = IsDamage(code);
-    const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    state_ = Failed;
     Close();
     pending_.clear();
     if (!damaged) {
@@ -212,31 +318,62 @@ void HashCache::Fail(const char* what, int code) {
                  moved ? (", set aside as '" + aside + "'").c_str() : "");
 }
 
-bool HashCache::Find(const FileVersion& version, HashBytes& hash) {
+bool HashCache::IsUsable() {
+    const int state = state_.load(std::memory_order_acquire);
+    if (state != Untried) {
+        return state == Usable;
+    }
     const std::lock_guard guard(lock_);
-    if (!Ready()) {
+    return Ready();
+}
+
+bool HashCache::Find(const FileVersion& version, HashBytes& hash) {
+    if (!IsUsable()) {
         return false;
     }
-    sqlite3_bind_int64(find_, 1, AsColumn(version.device));
-    sqlite3_bind_int64(find_, 2, AsColumn(version.inode));
-    const int code = sqlite3_step(find_);
+    int code = SQLITE_OK;
+    std::string reason;
+    LookupConnection* reader = ConnectionOfThisThread(id_, path_, code, reason);
     bool found = false;
-    if (code == SQLITE_ROW) {
-        const void* blob = sqlite3_column_blob(find_, 3);
-        found = sqlite3_column_int64(find_, 0) == AsColumn(version.size) &&
-                sqlite3_column_int64(find_, 1) == version.modifiedNs &&
-                sqlite3_column_int64(find_, 2) == version.changedNs && blob != nullptr &&
-                sqlite3_column_bytes(find_, 3) == static_cast<int>(hash.size());
-        if (found) {
-            std::memcpy(hash.data(), blob, hash.size());
+    if (reader != nullptr && reader->inTransaction == 0) {
+        code = Execute(reader->db, "BEGIN");
+        reader->inTransaction = code == SQLITE_OK ? 1 : 0;
+    }
+    if (reader != nullptr && code == SQLITE_OK) {
+        sqlite3_bind_int64(reader->find, 1, AsColumn(version.device));
+        sqlite3_bind_int64(reader->find, 2, AsColumn(version.inode));
+        code = sqlite3_step(reader->find);
+        if (code == SQLITE_ROW) {
+            const void* blob = sqlite3_column_blob(reader->find, 3);
+            found = sqlite3_column_int64(reader->find, 0) == AsColumn(version.size) &&
+                    sqlite3_column_int64(reader->find, 1) == version.modifiedNs &&
+                    sqlite3_column_int64(reader->find, 2) == version.changedNs && blob != nullptr &&
+                    sqlite3_column_bytes(reader->find, 3) == static_cast<int>(hash.size());
+            if (found) {
+                std::memcpy(hash.data(), blob, hash.size());
+            }
+        }
+        if (code != SQLITE_ROW && code != SQLITE_DONE) {
+            reason = sqlite3_errmsg(reader->db);
+        }
+        sqlite3_reset(reader->find);
+        if (++reader->inTransaction > kLookupsPerTransaction) {
+            EndLookups(*reader);
         }
     }
-    sqlite3_reset(find_);
-    if (code != SQLITE_ROW && code != SQLITE_DONE && (code & 0xFF) != SQLITE_BUSY) {
-        Fail("failed", code);
+    const bool failed = code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE &&
+                        (code & 0xFF) != SQLITE_BUSY;
+    if (failed) {
+        const std::lock_guard guard(lock_);
+        if (db_ != nullptr) {
+            Fail("failed", code, reason);
+        }
+    }
+    if (state_.load(std::memory_order_acquire) != Usable) {
+        DropConnectionOfThisThread(id_); // the cache failed meanwhile, or just now
         return false;
     }
-    ++(found ? counts_.hits : counts_.misses);
+    (found ? hits_ : misses_).fetch_add(1, std::memory_order_relaxed);
     return found;
 }
 
@@ -252,6 +389,7 @@ void HashCache::Keep(const FileVersion& version, const HashBytes& hash) {
 }
 
 void HashCache::Flush() {
+    EndLookupsOfThisThread(id_);
     const std::lock_guard guard(lock_);
     if (db_ != nullptr && !pending_.empty()) {
         (void)WriteBatch();
@@ -260,7 +398,7 @@ void HashCache::Flush() {
 
 HashCache::Counts HashCache::counts() const {
     const std::lock_guard guard(lock_);
-    return counts_;
+    return {hits_.load(), misses_.load(), written_};
 }
 
 bool HashCache::WriteBatch() {
@@ -287,7 +425,7 @@ bool HashCache::WriteBatch() {
     const std::size_t rows = pending_.size();
     pending_.clear();
     if (code == SQLITE_OK) {
-        counts_.written += rows;
+        written_ += rows;
         return true;
     }
     (void)Execute(db_, "ROLLBACK");

@@ -18,11 +18,13 @@
 // next run; either way one line goes to standard error and the caller goes on without it. A
 // cache that fails later in a run stops being used, with the same one line. A batch that
 // another process keeps from being written in time is dropped: it is a cache.
-// Threads: any thread may call Find and Keep at once (one lock guards the connection).
+// Threads: any thread may call Find and Keep at once: lookups run side by side, each thread on
+// a connection of its own; one lock guards the writing connection and the rows to write.
 
 #include "platform/FileSystem.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -96,7 +98,10 @@ private:
     bool Ready();
     bool Prepare();
     bool WriteBatch();
-    void Fail(const char* what, int code);
+    // Whether the cache is open (opened now at the first call), without the lock once it is.
+    bool IsUsable();
+    // `reason` is the failed connection's message; empty: the writing connection's.
+    void Fail(const char* what, int code, std::string reason = {});
     void Close();
 
     const std::string path_;
@@ -105,11 +110,17 @@ private:
     mutable std::mutex lock_;
     bool tried_ = false; // Ready has been called
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* find_ = nullptr;
+    // Lookups run on a connection of each thread's own (thread-local, found by this id), so
+    // that readers hashing side by side take no lock between them.
+    const std::uint64_t id_;
+    enum State { Untried, Usable, Failed };
+    std::atomic<int> state_{Untried};
+    std::atomic<std::uint64_t> hits_{0};
+    std::atomic<std::uint64_t> misses_{0};
     sqlite3_stmt* keep_ = nullptr;
     sqlite3_stmt* trim_ = nullptr;
     std::vector<Row> pending_;
-    Counts counts_;
+    std::uint64_t written_ = 0;
 };
 
 } // namespace platform
