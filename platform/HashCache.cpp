@@ -1,5 +1,7 @@
 #include "platform/HashCache.h"
 
+#include "platform/FaultPlan.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -155,6 +157,11 @@ LookupConnection* ConnectionOfThisThread(std::uint64_t id, const std::string& pa
                            nullptr);
     if (code == SQLITE_OK) {
         sqlite3_busy_timeout(connection.db, kBusyTimeoutMs);
+        // Pages read through a mapping of the file, which every thread's connection shares,
+        // rather than copied into a page cache of each connection's own.
+        code = Execute(connection.db, "PRAGMA mmap_size=1073741824");
+    }
+    if (code == SQLITE_OK) {
         code = sqlite3_prepare_v3(connection.db, kFind, -1, SQLITE_PREPARE_PERSISTENT,
                                   &connection.find, nullptr);
     }
@@ -191,6 +198,23 @@ void DropConnectionOfThisThread(std::uint64_t id) {
 bool VersionOf(const FileHandle& file, FileVersion& version) {
     struct stat status {};
     if (fstat(file.Descriptor(), &status) != 0) {
+        return false;
+    }
+    version.device = status.st_dev;
+    version.inode = status.st_ino;
+    version.size = static_cast<std::uint64_t>(status.st_size);
+    version.modifiedNs = Nanoseconds(status.st_mtim);
+    version.changedNs = Nanoseconds(status.st_ctim);
+    return true;
+}
+
+bool VersionOfPath(const std::string& path, FileVersion& version) {
+    struct stat status {};
+    if (const int err = ConsultPathFault(FaultOp::Stat, path); err != 0) {
+        errno = err;
+        return false;
+    }
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
     version.device = status.st_dev;

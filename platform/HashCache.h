@@ -47,6 +47,10 @@ struct FileVersion {
 
 // The version of an open file; false when its status cannot be had.
 bool VersionOf(const FileHandle& file, FileVersion& version);
+// The version of the file at `path` (a link followed, as an open follows it), without opening
+// it: a lookup in the cache costs no open and close, which readers side by side contend for in
+// the kernel. False when its status cannot be had (the fault plan's Stat on the path too).
+bool VersionOfPath(const std::string& path, FileVersion& version);
 
 // Whether a write after now would give the file a later change time: file times move in steps
 // (a tick of the kernel's clock, or whole seconds on some file systems), so a change time in
