@@ -245,10 +245,10 @@ bool HashCache::Ready() {
         return db_ != nullptr;
     }
     tried_ = true;
-    state_ = Failed; // until the database is open
     if (path_.empty()) {
         std::fprintf(stderr, "%s: no home folder for the hash cache; going on without it\n",
                      program_.c_str());
+        state_ = Failed;
         return false;
     }
     const std::size_t slash = path_.rfind('/');
@@ -257,11 +257,12 @@ bool HashCache::Ready() {
             std::fprintf(stderr,
                          "%s: the hash cache '%s' cannot be used (%s); going on without it\n",
                          program_.c_str(), path_.c_str(), std::strerror(err));
+            state_ = Failed;
             return false;
         }
     }
     if (!Prepare()) {
-        return false;
+        return false; // Fail has said why
     }
     state_ = Usable;
     return true;
