@@ -189,6 +189,7 @@ const OptionRule kOptionRules[] = {
     {{"to"}, "SIDE", nullptr, PlanSideFrom, false},
     {{"no-trash"}, nullptr, [](CompareRequest& r) { r.noTrash = true; }, nullptr, false},
     {{"moves"}, nullptr, [](CompareRequest& r) { r.moves = true; }, nullptr, false},
+    {{"no-cache"}, nullptr, [](CompareRequest& r) { r.noCache = true; }, nullptr, false},
 };
 
 QCommandLineOption OptionOf(const OptionRule& rule) {
@@ -290,6 +291,8 @@ std::string CompareUsageText(const std::string& programName) {
            "                         right-only file of the same content (a snapshot\n"
            "                         side only with content hashes) are one row,\n"
            "                         moved LEFT -> RIGHT\n"
+           "      --no-cache         read every live file hashed against a snapshot or a\n"
+           "                         manifest, without the cache of hashes\n"
            "      --no-settings      use the default checks, not the stored settings\n"
            "      --ignore-name-spelling  count names spelled differently (letter case,\n"
            "                         Unicode NFC/NFD) as equal; right_path still shows it\n"

@@ -52,6 +52,7 @@ struct CompareRequest {
     std::optional<engine::PlanKind> plan;
     bool planToRight = true; // --to=right (default) or left
     bool noTrash = false;    // --no-trash: plain deletes, nothing kept in the trash
+    bool noCache = false;    // --no-cache: every live file hashed is read, none kept
 };
 
 // `arguments` are those after "--compare" (the program's name not included).

@@ -303,14 +303,18 @@ std::string SummaryLine(const ReportSummary& s) {
         static_cast<unsigned long long>(s.rightOnly), movedText,
         static_cast<unsigned long long>(s.errors), static_cast<unsigned long long>(s.bytesCompared),
         s.seconds);
-    if (s.notComparedByContent == 0) {
-        return text;
+    std::string line = text;
+    if (s.notComparedByContent != 0) {
+        // Never left for the reader to take as equal in bytes.
+        char uncompared[96];
+        std::snprintf(uncompared, sizeof uncompared, "; %llu file pairs not compared by content",
+                      static_cast<unsigned long long>(s.notComparedByContent));
+        line += uncompared;
     }
-    // Never left for the reader to take as equal in bytes.
-    char uncompared[96];
-    std::snprintf(uncompared, sizeof uncompared, "; %llu file pairs not compared by content",
-                  static_cast<unsigned long long>(s.notComparedByContent));
-    return text + std::string(uncompared);
+    if (s.manifestSide) {
+        line += "; sizes and times not compared (a manifest holds none)";
+    }
+    return line;
 }
 
 } // namespace compare

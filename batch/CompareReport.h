@@ -56,6 +56,7 @@ struct ReportSummary {
     // File pairs the byte check could not compare by content: a snapshot side's file without
     // a hash, or a hash that could not be taken.
     std::uint64_t notComparedByContent = 0;
+    bool manifestSide = false; // a side is a sha256sum manifest: only contents were compared
     double seconds = 0;
 
     void Count(const ReportRow& row);

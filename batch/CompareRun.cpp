@@ -269,7 +269,8 @@ private:
 constexpr const char* kTakenSettings[] = {
     "CheckFileAttributes", "CheckByteByByte", "CheckDateTimes",      "CheckDirAttributes",
     "CheckDirDateTimes",   "CheckFileSizes",  "CheckIgnoreCtrlZ",    "CheckIgnoreFatNtfs2Sec",
-    "UseDateTimeType",     "SortMode",        "FollowLinkedFolders", "IgnoreNameSpelling"};
+    "UseDateTimeType",     "SortMode",        "FollowLinkedFolders", "IgnoreNameSpelling",
+    "HashCacheRows"};
 
 constexpr const char* kPlanSettings[] = {"DeleteToTrash", "KeepReplacedInTrash",
                                          "IgnoreFileAttributes"};
@@ -350,6 +351,8 @@ std::string SideName(const SideSource& source, const FilledSide& filled) {
         return filled.root + " (snapshot " + source.operand + ")";
     case SideKind::SnapshotStdin:
         return filled.root + " (snapshot on standard input)";
+    case SideKind::Manifest:
+        return filled.root + " (manifest " + source.manifestFile + ")";
     }
     return {};
 }
@@ -414,6 +417,7 @@ public:
             return Trouble(error);
         }
         PrepareComparison();
+        OpenHashCache();
         if (request_.plan) {
             return RunPlan(writeReport);
         }
@@ -488,6 +492,8 @@ private:
             struct stat status {};
             const bool known =
                 source.kind == SideKind::Directory ? ::stat(source.directory.c_str(), &status) == 0
+                : source.kind == SideKind::Manifest
+                    ? ::stat(source.manifestFile.c_str(), &status) == 0
                 : source.kind == SideKind::SnapshotFile ? ::fstat(source.fd, &status) == 0
                                                         : ::fstat(STDIN_FILENO, &status) == 0;
             if (known && SameFile(status, *output)) {
@@ -677,7 +683,14 @@ private:
             if (filled_[1 - side].fromTreecast && !filled_[side].fromTreecast) {
                 AdaptForTreecast(*sets[side], filled_[side].rootLength);
             }
+            if (IsManifest(1 - side) && !IsManifest(side)) {
+                AdaptForManifest(*sets[side], filled_[side].rootLength,
+                                 sources_[1 - side].manifestFile);
+            }
         }
+        app_.LeftSnapshotIsManifest = IsManifest(0);
+        app_.RightSnapshotIsManifest = IsManifest(1);
+        summary_.manifestSide = IsManifest(0) || IsManifest(1);
         app_.LeftRootLength = static_cast<int>(filled_[0].rootLength);
         app_.RightRootLength = static_cast<int>(filled_[1].rootLength);
         app_.LeftDir = filled_[0].root;
@@ -692,6 +705,23 @@ private:
             app_.DiskOps->GetFileSystemName(app_.RightDir, app_.RightFileSystem);
         }
         bytesRead_ = app_.CheckByteByByte != 0 && !snapshot[0] && !snapshot[1];
+    }
+
+    bool IsManifest(int side) const { return sources_[side].kind == SideKind::Manifest; }
+
+    // Only a run that hashes live files opens the cache: a live side against a snapshot with
+    // the byte check, or against a manifest.
+    void OpenHashCache() {
+        const bool live[2] = {sources_[0].kind == SideKind::Directory,
+                              sources_[1].kind == SideKind::Directory};
+        const bool hashing =
+            live[0] != live[1] && (app_.CheckByteByByte != 0 || IsManifest(0) || IsManifest(1));
+        if (!hashing || request_.noCache || app_.HashCacheRows <= 0) {
+            return;
+        }
+        cache_ = std::make_unique<platform::HashCache>(platform::HashCache::DefaultPath(),
+                                                       app_.HashCacheRows, program_);
+        app_.HashCache = cache_.get();
     }
 
     std::unique_ptr<ReportWriter> MakeWriter(std::FILE* out) {
@@ -774,6 +804,7 @@ private:
     ReportOutput output_;
     std::unique_ptr<ReportWriter> writer_;
     std::unique_ptr<ProgressLines> progress_;
+    std::unique_ptr<platform::HashCache> cache_;
     ReportSummary summary_;
     ViewRules rules_;
     bool bytesRead_ = false;

@@ -3,6 +3,7 @@
 #include "engine/FileEntry.h"
 #include "engine/Masks.h"
 #include "platform/LastError.h"
+#include "snapshot/ManifestLoad.h"
 #include "snapshot/SnapshotLoad.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace compare {
@@ -101,6 +103,11 @@ struct HeaderKeepingSource {
     std::string directoryLine;
 };
 
+bool IsRegularPath(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // The reader takes any first line for the directory line, as it always has; a side named on
 // the command line is taken for a snapshot only when that line is a quoted path.
 bool IsDirectoryLine(std::string_view line) {
@@ -168,6 +175,55 @@ void Rebuild(engine::EntrySet& set, Keep keep, Change change) {
     }
 }
 
+// MANIFEST=ROOT, or a manifest by itself, its paths below its folder.
+bool ResolveManifest(const std::string& operand, SideSource& source) {
+    for (std::size_t equals = operand.find('='); equals != std::string::npos;
+         equals = operand.find('=', equals + 1)) {
+        const std::string file = operand.substr(0, equals);
+        const std::string root = operand.substr(equals + 1);
+        if (!file.empty() && !root.empty() && IsRegularPath(file) &&
+            snapshot::IsManifestFile(file)) {
+            source.kind = SideKind::Manifest;
+            source.manifestFile = file;
+            source.manifestRoot = AbsoluteDirectory(root);
+            return true;
+        }
+    }
+    if (!IsRegularPath(operand) || !snapshot::IsManifestFile(operand)) {
+        return false;
+    }
+    source.kind = SideKind::Manifest;
+    source.manifestFile = operand;
+    source.manifestRoot = snapshot::ManifestFolder(operand);
+    return true;
+}
+
+bool LoadManifestSide(const SideSource& source, const FillContext& context, engine::EntrySet& set,
+                      engine::SideCounters& counters, FilledSide& filled, std::string& error) {
+    snapshot::LoadOptions options;
+    options.includeSubdirs = context.scanOptions.includeSubdirs;
+    options.context = &context.operation;
+    snapshot::LoadResult result;
+    if (!snapshot::LoadManifest(source.manifestFile, source.manifestRoot, set, counters, options,
+                                result)) {
+        error = result.status == snapshot::ReadStatus::ReadFailed
+                    ? "cannot read '" + source.manifestFile +
+                          "': " + platform::SystemMessageText(result.error)
+                : result.manifestLine != 0
+                    ? "'" + source.manifestFile + "' is refused: line " +
+                          std::to_string(result.manifestLine) + " is not a sha256sum line"
+                    : "'" + source.manifestFile + "' is refused: a path is too long";
+        return false;
+    }
+    if (result.cancelled) {
+        error = "interrupted";
+        return false;
+    }
+    filled.root = result.root;
+    filled.rootLength = result.root.size();
+    return true;
+}
+
 } // namespace
 
 SideSource::~SideSource() {
@@ -178,6 +234,9 @@ SideSource::~SideSource() {
 
 bool ResolveSide(const std::string& operand, SideSource& source, std::string& error) {
     source.operand = operand;
+    if (ResolveManifest(operand, source)) {
+        return true;
+    }
     if (operand == "-") {
         source.kind = SideKind::SnapshotStdin;
         return true;
@@ -230,6 +289,8 @@ bool FillSide(const SideSource& source, const FillContext& context, engine::Entr
                                 error);
     case SideKind::SnapshotFile:
         return LoadSnapshotSide(source.fd, source.operand, context, set, counters, filled, error);
+    case SideKind::Manifest:
+        return LoadManifestSide(source, context, set, counters, filled, error);
     }
     return false;
 }
@@ -244,6 +305,35 @@ void AdaptForTreecast(engine::EntrySet& set, std::size_t rootLength) {
     };
     Rebuild(set, recordable,
             [](engine::FileEntry& entry) { entry.time -= entry.time % kTreecastStep; });
+}
+
+void AdaptForManifest(engine::EntrySet& set, std::size_t rootLength,
+                      const std::string& manifestFile) {
+    struct stat manifest {};
+    const bool known = ::stat(manifestFile.c_str(), &manifest) == 0;
+    const std::string name = std::filesystem::path(manifestFile).filename().string();
+    const auto isManifest = [&](const engine::FileEntry& entry) {
+        struct stat status {};
+        return known && entry.name() == name && ::stat(entry.path().c_str(), &status) == 0 &&
+               status.st_dev == manifest.st_dev && status.st_ino == manifest.st_ino;
+    };
+    // The folders above each file kept, as relative paths ending with "/".
+    std::unordered_set<std::string> holding;
+    for (const engine::FileEntry& entry : set) {
+        if (entry.isDirectory() || isManifest(entry)) {
+            continue;
+        }
+        const std::string relative = entry.relativePath(rootLength);
+        for (std::size_t slash = relative.find('/'); slash != std::string::npos;
+             slash = relative.find('/', slash + 1)) {
+            holding.insert(relative.substr(0, slash + 1));
+        }
+    }
+    const auto kept = [&](const engine::FileEntry& entry) {
+        return entry.isDirectory() ? holding.count(entry.relativePath(rootLength) + '/') != 0
+                                   : !isManifest(entry);
+    };
+    Rebuild(set, kept, [](engine::FileEntry&) {});
 }
 
 void ApplyMasks(engine::EntrySet& set, std::size_t rootLength, const engine::ScanOptions& options) {

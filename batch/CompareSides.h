@@ -16,7 +16,7 @@
 
 namespace compare {
 
-enum class SideKind { Directory, SnapshotFile, SnapshotStdin };
+enum class SideKind { Directory, SnapshotFile, SnapshotStdin, Manifest };
 
 struct SideSource {
     SideSource() = default;
@@ -28,6 +28,10 @@ struct SideSource {
     std::string operand;   // as given
     std::string directory; // a directory side: absolute, ending with "/"
     int fd = -1;           // a snapshot file, open from ResolveSide on
+    // A manifest: its file, and the root its paths are below (its folder, or the ROOT of
+    // MANIFEST=ROOT), absolute and ending with "/".
+    std::string manifestFile;
+    std::string manifestRoot;
 };
 
 // What a side became once filled.
@@ -44,8 +48,10 @@ struct FillContext {
     engine::OperationContext& operation;
 };
 
-// Tells what `operand` names, in a fresh `source`. False, with the reason, when it names
-// nothing readable: a directory that cannot be listed, a file that cannot be opened.
+// Tells what `operand` names, in a fresh `source`: "-" standard input, a folder, a sha256sum
+// manifest (also as MANIFEST=ROOT, taken so only when MANIFEST is a manifest), a snapshot. False,
+// with the reason, when it names nothing readable: a directory that cannot be listed, a file that
+// cannot be opened.
 bool ResolveSide(const std::string& operand, SideSource& source, std::string& error);
 
 // Scans the directory or reads the snapshot (in one pass, so a pipe serves) into `set`,
@@ -61,6 +67,11 @@ constexpr const char* kTreecastHeader = "* Snapshot created by TREECAST";
 // Treecast side the other side is cut down and rounded to what Treecast would have written,
 // so that two equal trees compare equal.
 void AdaptForTreecast(engine::EntrySet& set, std::size_t rootLength);
+
+// A manifest records files only, and not itself: against one the other side keeps only the
+// folders that hold a file, and leaves out `manifestFile` when the side holds it.
+void AdaptForManifest(engine::EntrySet& set, std::size_t rootLength,
+                      const std::string& manifestFile);
 
 // A snapshot side is not filtered by the scanner's masks as it is read; the same masks are
 // applied afterwards, so both sides are compared under the same selection.

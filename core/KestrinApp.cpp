@@ -76,6 +76,14 @@ void CKestrinApp::InstallWorkerHooks() {
     Hooks.loadSnapshot = snapshot::LoadSideSnapshot;
 }
 
+void CKestrinApp::StartHashCache() {
+    if (HashCacheRows > 0) {
+        hashCache_ = std::make_unique<platform::HashCache>(platform::HashCache::DefaultPath(),
+                                                           HashCacheRows, ExeName);
+        HashCache = hashCache_.get();
+    }
+}
+
 void CKestrinApp::CreateSyncObjects() {
     CancelEvent = std::make_unique<platform::Event>(/*manualReset=*/true, false);
     FileErrorMutex = std::make_unique<platform::Mutex>();
@@ -107,6 +115,8 @@ void CKestrinApp::ReleaseObjects() {
         std::fclose(RedirectedStderr);
         RedirectedStderr = nullptr;
     }
+    HashCache = nullptr;
+    hashCache_.reset();
     DiskOps.reset();
     MiscOps.reset();
     ViewOps.reset();

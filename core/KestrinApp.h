@@ -3,7 +3,10 @@
 // and save the settings and create and release what the run needs.
 // User-interface thread only.
 
+#include "platform/HashCache.h"
 #include "state/AppState.h"
+
+#include <memory>
 
 class CKestrinApp : public AppState {
 public:
@@ -37,4 +40,10 @@ public:
     // Lets go of both entry sets (and any a refresh replaced) without freeing them, for a
     // process that is about to end.
     void AbandonEntrySets();
+    // The cache of live files' hashes, unless HashCacheRows is 0; its file is made only when
+    // a live file is first hashed. After the settings and the command line.
+    void StartHashCache();
+
+private:
+    std::unique_ptr<platform::HashCache> hashCache_;
 };

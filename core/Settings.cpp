@@ -28,7 +28,7 @@ constexpr ColorSetting Fixed(ColorField field, platform::ColorRef color) {
 }
 
 // In the order in which LoadSettings reads them.
-const std::array<SettingDef, 92> kTable = {{
+const std::array<SettingDef, 93> kTable = {{
     {11056, "UsageCounter", Int(&A::UsageCounter, 0)},
     {11058, "OperationsCounter", Int(&A::OperationsCounter, 0)},
     {11059, "LeftDir", Str(&A::LeftDir)},
@@ -133,6 +133,7 @@ const std::array<SettingDef, 92> kTable = {{
     {14130, "IgnoreNameSpelling", Int(&A::IgnoreNameSpelling, 0)},
     {15056, "ClrNameDiffFilesText", Fixed(&A::ClrNameDiffFilesText, Rgb(128, 0, 128))},
     {15057, "ClrNameDiffFilesTextBk", Sys(&A::ClrNameDiffFilesTextBk, SysColor::Window)},
+    {14931, "HashCacheRows", Int(&A::HashCacheRows, 1000000)},
 }};
 
 } // namespace

@@ -131,6 +131,7 @@ bool InitInstance(CKestrinApp& app, int argc, char** argv, bool withoutDisplay) 
     app.VersionText = VersionTextOf(app.ExePath);
     app.LoadSettings();
     app.ProcessCommandLine(argc, argv);
+    app.StartHashCache();
     app.WithoutDisplay = withoutDisplay;
     if (withoutDisplay && app.SaveLeftSnapshotAndExit == 0 && app.SaveRightSnapshotAndExit == 0) {
         ReportToTerminal(app.ExeName +

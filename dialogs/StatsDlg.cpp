@@ -136,6 +136,17 @@ void CStatsDlg::BuildControls() {
         }
         ++row;
     }
+    // Never left for the user to take as equal in bytes.
+    auto* uncomparedLabel = new QLabel(QStringLiteral("Not compared by content:"), this);
+    uncomparedLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(uncomparedLabel, row, 0);
+    auto* uncompared = new QLabel(placeholder, this);
+    uncompared->setObjectName(QString::number(kNotComparedByContent));
+    uncompared->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fields_[kNotComparedByContent] = uncompared;
+    grid->addWidget(uncompared, row, 1);
+    grid->addWidget(new QLabel(QStringLiteral("file pairs"), this), row, 2);
+    ++row;
     auto* usage = new QLabel(
         QStringLiteral("You have used Kestrin 999,999 times to perform 999,999 operations"), this);
     usage->setObjectName(QString::number(kUsageLine));
@@ -223,6 +234,10 @@ void CStatsDlg::UpdateChangedFields() {
             shown_[i] = value;
             SetField(controls[i], Number(counters[i]));
         }
+    }
+    if (const long uncompared = app_.PairsNotComparedByContent.load(); uncompared != shown_[12]) {
+        shown_[12] = uncompared;
+        SetField(kNotComparedByContent, Number(static_cast<std::uint64_t>(uncompared)));
     }
     if (app_.UsageCounter != shown_[10] || app_.OperationsCounter != shown_[11]) {
         shown_[10] = app_.UsageCounter;

@@ -1,6 +1,7 @@
 #pragma once
 // The statistics window: for each side the files it holds, the bytes marked, the bytes it
-// holds and the free space of its volume, and below them how often the program has been used.
+// holds and the free space of its volume; the file pairs the byte check could not compare by
+// content (a snapshot's line without a hash); and how often the program has been used.
 // Modeless; it registers itself as AppState::StatsWnd and StatsDialog. Whoever changes a
 // counter asks it to repaint (platform::InvalidateWindow(app.StatsWnd)); the paint then
 // rewrites only the fields whose numbers changed. The free space is read once, at opening.
@@ -41,6 +42,8 @@ public:
     static constexpr int kRightNameRows = 10048;
     static constexpr int kLeftInsideRows = 10030;
     static constexpr int kRightInsideRows = 10050;
+    // The file pairs of the last fill that the byte check could not compare by content.
+    static constexpr int kNotComparedByContent = 10052;
 
     // Builds the window, reads the free space, takes the stored position and registers the
     // window in `app`. Shown by the caller.
@@ -74,8 +77,9 @@ private:
     std::map<int, QLabel*> fields_;
     std::map<int, int> writes_;
     // The numbers last shown: left and right files, marked bytes, directory bytes, name rows,
-    // inside rows; then the usage and operations counters. -1 until the first paint shows them.
-    std::array<std::int64_t, 12> shown_;
+    // inside rows; then the usage and operations counters; the pairs not compared by content.
+    // -1 until the first paint shows them.
+    std::array<std::int64_t, 13> shown_;
 };
 
 // Command 8036: opens another statistics window beside `parent` (the main window), which then

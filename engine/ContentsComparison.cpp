@@ -127,10 +127,22 @@ ContentsOutcome HashFile(const ContentsPair& pair, FileOpeners* openers) {
     const PairSide side = left ? PairSide::Left : PairSide::Right;
     platform::RegularFileOpener* opener =
         openers == nullptr ? nullptr : (left ? &openers->left : &openers->right);
+    platform::FileVersion version;
+    ContentHash known;
+    // A file the cache knows is not even opened.
+    if (pair.cache != nullptr && platform::VersionOfPath(path, version) &&
+        pair.cache->Find(version, known.bytes)) {
+        outcome.hash = known;
+        return outcome;
+    }
     platform::FileHandle file = OpenSide(path, opener, side, outcome);
     if (!file) {
         return outcome;
     }
+    // The version of what is read, which the path may no longer name.
+    const bool cached = pair.cache != nullptr && platform::VersionOf(file, version);
+    // Judged before the read: a write during it then changes the time the row is kept under.
+    const bool keep = cached && platform::IsSettled(version);
     // The whole file, however its size has changed since the scan: the hash is of what it holds.
     const std::size_t blockSize = static_cast<std::size_t>(CKesDiskOps::kCompareBlockLimit);
     char* const block = BuffersOfThread(blockSize).left.data();
@@ -147,6 +159,9 @@ ContentsOutcome HashFile(const ContentsPair& pair, FileOpeners* openers) {
         }
     }
     outcome.hash = digest.Finish();
+    if (keep) {
+        pair.cache->Keep(version, outcome.hash->bytes);
+    }
     return outcome;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/ContentHash.h"
 #include "engine/PairSink.h"
 #include "platform/FileSystem.h"
+#include "platform/HashCache.h"
 #include "platform/Window.h"
 
 #include <cstdint>
@@ -36,6 +37,8 @@ struct ContentsPair {
     std::uint64_t leftSize = 0;
     std::uint64_t rightSize = 0;
     ContentsTask task = ContentsTask::Compare;
+    // Where a hashing task looks for the file's hash first and keeps it; none: read always.
+    platform::HashCache* cache = nullptr;
 
     static ContentsPair Of(const FileEntry& left, const FileEntry& right);
     // The one file to hash, as the left of a HashLeft pair.
@@ -62,7 +65,9 @@ struct FileOpeners {
 ContentsOutcome CompareFiles(const ContentsPair& pair, bool ignoreCtrlZ, FileOpeners* openers);
 
 // Reads the task's one file to its end and hashes it (SHA-256). A file that cannot be opened
-// or read gives a notice and no hash.
+// or read gives a notice and no hash. With the pair's cache, a file whose version the cache
+// knows is opened and not read, and the hash of one read is kept there once its change time
+// has settled.
 ContentsOutcome HashFile(const ContentsPair& pair, FileOpeners* openers);
 
 // CompareFiles or HashFile, as the pair's task asks.

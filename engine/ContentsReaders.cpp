@@ -105,12 +105,18 @@ void ContentsReaders::ReadPairs() {
             return;
         }
         // Consecutive pairs, so that the openers find their folders held; no more than an
-        // even part of what is waiting, so that the other readers get theirs.
+        // even part of what is waiting, so that the other readers get theirs, unless the
+        // pairs are small: a share of small files (or of files the hash cache knows) is over
+        // before a reader woken for a smaller one would have begun.
         const std::size_t waiting = jobs_.size() - begun_;
-        const std::size_t count = std::clamp<std::size_t>(waiting / readers_.size(), 1, kShare);
+        const std::size_t even = std::clamp<std::size_t>(waiting / readers_.size(), 1, kShare);
+        const std::size_t most = std::min(waiting, kShare);
         share.clear();
-        for (std::size_t i = 0; i < count; ++i) {
-            share.push_back(&jobs_[begun_++]);
+        std::uint64_t bytes = 0;
+        while (share.size() < even || (share.size() < most && bytes < kSmallShareBytes)) {
+            Job& job = jobs_[begun_++];
+            bytes += std::max(job.pair.leftSize, job.pair.rightSize);
+            share.push_back(&job);
         }
         if (begun_ < jobs_.size() && idle_ > 0) {
             work_.notify_one();

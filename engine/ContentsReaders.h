@@ -68,6 +68,8 @@ private:
     // owner would otherwise fight for, and a sleeping thread costs more to wake than a small
     // pair costs to compare.
     static constexpr std::size_t kShare = 32;
+    // The bytes below which a reader takes more than its even part of what waits.
+    static constexpr std::uint64_t kSmallShareBytes = 256 * 1024;
     // The bytes a reader compares before it looks at the cancel again.
     static constexpr std::uint64_t kReadBetweenLooks = 1 << 20;
 

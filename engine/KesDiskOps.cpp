@@ -517,7 +517,9 @@ CKesDiskOps::MetadataVerdict HashVerdict(const FileEntry& left, const FileEntry&
     const ContentHash* leftHash = options.leftIsSnapshot ? left.hash() : nullptr;
     const ContentHash* rightHash = options.rightIsSnapshot ? right.hash() : nullptr;
     // A trailing Ctrl-Z cannot be told from a hash: such a pair is not compared by content.
-    if (left.size != right.size) {
+    // A manifest holds no sizes to differ.
+    const bool manifestSide = options.leftIsManifest || options.rightIsManifest;
+    if (!manifestSide && left.size != right.size) {
         verdict.uncompared = true;
     } else if (options.leftIsSnapshot && options.rightIsSnapshot) {
         if (leftHash != nullptr && rightHash != nullptr) {
@@ -578,6 +580,12 @@ CKesDiskOps::MetadataVerdict CKesDiskOps::CompareMetadata(const FileEntry& left,
         flags |= options.ignoreNameSpelling ? engine::CmpNameIgnored : engine::CmpName;
     }
     const bool isDirectory = left.isDirectory(); // the pair's type is the left entry's
+    if (options.leftIsManifest || options.rightIsManifest) {
+        // Nothing but the contents to compare, and those whatever the byte check says.
+        const bool contentCheck = !isDirectory && options.filterMode != engine::kFilterModeUnique;
+        return contentCheck ? HashVerdict(left, right, options, {0, false})
+                            : MetadataVerdict{0, false};
+    }
     if ((options.checkDateTimes && !isDirectory) || (options.checkDirDateTimes && isDirectory)) {
         flags |= TimeFlags(left, right, options);
     }
@@ -614,6 +622,7 @@ std::uint32_t CKesDiskOps::CompareEntries(const FileEntry& left, const FileEntry
     }
     engine::ContentsPair pair = engine::ContentsPair::Of(left, right);
     pair.task = verdict.task;
+    pair.cache = options.hashCache;
     const engine::ContentsOutcome outcome = engine::HashFile(pair, nullptr);
     engine::TellOutcome(outcome, options.mainWindow);
     std::uint32_t flags = 0;

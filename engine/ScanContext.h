@@ -9,6 +9,7 @@
 // count, the progress sink, window handles); a SideScan belongs to one side's walk, whose
 // walker threads share it (its counters are atomic, its set is filled through runs).
 
+#include "platform/HashCache.h"
 #include "platform/Sync.h"
 #include "platform/Window.h"
 
@@ -91,6 +92,12 @@ struct CompareOptions {
     bool rightIsSnapshot = false;
     platform::WindowHandle mainWindow; // receives the warnings of the byte comparison
     bool ignoreNameSpelling = false;   // names spelled differently count as equal (still flagged)
+    // A sha256sum manifest side (a snapshot side too) holds paths and hashes alone: its pairs
+    // are compared by content whatever checkByteByByte says, and by nothing else.
+    bool leftIsManifest = false;
+    bool rightIsManifest = false;
+    // Where the hashes of live files are looked up and kept; none: every file is read.
+    platform::HashCache* hashCache = nullptr;
 };
 
 } // namespace engine

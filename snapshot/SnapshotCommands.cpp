@@ -3,6 +3,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/Terminal.h"
+#include "snapshot/ManifestLoad.h"
 #include "state/UserMessages.h"
 
 namespace snapshot {
@@ -31,6 +32,10 @@ std::string LoadFailureReason(const std::string& file, const LoadResult& result)
     const std::string system = result.error != platform::error::Success
                                    ? platform::SystemMessageText(result.error)
                                    : std::string();
+    if (system.empty() && result.manifestLine != 0) {
+        return reason + " - line " + std::to_string(result.manifestLine) +
+               " is not a sha256sum line";
+    }
     return reason + " - " + (system.empty() ? std::string("invalid internal format") : system);
 }
 
@@ -165,6 +170,7 @@ SnapshotHeader SnapshotHeaderFor(const AppState& app, Side side) {
     header.versionText = app.VersionText;
     header.directoryText = side == Side::Right ? app.RightDir : app.LeftDir;
     header.hashes = app.SnapshotHashes != 0;
+    header.hashCache = app.HashCache;
     // A snapshot side's paths name files elsewhere: only their own hashes can be written.
     header.hashLiveFiles =
         (side == Side::Right ? app.RightSnapshotFile : app.LeftSnapshotFile).empty();
@@ -175,7 +181,15 @@ bool ReloadSideFromSnapshot(AppState& app, Side side, const std::string& file,
                             const LoadOptions& options) {
     SideFields fields = app.SideOf(side);
     LoadResult result;
-    if (fields.Entries && LoadSnapshot(file, *fields.Entries, fields.Counters, options, result)) {
+    // File > Load Snapshot takes a sha256sum manifest as well, its paths below its folder.
+    const bool manifest = IsManifestFile(file);
+    (side == Side::Right ? app.RightSnapshotIsManifest : app.LeftSnapshotIsManifest) = manifest;
+    const bool loaded =
+        fields.Entries &&
+        (manifest ? LoadManifest(file, ManifestFolder(file), *fields.Entries, fields.Counters,
+                                 options, result)
+                  : LoadSnapshot(file, *fields.Entries, fields.Counters, options, result));
+    if (loaded) {
         fields.RootLength = static_cast<int>(result.root.size());
         fields.Dir = DisplayForm(result.root, file);
         platform::SendMessage(app.MainWnd, UWM_TREE_DESELECT, static_cast<std::uintptr_t>(side));

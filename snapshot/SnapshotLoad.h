@@ -33,7 +33,9 @@ struct LoadResult {
     ReadStatus status = ReadStatus::Ok;                   // Stopped: cancelled
     platform::ErrorCode error = platform::error::Success; // of an open or read failure
     bool cancelled = false;
-    bool hashed = false; // the file's lines carry content hashes
+    bool hashed = false;          // the file's lines carry content hashes
+    bool manifest = false;        // the file is a sha256sum manifest (ManifestLoad.h)
+    std::size_t manifestLine = 0; // the manifest's line that refused it
 };
 
 // Reads `file` into `set` (already emptied, in the refresh's sort order). Every accepted

@@ -160,6 +160,7 @@ bool SnapshotWriter::StartBody(const SnapshotHeader& header) {
     hashes_ = header.hashes;
     hashLiveFiles_ = header.hashes && header.hashLiveFiles;
     hashReaders_ = header.hashReaders != 0 ? header.hashReaders : platform::ProcessorCount();
+    hashCache_ = header.hashCache;
     buffer_ = FormatHeader(header.exeName, header.versionText, header.takenAt, header.hashes);
     buffer_ += FormatDirectoryLine(header.directoryText);
     return Flush();
@@ -194,8 +195,10 @@ bool SnapshotWriter::WriteHashed(bool all) {
             }
             outcome = readers_->TakeOldest();
         } else if (oldest.by == HashBy::ThisThread) {
-            outcome = engine::HashFile(
-                engine::ContentsPair::HashOf(oldest.entry.path(), oldest.entry.size), nullptr);
+            engine::ContentsPair pair =
+                engine::ContentsPair::HashOf(oldest.entry.path(), oldest.entry.size);
+            pair.cache = hashCache_;
+            outcome = engine::HashFile(pair, nullptr);
         }
         const engine::ContentHash* hash = hashes_ ? oldest.entry.hash() : nullptr;
         if (outcome) {
@@ -245,7 +248,9 @@ bool SnapshotWriter::WriteRow(const engine::Row& row) {
         by = readers_ ? HashBy::Readers : HashBy::ThisThread;
     }
     if (by == HashBy::Readers) {
-        readers_->Submit(engine::ContentsPair::HashOf(path_, entry.size));
+        engine::ContentsPair pair = engine::ContentsPair::HashOf(path_, entry.size);
+        pair.cache = hashCache_;
+        readers_->Submit(std::move(pair));
     }
     waiting_.push_back({entry, marked, by});
     return WriteHashed(false);
@@ -256,6 +261,9 @@ bool SnapshotWriter::Commit() {
         return false;
     }
     readers_.reset();
+    if (hashCache_ != nullptr) {
+        hashCache_->Flush(); // a scripted save may end the program without tearing down
+    }
     if (inPlace_) {
         // A pipe or a device has nothing to put in place, nor a disk to sync: what was
         // written is the snapshot.

@@ -24,6 +24,7 @@
 
 #include "engine/ContentsReaders.h"
 #include "engine/ListControl.h"
+#include "platform/HashCache.h"
 #include "platform/Window.h"
 
 #include <cstddef>
@@ -48,7 +49,8 @@ struct SnapshotHeader {
     // The rows' files can be read (a scanned side): those without a hash of their own are
     // hashed. Off for a snapshot side, whose paths name files elsewhere.
     bool hashLiveFiles = false;
-    std::size_t hashReaders = 0; // reader threads; 0: one per processor
+    std::size_t hashReaders = 0;              // reader threads; 0: one per processor
+    platform::HashCache* hashCache = nullptr; // where live files' hashes are looked up first
 };
 
 class SnapshotWriter {
@@ -109,6 +111,7 @@ private:
     bool hashes_ = false;
     bool hashLiveFiles_ = false;
     std::size_t hashReaders_ = 0;
+    platform::HashCache* hashCache_ = nullptr;
     std::unique_ptr<engine::ContentsReaders> readers_;
     std::deque<WaitingRow> waiting_;
 };

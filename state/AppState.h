@@ -168,6 +168,8 @@ struct AppState {
     int DetectMoves = 0;
     // Names spelled differently (case, Unicode normalisation) count as equal; still flagged.
     int IgnoreNameSpelling = 0;
+    // The most rows the cache of live files' hashes keeps; 0: no cache.
+    int HashCacheRows = 1000000;
 
     // Colours (0x00BBGGRR). Until LoadSettings runs they hold the fixed defaults, or 0 for
     // the system-colour defaults, which are read from the palette when the settings are read.
@@ -213,6 +215,11 @@ struct AppState {
     std::string RightSnapshotFile;
     std::string LeftDirBeforeSnapshot;
     std::string RightDirBeforeSnapshot;
+    // The side's snapshot file is a sha256sum manifest: its pairs are compared by content alone.
+    bool LeftSnapshotIsManifest = false;
+    bool RightSnapshotIsManifest = false;
+    // The cache of live files' hashes, owned by the program's run; none: every file is read.
+    platform::HashCache* HashCache = nullptr;
     int LeftRootLength = 0;
     int RightRootLength = 0;
     std::string LeftFileSystem;

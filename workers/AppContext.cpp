@@ -36,6 +36,9 @@ CompareOptions MakeCompareOptions(const AppState& app) {
     options.rightIsSnapshot = !app.RightSnapshotFile.empty();
     options.mainWindow = app.MainWnd;
     options.ignoreNameSpelling = app.IgnoreNameSpelling != 0;
+    options.leftIsManifest = options.leftIsSnapshot && app.LeftSnapshotIsManifest;
+    options.rightIsManifest = options.rightIsSnapshot && app.RightSnapshotIsManifest;
+    options.hashCache = app.HashCache;
     return options;
 }
 

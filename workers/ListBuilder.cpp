@@ -79,9 +79,11 @@ void RowBatches::Post() {
 
 namespace {
 
-ContentsPair PairFor(const FileEntry& left, const FileEntry& right, ContentsTask task) {
+ContentsPair PairFor(const FileEntry& left, const FileEntry& right, ContentsTask task,
+                     const CompareOptions& options) {
     ContentsPair pair = ContentsPair::Of(left, right);
     pair.task = task;
+    pair.cache = options.hashCache;
     return pair;
 }
 
@@ -104,9 +106,10 @@ std::uint32_t TakeOutcome(const ContentsOutcome& outcome, ContentsTask task, con
 
 // The contents of the pair compared (or its live file hashed) on this thread.
 std::uint32_t CompareContentsHere(const FileEntry& left, const FileEntry& right, ContentsTask task,
-                                  bool ignoreCtrlZ, PairSink& sink, std::atomic<long>& uncompared) {
+                                  const CompareOptions& options, PairSink& sink,
+                                  std::atomic<long>& uncompared) {
     const ContentsOutcome outcome =
-        RunContentsTask(PairFor(left, right, task), ignoreCtrlZ, nullptr);
+        RunContentsTask(PairFor(left, right, task, options), options.checkIgnoreCtrlZ, nullptr);
     return TakeOutcome(outcome, task, left, right, sink, uncompared);
 }
 
@@ -119,8 +122,8 @@ int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, 
     std::uint32_t flags = verdict.flags;
     std::atomic<long> uncompared{0};
     if (verdict.readContents) {
-        flags |= CompareContentsHere(left, right, verdict.task, rules.compare.checkIgnoreCtrlZ,
-                                     rows.sink(), uncompared);
+        flags |=
+            CompareContentsHere(left, right, verdict.task, rules.compare, rows.sink(), uncompared);
     }
     return PlaceRow(rules, rows, left, right, flags, movedCounterpart);
 }
@@ -288,11 +291,11 @@ private:
         ContentsReaders* readers = verdict.readContents && readerLimit_ > 0 ? Readers() : nullptr;
         std::uint32_t flags = verdict.flags;
         if (verdict.readContents && readers == nullptr) {
-            flags |= CompareContentsHere(left, right, verdict.task, rules_.compare.checkIgnoreCtrlZ,
-                                         rows_.sink(), app_.PairsNotComparedByContent);
+            flags |= CompareContentsHere(left, right, verdict.task, rules_.compare, rows_.sink(),
+                                         app_.PairsNotComparedByContent);
         }
         if (readers != nullptr) {
-            readers->Submit(PairFor(left, right, verdict.task));
+            readers->Submit(PairFor(left, right, verdict.task, rules_.compare));
         }
         waiting_.push_back({&left, &right, flags, readers != nullptr, verdict.task});
         PlaceReady(false);
@@ -617,6 +620,9 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t 
     filler.Run();
     app.NameRowCount = filler.nameRows();
     app.InsideRowCount = filler.insideRows();
+    if (app.HashCache != nullptr) {
+        app.HashCache->Flush(); // the hashes of this fill, kept whatever ends the program
+    }
 
     ForBothLists(app, [](ListControl& list) { list.ResetMarkCounters(); });
     ForBothLists(app, [](ListControl& list) { list.Flush(); });

@@ -19,6 +19,7 @@ import re
 import random
 import shutil
 import signal
+import sqlite3
 from stat import S_ISCHR, S_ISFIFO
 import subprocess
 import sys
@@ -39,6 +40,7 @@ ENV["ASAN_OPTIONS"] = (ENV.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip("
 # An empty settings store: every check at its default.
 ENV["XDG_CONFIG_HOME"] = os.path.join(WORK, "config")
 ENV["XDG_STATE_HOME"] = os.path.join(WORK, "config")
+ENV["XDG_CACHE_HOME"] = os.path.join(WORK, "cache")
 T0 = 1_700_000_000
 failures = []
 
@@ -221,6 +223,137 @@ for name, left, right, options, code, expected, stdin in HASH_RUNS:
 done = kestrin(["-r", "--bytes", TREE, "-"], input_bytes=treecast_pipe(COPY))
 if done.returncode != 0 or b"; 4 file pairs not compared by content" not in done.stderr:
     fail("snapshot without hashes", f"exit {done.returncode}: {done.stderr.decode()}")
+
+# ---- sha256sum manifests as a side: a tree checked against the manifest that came with it ----
+MT = os.path.join(WORK, "manifest")
+PHOTOS = os.path.join(MT, "photos")
+write(f"{PHOTOS}/a.jpg", bytes(range(256)) * 40)
+write(f"{PHOTOS}/2024/b.jpg", "summer")
+write(f"{PHOTOS}/2024/back\\slash.jpg", "escaped")
+write(f"{PHOTOS}/.hidden", "dot")
+os.makedirs(f"{PHOTOS}/empty", exist_ok=True)
+settle_dirs(PHOTOS)
+
+
+def sha256sum_of(tree, binary=False):
+    files = subprocess.run(["find", ".", "-type", "f", "-print0"], cwd=tree, check=True,
+                           capture_output=True).stdout.split(b"\0")[:-1]
+    flags = ["-b"] if binary else []
+    return subprocess.run(["sha256sum"] + flags + ["--"] + files, cwd=tree, check=True,
+                          capture_output=True).stdout
+
+
+SUMS = os.path.join(MT, "SHA256SUMS")
+with open(SUMS, "wb") as f:
+    f.write(sha256sum_of(PHOTOS))
+if not any(line.startswith(b"\\") for line in open(SUMS, "rb")):
+    fail("manifest fixture", "sha256sum wrote no escaped line")
+BINARY_SUMS = os.path.join(MT, "binary.sums")
+with open(BINARY_SUMS, "wb") as f:
+    f.write(sha256sum_of(PHOTOS, binary=True))
+INSIDE = os.path.join(PHOTOS, "SHA256SUMS")
+MANIFEST_NOTE = b"sizes and times not compared"
+
+
+def manifest_runs(runs):
+    for name, args, code, expected in runs:
+        done = kestrin(["-r"] + args)
+        if done.returncode != code:
+            fail(name, f"exit {done.returncode}, not {code}; stderr: {done.stderr.decode()}")
+        elif expected is not None and rows(done.stdout) != expected:
+            fail(name, f"rows {rows(done.stdout)}, not {expected}")
+        if code == 0 and MANIFEST_NOTE not in done.stderr:
+            fail(name, f"the summary does not say what was left out: {done.stderr.decode()}")
+
+
+manifest_runs([
+    ("manifest beside its tree", [PHOTOS, SUMS + "=" + PHOTOS], 0, []),
+    ("manifest on the left", [SUMS + "=" + PHOTOS, PHOTOS], 0, []),
+    ("sha256sum -b manifest", [PHOTOS, BINARY_SUMS + "=" + PHOTOS], 0, []),
+    ("manifest for another root", [MT, SUMS], 1, None),
+])
+# One byte flipped in place, the size and the time kept: only the content tells it, in the
+# plain and the escaped form of the manifest's lines.
+for victim in ("a.jpg", "2024/back\\slash.jpg"):
+    path = os.path.join(PHOTOS, victim)
+    saved = os.path.join(MT, "saved")
+    shutil.copy2(path, saved)
+    with open(path, "r+b") as f:
+        first = f.read(1)
+        f.seek(0)
+        f.write(bytes([first[0] ^ 1]))
+    subprocess.run(["touch", "-r", saved, path], check=True)
+    done = kestrin(["-r", PHOTOS, SUMS + "=" + PHOTOS])
+    # The folder that holds the flipped file says so; the file is the one row of its own.
+    found = [row for row in rows(done.stdout) if not row.startswith("inside ")]
+    if done.returncode != 1 or len(found) != 1 or not found[0].startswith("bytes 2024/back"
+                                                                           if "back" in victim
+                                                                           else "bytes a.jpg"):
+        fail(f"flipped byte in {victim}",
+             f"exit {done.returncode}, rows {found}; stderr: {done.stderr.decode()}")
+    shutil.copy2(saved, path)
+# The manifest inside the tree it lists is no file of the tree's.
+shutil.copy(SUMS, INSIDE)
+os.utime(PHOTOS, (T0, T0))
+manifest_runs([
+    ("manifest inside its tree", [PHOTOS, INSIDE], 0, []),
+    ("manifest inside its tree, with --bytes", ["--bytes", INSIDE, PHOTOS], 0, []),
+])
+# MANIFEST=ROOT only when MANIFEST is one; a later line of another form refuses it by number.
+with open(os.path.join(MT, "broken.sums"), "wb") as f:
+    f.write(open(SUMS, "rb").read() + b"not a line\n")
+manifest_lines = open(SUMS, "rb").read().count(b"\n")
+MANIFEST_BAD = [
+    ("not a manifest before =", [PHOTOS, os.path.join(PHOTOS, "a.jpg") + "=" + PHOTOS],
+     b"No such file"),
+    ("a refused manifest line", [PHOTOS, os.path.join(MT, "broken.sums")],
+     f"line {manifest_lines + 1} is not a sha256sum line".encode()),
+]
+for name, args, message in MANIFEST_BAD:
+    done = kestrin(["-r"] + args)
+    if done.returncode != 2 or message not in done.stderr:
+        fail(name, f"exit {done.returncode}: {done.stderr.decode()}")
+
+# ---- the hash cache: two runs at once, a damaged cache, --no-cache ----
+HC = os.path.join(WORK, "hashcache")
+for i in range(2500):  # more than one batch of rows
+    write(f"{HC}/tree/d{i % 7}/f{i}.txt", f"file {i}")
+settle_dirs(f"{HC}/tree")
+HC_SNAPSHOT = os.path.join(HC, "tree.kst")
+with open(HC_SNAPSHOT, "wb") as f:
+    f.write(hashed_pipe(f"{HC}/tree"))
+time.sleep(2.2)  # a hash is kept once its file's change time has settled
+HC_ENV = dict(ENV, XDG_CACHE_HOME=os.path.join(HC, "cache"))
+HC_FILE = os.path.join(HC, "cache", "kestrin", "hashes.sqlite")
+HC_ARGS = [KESTRIN, "--compare", "-r", "--bytes", f"{HC}/tree", HC_SNAPSHOT]
+both = [subprocess.Popen(HC_ARGS, env=HC_ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for _ in range(2)]
+for run in both:
+    out, err = run.communicate(timeout=120)
+    if run.returncode != 0 or b"hash cache" in err or b"not compared" in err:
+        fail("two runs at once", f"exit {run.returncode}: {err.decode()}")
+db = sqlite3.connect(HC_FILE)
+cached = db.execute("SELECT count(*) FROM hashes").fetchone()[0]
+db.close()
+if cached != 2500:
+    fail("two runs at once", f"{cached} rows cached, not 2500")
+for name in ("hashes.sqlite-wal", "hashes.sqlite-shm"):
+    if os.path.exists(os.path.join(HC, "cache", "kestrin", name)):
+        os.unlink(os.path.join(HC, "cache", "kestrin", name))
+with open(HC_FILE, "wb") as f:
+    f.write(b"\0garbage" * 1000)
+for name, code in (("damaged cache", 0), ("cache made again", 0)):
+    done = subprocess.run(HC_ARGS, env=HC_ENV, capture_output=True, timeout=120)
+    said = [line for line in done.stderr.decode().splitlines() if "hash cache" in line]
+    if done.returncode != code or len(said) != (1 if name == "damaged cache" else 0):
+        fail(name, f"exit {done.returncode}: {done.stderr.decode()}")
+if not os.path.exists(HC_FILE + ".damaged"):
+    fail("damaged cache", "not set aside")
+shutil.rmtree(os.path.join(HC, "cache"))
+done = subprocess.run(HC_ARGS[:2] + ["--no-cache"] + HC_ARGS[2:], env=HC_ENV,
+                      capture_output=True, timeout=120)
+if done.returncode != 0 or os.path.exists(os.path.join(HC, "cache")):
+    fail("--no-cache", f"exit {done.returncode}, cache made: {done.stderr.decode()}")
 
 # The report goes through a temporary file and is complete when it appears.
 out = os.path.join(WORK, "report.json")

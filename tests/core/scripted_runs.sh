@@ -38,7 +38,7 @@ P="$work/cs/"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # The sanitizers' leak report would turn every exit code into 1.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/config"
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 
 T="$work/tree/"
 L="$work/locked/"

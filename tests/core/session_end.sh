@@ -21,7 +21,7 @@ for n in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27
     truncate -s 1G "$work/big/f$n"
 done
 unset DISPLAY WAYLAND_DISPLAY
-export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" XDG_CACHE_HOME="$work/cache"
 # The sanitizers' leak report would turn every exit code into 1.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 ini="$work/config/Brenvale/Kestrin.ini"

@@ -115,8 +115,9 @@ kestrin_fuzzer(compare_command_line
             platform/FileSystem.cpp platform/FileTime.cpp platform/LastError.cpp
             platform/MessageBox.cpp platform/Answerers.cpp platform/Repaint.cpp platform/Sync.cpp
             platform/Terminal.cpp platform/Thread.cpp platform/Volume.cpp platform/Window.cpp
-            snapshot/SnapshotFormat.cpp snapshot/SnapshotLoad.cpp
-    LIBS -lcrypto)
+            snapshot/SnapshotFormat.cpp snapshot/SnapshotLoad.cpp snapshot/ManifestFormat.cpp
+            snapshot/ManifestLoad.cpp platform/HashCache.cpp
+    LIBS -lcrypto -lsqlite3)
 
 # The settings layer's conversions around Qt's INI reader, through a settings file of its own.
 kestrin_fuzzer(settings

@@ -10,7 +10,7 @@ mkdir -p "$work/tree/sub" "$work/config" "$work/run"
 printf 'alpha' > "$work/tree/a.txt"
 printf 'beta' > "$work/tree/sub/b.txt"
 cd "$work/run"
-export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/config"
+export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 
 timeout 60 "$kestrin" -r -q -c "$work/left.kst" "$work/tree/" "$work/tree/" || {
     echo "save and exit ended with $?" >&2

@@ -1,3 +1,4 @@
+#include "engine/FileEntry.h"
 #include "platform/FileDialog.h"
 #include "snapshot/SnapshotCommands.h"
 #include "state/AppState.h"
@@ -6,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <algorithm>
 #include <any>
 #include <gtest/gtest.h>
 #include <memory>
@@ -101,6 +103,38 @@ TEST(SnapshotReload, LoadedSideShowsTheDisplayFormAndLeavesItsTree) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].id, UWM_TREE_DESELECT);
     EXPECT_EQ(messages[0].wParam, 1u);
+}
+
+// File > Load Snapshot takes a sha256sum manifest: its files below its own folder, with their
+// hashes and the folders that hold them, and the side known as a manifest for the comparison.
+TEST(SnapshotReload, LoadsAManifestBelowItsFolder) {
+    TempTree folder;
+    const std::string hash(64, 'a');
+    const std::string file =
+        folder.File("SHA256SUMS", hash + "  ./a.txt\n" + hash + " *sub/deep/b.txt\n");
+    App app;
+    app.state.IncludeSubdirs = 1;
+    app.state.LeftSnapshotFile = file;
+    snapshot::LoadOptions options;
+    options.includeSubdirs = true;
+    ASSERT_TRUE(snapshot::ReloadSideFromSnapshot(app.state, Side::Left, file, options));
+    EXPECT_TRUE(app.state.LeftSnapshotIsManifest);
+    EXPECT_EQ(app.state.LeftRootLength, static_cast<int>(folder.Root().size() + 1));
+    EXPECT_EQ(app.state.LeftSideCounters.files.load(), 2);
+    std::vector<std::string> entries;
+    for (const engine::FileEntry& entry : *app.state.LeftEntries) {
+        entries.push_back(entry.relativePath(app.state.LeftRootLength) + (entry.isDirectory() ? "/"
+                                                                          : entry.hash() != nullptr
+                                                                              ? " #"
+                                                                              : " ?"));
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{"a.txt #", "sub/", "sub/deep/", "sub/deep/b.txt #"}));
+    // A snapshot loaded into the side afterwards is a snapshot again.
+    const std::string snapshotFile = folder.File("week1.kst", kGoodSnapshot);
+    ASSERT_TRUE(snapshot::ReloadSideFromSnapshot(app.state, Side::Left, snapshotFile, {}));
+    EXPECT_FALSE(app.state.LeftSnapshotIsManifest);
 }
 
 class FailedReload : public testing::TestWithParam<bool> {};

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     QTemporaryDir configHome;
     setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);
     setenv("XDG_STATE_HOME", configHome.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_CACHE_HOME", configHome.path().toLocal8Bit().constData(), 1);
     // Deletes go to the trash by default: the home trash of this run, not the user's.
     setenv("XDG_DATA_HOME", configHome.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);

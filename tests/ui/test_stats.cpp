@@ -59,6 +59,7 @@ TEST_F(StatsDialogTest, ShowsTheCountersAndRewritesOnlyWhatChanged) {
     app.RightSideCounters.bytes = (4ull << 30) + 200;
     app.UsageCounter = 1234;
     app.OperationsCounter = 7;
+    app.PairsNotComparedByContent = 3;
     Mark(left, 0);
     CStatsDlg dialog(app);
     EXPECT_EQ(app.StatsDialog, &dialog);
@@ -70,6 +71,7 @@ TEST_F(StatsDialogTest, ShowsTheCountersAndRewritesOnlyWhatChanged) {
     EXPECT_EQ(dialog.FieldText(CStatsDlg::kRightMarked), Number(0));
     EXPECT_EQ(dialog.FieldText(CStatsDlg::kLeftDirectory), Number((5ll << 30) + 100));
     EXPECT_EQ(dialog.FieldText(CStatsDlg::kRightDirectory), Number((4ll << 30) + 200));
+    EXPECT_EQ(dialog.FieldText(CStatsDlg::kNotComparedByContent), Number(3));
     EXPECT_EQ(dialog.FieldText(CStatsDlg::kUsageLine), "You have used Kestrin " + Number(1234) +
                                                            " times to perform " + Number(7) +
                                                            " operations.");
@@ -79,10 +81,11 @@ TEST_F(StatsDialogTest, ShowsTheCountersAndRewritesOnlyWhatChanged) {
     dialog.show();
     QCoreApplication::processEvents();
     std::map<int, int> before;
-    const int numbers[] = {
-        CStatsDlg::kLeftFiles,   CStatsDlg::kRightFiles,    CStatsDlg::kLeftMarked,
-        CStatsDlg::kRightMarked, CStatsDlg::kLeftDirectory, CStatsDlg::kRightDirectory,
-        CStatsDlg::kLeftFree,    CStatsDlg::kRightFree,     CStatsDlg::kUsageLine};
+    const int numbers[] = {CStatsDlg::kLeftFiles,     CStatsDlg::kRightFiles,
+                           CStatsDlg::kLeftMarked,    CStatsDlg::kRightMarked,
+                           CStatsDlg::kLeftDirectory, CStatsDlg::kRightDirectory,
+                           CStatsDlg::kLeftFree,      CStatsDlg::kRightFree,
+                           CStatsDlg::kUsageLine,     CStatsDlg::kNotComparedByContent};
     for (int control : numbers) {
         before[control] = dialog.FieldWrites(control);
     }
@@ -97,6 +100,10 @@ TEST_F(StatsDialogTest, ShowsTheCountersAndRewritesOnlyWhatChanged) {
                   before[control] + (control == CStatsDlg::kRightMarked ? 1 : 0))
             << control;
     }
+    // The next fill leaves none uncompared: the field is written again.
+    app.PairsNotComparedByContent = 0;
+    dialog.UpdateChangedFields();
+    EXPECT_EQ(dialog.FieldText(CStatsDlg::kNotComparedByContent), Number(0));
 }
 
 TEST_F(StatsDialogTest, FreeSpaceIsReadOnceAndUnknownWhenItCannotBeTold) {
