@@ -1,17 +1,26 @@
 #include "engine/Sha256.h"
 
 #include <new>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace engine {
 
 namespace {
+// OpenSSL frees its state in a handler at exit by default, while the readers' threads may
+// still be ending and freeing their own part of it: a double free at the end of a run. The
+// process ends without that cleanup instead.
+void PrepareCrypto() {
+    static const bool prepared = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)prepared;
+}
+
 EVP_MD_CTX* Context(void* context) {
     return static_cast<EVP_MD_CTX*>(context);
 }
 } // namespace
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+Sha256::Sha256() : context_((PrepareCrypto(), EVP_MD_CTX_new())) {
     if (context_ == nullptr) {
         throw std::bad_alloc();
     }

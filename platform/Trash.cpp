@@ -343,9 +343,13 @@ std::string RecordedPath(const std::string& real, const std::string& topdir) {
     return real.starts_with(top) ? real.substr(top.size()) : real;
 }
 
-// Moves the item `path` (whose folder resolves to `parent`, its last component `name`).
-TrashResult MoveIntoTrash(const std::string& path, const std::string& parent,
-                          const std::string& name) {
+// How an item gets into the trash's files folder under a name there; false with errno set.
+using PutIntoTrash = bool (*)(const std::string& path, int filesFd, const std::string& trashName);
+
+// Puts the item `path` (whose folder resolves to `parent`, its last component `name`) into
+// the trash with `put`, under the first free name whose .trashinfo could be reserved first.
+TrashResult PlaceInTrash(const std::string& path, const std::string& parent,
+                         const std::string& name, PutIntoTrash put) {
     TrashPlace place;
     if (const int err = ChooseTrash(parent, place); err != 0) {
         return Unavailable(err);
@@ -362,7 +366,7 @@ TrashResult MoveIntoTrash(const std::string& path, const std::string& parent,
         if (reserved != 0) {
             return Unavailable(reserved);
         }
-        if (RenameInto(path, place.files.Get(), trashName)) {
+        if (put(path, place.files.Get(), trashName)) {
             return TrashResult::Trashed;
         }
         const int err = errno;
@@ -373,6 +377,11 @@ TrashResult MoveIntoTrash(const std::string& path, const std::string& parent,
         return IsTrashSideError(err, parent) ? Unavailable(err) : FailItem(err, path);
     }
     return Unavailable(ENOSPC);
+}
+
+TrashResult MoveIntoTrash(const std::string& path, const std::string& parent,
+                          const std::string& name) {
+    return PlaceInTrash(path, parent, name, RenameInto);
 }
 
 struct Item {
@@ -514,33 +523,7 @@ TrashResult TrashKeepCopy(const std::string& path) {
     if (!S_ISREG(item.status.st_mode)) {
         return FailItem(EACCES, path);
     }
-    TrashPlace place;
-    if (const int err = ChooseTrash(item.parent, place); err != 0) {
-        return Unavailable(err);
-    }
-    const std::string real = (item.parent == "/" ? std::string() : item.parent) + "/" + item.name;
-    const std::string text = TrashInfoText(RecordedPath(real, place.topdir));
-    for (int n = 1; n <= kNameAttempts; ++n) {
-        const std::string trashName = NameInTrash(item.name, n);
-        const std::string info = trashName + ".trashinfo";
-        const int reserved = ReserveName(place.info.Get(), info, text);
-        if (reserved == EEXIST) {
-            continue;
-        }
-        if (reserved != 0) {
-            return Unavailable(reserved);
-        }
-        if (LinkOrCopyInto(path, place.files.Get(), trashName)) {
-            return TrashResult::Trashed;
-        }
-        const int err = errno;
-        unlinkat(place.info.Get(), info.c_str(), 0);
-        if (err == EEXIST) {
-            continue;
-        }
-        return IsTrashSideError(err, item.parent) ? Unavailable(err) : FailItem(err, path);
-    }
-    return Unavailable(ENOSPC);
+    return PlaceInTrash(path, item.parent, item.name, LinkOrCopyInto);
 }
 
 TrashResult TrashEmptyFolder(const std::string& path) {

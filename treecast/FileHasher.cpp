@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -52,6 +53,10 @@ bool FileHasher::HashFile(const std::string& path, std::string& hex) {
         return false;
     }
     thread_local std::unique_ptr<char[]> buffer(new char[kBlock]);
+    // No cleanup handler at exit: the hashing threads may still be ending then, and OpenSSL's
+    // handler would free their state a second time.
+    static const bool prepared = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)prepared;
     const std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
         return false;

@@ -126,17 +126,21 @@ protected:
         return contents;
     }
 
-    // The trash's items, each with the path its .trashinfo names below `base`.
+    // The trash's items by the path their .trashinfo names below `base`, each with its
+    // content ("/" for a folder). The names in the trash are left out: the window's item
+    // tasks run side by side, so which of two files of one name gets ".2" varies.
     std::map<std::string, std::string> TrashOf(const std::string& base) const {
         std::map<std::string, std::string> items;
         const std::string prefix = "Path=" + tree.Path(base) + "/";
         for (const std::string& name : tree.List(base + "/data/Trash/files")) {
             const std::string info = tree.Read(base + "/data/Trash/info/" + name + ".trashinfo");
             const auto at = info.find(prefix);
-            items[name] =
+            const std::string path =
                 at == std::string::npos
                     ? "no Path in " + info
                     : info.substr(at + prefix.size(), info.find('\n', at) - at - prefix.size());
+            const std::string item = base + "/data/Trash/files/" + name;
+            items[path] = std::filesystem::is_directory(tree.Path(item)) ? "/" : tree.Read(item);
         }
         return items;
     }
@@ -181,14 +185,15 @@ TEST_F(PlanReplayTest, TheMirrorScriptLeavesWhatPlanRunLeaves) {
     }
     EXPECT_EQ(Contents("script/right"), Contents("window/right"));
 
-    // Every replaced and deleted file is in the trash with its .trashinfo, under the same
-    // names; the right-only folder went as one item.
+    // Every replaced and deleted file is in the trash with its .trashinfo and its content;
+    // the right-only folder went as one item.
     const auto trash = TrashOf("script");
     EXPECT_EQ(trash, TrashOf("window"));
     EXPECT_EQ(trash.size(), 30u + 5 + 1);
-    EXPECT_EQ(trash.count("gone"), 1u);
-    EXPECT_EQ(trash.count("r0"), 0u);
-    EXPECT_EQ(Contents("script/data/Trash/files"), Contents("window/data/Trash/files"));
+    EXPECT_EQ(trash.count("right/gone"), 1u);
+    for (const auto& [path, content] : trash) {
+        EXPECT_FALSE(path.ends_with("/r0")) << "what went inside its folder is no item of its own";
+    }
 }
 
 } // namespace
