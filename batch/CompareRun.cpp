@@ -18,6 +18,7 @@
 #include "workers/AppContext.h"
 #include "workers/FileActions.h"
 #include "workers/ListBuilder.h"
+#include "workers/ManifestSide.h"
 
 #include <algorithm>
 #include <atomic>
@@ -684,8 +685,8 @@ private:
                 AdaptForTreecast(*sets[side], filled_[side].rootLength);
             }
             if (IsManifest(1 - side) && !IsManifest(side)) {
-                AdaptForManifest(*sets[side], filled_[side].rootLength,
-                                 sources_[1 - side].manifestFile);
+                workers::AdaptForManifest(*sets[side], filled_[side].rootLength,
+                                          sources_[1 - side].manifestFile);
             }
         }
         app_.LeftSnapshotIsManifest = IsManifest(0);

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 namespace compare {
@@ -305,35 +304,6 @@ void AdaptForTreecast(engine::EntrySet& set, std::size_t rootLength) {
     };
     Rebuild(set, recordable,
             [](engine::FileEntry& entry) { entry.time -= entry.time % kTreecastStep; });
-}
-
-void AdaptForManifest(engine::EntrySet& set, std::size_t rootLength,
-                      const std::string& manifestFile) {
-    struct stat manifest {};
-    const bool known = ::stat(manifestFile.c_str(), &manifest) == 0;
-    const std::string name = std::filesystem::path(manifestFile).filename().string();
-    const auto isManifest = [&](const engine::FileEntry& entry) {
-        struct stat status {};
-        return known && entry.name() == name && ::stat(entry.path().c_str(), &status) == 0 &&
-               status.st_dev == manifest.st_dev && status.st_ino == manifest.st_ino;
-    };
-    // The folders above each file kept, as relative paths ending with "/".
-    std::unordered_set<std::string> holding;
-    for (const engine::FileEntry& entry : set) {
-        if (entry.isDirectory() || isManifest(entry)) {
-            continue;
-        }
-        const std::string relative = entry.relativePath(rootLength);
-        for (std::size_t slash = relative.find('/'); slash != std::string::npos;
-             slash = relative.find('/', slash + 1)) {
-            holding.insert(relative.substr(0, slash + 1));
-        }
-    }
-    const auto kept = [&](const engine::FileEntry& entry) {
-        return entry.isDirectory() ? holding.count(entry.relativePath(rootLength) + '/') != 0
-                                   : !isManifest(entry);
-    };
-    Rebuild(set, kept, [](engine::FileEntry&) {});
 }
 
 void ApplyMasks(engine::EntrySet& set, std::size_t rootLength, const engine::ScanOptions& options) {

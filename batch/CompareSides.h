@@ -68,11 +68,6 @@ constexpr const char* kTreecastHeader = "* Snapshot created by TREECAST";
 // so that two equal trees compare equal.
 void AdaptForTreecast(engine::EntrySet& set, std::size_t rootLength);
 
-// A manifest records files only, and not itself: against one the other side keeps only the
-// folders that hold a file, and leaves out `manifestFile` when the side holds it.
-void AdaptForManifest(engine::EntrySet& set, std::size_t rootLength,
-                      const std::string& manifestFile);
-
 // A snapshot side is not filtered by the scanner's masks as it is read; the same masks are
 // applied afterwards, so both sides are compared under the same selection.
 void ApplyMasks(engine::EntrySet& set, std::size_t rootLength, const engine::ScanOptions& options);

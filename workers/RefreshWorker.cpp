@@ -9,6 +9,7 @@
 #include "state/UserMessages.h"
 #include "workers/AppContext.h"
 #include "workers/ListBuilder.h"
+#include "workers/ManifestSide.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -72,6 +73,30 @@ void FallBackToDirectory(AppState& app, Side side, ScanHalf& half) {
     fields.RootLength = static_cast<int>(fields.Dir.size());
     fields.SnapshotFile.clear();
     half.directory = fields.Dir;
+}
+
+// The manifest file a side shows, or empty when the side shows no manifest (a load that failed
+// has put the side back on its directory).
+std::string ManifestFileOf(AppState& app, Side side) {
+    const bool manifest =
+        side == Side::Left ? app.LeftSnapshotIsManifest : app.RightSnapshotIsManifest;
+    return manifest ? app.SideOf(side).SnapshotFile : std::string();
+}
+
+// A side scanned against a manifest is cut down to what a manifest can list. Only the halves
+// this request filled are touched: the other side's set is still read by the rows shown.
+void AdaptHalvesForManifests(AppState& app, ScanRequest& request) {
+    for (Side side : {Side::Left, Side::Right}) {
+        const Side other = side == Side::Left ? Side::Right : Side::Left;
+        const std::string manifest = ManifestFileOf(app, other);
+        ScanHalf& half = request.halves[static_cast<int>(side)];
+        if (manifest.empty() || !half.enabled || half.entries == nullptr ||
+            !ManifestFileOf(app, side).empty()) {
+            continue;
+        }
+        AdaptForManifest(*half.entries, static_cast<std::size_t>(app.SideOf(side).RootLength),
+                         manifest);
+    }
 }
 
 void ReportThreadFailure(AppState& app) {
@@ -169,6 +194,7 @@ void RefreshWorker(AppState& app, std::unique_ptr<ScanRequest> request) {
     for (ScanHalf& half : request->halves) {
         half.done = nullptr;
     }
+    AdaptHalvesForManifests(app, *request);
     FillLists(app, std::move(request));
 }
 
