@@ -351,7 +351,8 @@ std::string SideName(const SideSource& source, const FilledSide& filled) {
     case SideKind::SnapshotFile:
         return filled.root + " (snapshot " + source.operand + ")";
     case SideKind::SnapshotStdin:
-        return filled.root + " (snapshot on standard input)";
+        return filled.root + (filled.manifest ? " (manifest on standard input)"
+                                              : " (snapshot on standard input)");
     case SideKind::Manifest:
         return filled.root + " (manifest " + source.manifestFile + ")";
     }
@@ -708,7 +709,8 @@ private:
         bytesRead_ = app_.CheckByteByByte != 0 && !snapshot[0] && !snapshot[1];
     }
 
-    bool IsManifest(int side) const { return sources_[side].kind == SideKind::Manifest; }
+    // Known once the side is filled: standard input may hold a snapshot or a manifest.
+    bool IsManifest(int side) const { return filled_[side].manifest; }
 
     // Only a run that hashes live files opens the cache: a live side against a snapshot with
     // the byte check, or against a manifest.

@@ -3,9 +3,11 @@
 #include "engine/FileEntry.h"
 #include "engine/Masks.h"
 #include "platform/LastError.h"
+#include "snapshot/ManifestFormat.h"
 #include "snapshot/ManifestLoad.h"
 #include "snapshot/SnapshotLoad.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -41,11 +43,19 @@ std::string AbsoluteDirectory(const std::string& operand) {
 // snapshot it is, as it goes by: the file is read once, from start to end.
 struct HeaderKeepingSource {
     int fd = -1;
+    std::string_view unread; // read from `fd` before, handed out first
     std::string firstLine;
     bool firstLineDone = false;
     int error = 0;
 
     std::ptrdiff_t operator()(char* buffer, std::size_t capacity) {
+        if (!unread.empty()) {
+            const std::size_t count = std::min(capacity, unread.size());
+            std::memcpy(buffer, unread.data(), count);
+            unread.remove_prefix(count);
+            KeepFirstLine(buffer, count);
+            return static_cast<std::ptrdiff_t>(count);
+        }
         for (;;) {
             const ssize_t got = ::read(fd, buffer, capacity);
             if (got < 0 && errno == EINTR) {
@@ -102,6 +112,31 @@ struct HeaderKeepingSource {
     std::string directoryLine;
 };
 
+// Appends what `fd` gives to `bytes`: up to its end, or (`wholeInput` false) only until a line
+// end is among them or they are too many for a first line. 0, or the errno of a failed read.
+int ReadInput(int fd, std::string& bytes, bool wholeInput) {
+    constexpr std::size_t kFirstLineLimit = 65536;
+    std::string buffer(65536, '\0');
+    for (;;) {
+        if (!wholeInput &&
+            (bytes.find('\n') != std::string::npos || bytes.size() >= kFirstLineLimit)) {
+            return 0;
+        }
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got < 0 ? errno : 0;
+        }
+        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+std::string_view FirstLineOf(std::string_view bytes) {
+    return bytes.substr(0, bytes.find('\n'));
+}
+
 bool IsRegularPath(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -116,11 +151,12 @@ bool IsDirectoryLine(std::string_view line) {
     return line.size() >= 3 && line.front() == '"' && line.back() == '"';
 }
 
-bool LoadSnapshotSide(int fd, const std::string& name, const FillContext& context,
-                      engine::EntrySet& set, engine::SideCounters& counters, FilledSide& filled,
-                      std::string& error) {
+bool LoadSnapshotSide(int fd, std::string_view opening, const std::string& name,
+                      const FillContext& context, engine::EntrySet& set,
+                      engine::SideCounters& counters, FilledSide& filled, std::string& error) {
     HeaderKeepingSource source;
     source.fd = fd;
+    source.unread = opening;
     snapshot::LoadOptions options;
     options.includeSubdirs = context.scanOptions.includeSubdirs;
     options.context = &context.operation;
@@ -197,23 +233,24 @@ bool ResolveManifest(const std::string& operand, SideSource& source) {
     return true;
 }
 
-bool LoadManifestSide(const SideSource& source, const FillContext& context, engine::EntrySet& set,
-                      engine::SideCounters& counters, FilledSide& filled, std::string& error) {
+snapshot::LoadOptions ManifestOptions(const FillContext& context) {
     snapshot::LoadOptions options;
     options.includeSubdirs = context.scanOptions.includeSubdirs;
     options.context = &context.operation;
-    snapshot::LoadResult result;
-    if (!snapshot::LoadManifest(source.manifestFile, source.manifestRoot, set, counters, options,
-                                result)) {
-        error = result.status == snapshot::ReadStatus::ReadFailed
-                    ? "cannot read '" + source.manifestFile +
-                          "': " + platform::SystemMessageText(result.error)
-                : result.manifestLine != 0
-                    ? "'" + source.manifestFile + "' is refused: line " +
-                          std::to_string(result.manifestLine) + " is not a sha256sum line"
-                    : "'" + source.manifestFile + "' is refused: a path is too long";
-        return false;
-    }
+    return options;
+}
+
+std::string ManifestRefusal(const std::string& name, const snapshot::LoadResult& result) {
+    return result.status == snapshot::ReadStatus::ReadFailed
+               ? "cannot read '" + name + "': " + platform::SystemMessageText(result.error)
+           : result.manifestLine != 0
+               ? "'" + name + "' is refused: line " + std::to_string(result.manifestLine) +
+                     " is not a sha256sum line"
+               : "'" + name + "' is refused: a path is too long";
+}
+
+bool FinishManifestSide(const snapshot::LoadResult& result, FilledSide& filled,
+                        std::string& error) {
     if (result.cancelled) {
         error = "interrupted";
         return false;
@@ -221,6 +258,51 @@ bool LoadManifestSide(const SideSource& source, const FillContext& context, engi
     filled.root = result.root;
     filled.rootLength = result.root.size();
     return true;
+}
+
+bool LoadManifestSide(const SideSource& source, const FillContext& context, engine::EntrySet& set,
+                      engine::SideCounters& counters, FilledSide& filled, std::string& error) {
+    filled.manifest = true;
+    snapshot::LoadResult result;
+    if (!snapshot::LoadManifest(source.manifestFile, source.manifestRoot, set, counters,
+                                ManifestOptions(context), result)) {
+        error = ManifestRefusal(source.manifestFile, result);
+        return false;
+    }
+    return FinishManifestSide(result, filled, error);
+}
+
+// The manifest is read whole before its lines are: its reader takes the bytes at once.
+bool LoadStdinManifestSide(std::string bytes, const FillContext& context, engine::EntrySet& set,
+                           engine::SideCounters& counters, FilledSide& filled, std::string& error) {
+    if (const int failure = ReadInput(STDIN_FILENO, bytes, true); failure != 0) {
+        error = "cannot read 'standard input': " + Reason(failure);
+        return false;
+    }
+    snapshot::LoadResult result;
+    if (!snapshot::LoadManifestFrom(bytes, AbsoluteDirectory("."), set, counters,
+                                    ManifestOptions(context), result)) {
+        error = ManifestRefusal("standard input", result);
+        return false;
+    }
+    return FinishManifestSide(result, filled, error);
+}
+
+// Standard input holds a snapshot or a manifest, its paths below the working folder: its first
+// line tells which.
+bool LoadStdinSide(const FillContext& context, engine::EntrySet& set,
+                   engine::SideCounters& counters, FilledSide& filled, std::string& error) {
+    std::string opening;
+    if (const int failure = ReadInput(STDIN_FILENO, opening, false); failure != 0) {
+        error = "cannot read 'standard input': " + Reason(failure);
+        return false;
+    }
+    if (!snapshot::LooksLikeManifest(FirstLineOf(opening))) {
+        return LoadSnapshotSide(STDIN_FILENO, opening, "standard input", context, set, counters,
+                                filled, error);
+    }
+    filled.manifest = true;
+    return LoadStdinManifestSide(std::move(opening), context, set, counters, filled, error);
 }
 
 } // namespace
@@ -233,11 +315,11 @@ SideSource::~SideSource() {
 
 bool ResolveSide(const std::string& operand, SideSource& source, std::string& error) {
     source.operand = operand;
-    if (ResolveManifest(operand, source)) {
-        return true;
-    }
     if (operand == "-") {
         source.kind = SideKind::SnapshotStdin;
+        return true;
+    }
+    if (ResolveManifest(operand, source)) {
         return true;
     }
     struct stat status {};
@@ -284,10 +366,10 @@ bool FillSide(const SideSource& source, const FillContext& context, engine::Entr
         return true;
     }
     case SideKind::SnapshotStdin:
-        return LoadSnapshotSide(STDIN_FILENO, "standard input", context, set, counters, filled,
-                                error);
+        return LoadStdinSide(context, set, counters, filled, error);
     case SideKind::SnapshotFile:
-        return LoadSnapshotSide(source.fd, source.operand, context, set, counters, filled, error);
+        return LoadSnapshotSide(source.fd, {}, source.operand, context, set, counters, filled,
+                                error);
     case SideKind::Manifest:
         return LoadManifestSide(source, context, set, counters, filled, error);
     }

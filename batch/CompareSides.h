@@ -39,6 +39,7 @@ struct FilledSide {
     std::size_t rootLength = 0;
     std::string root;          // the directory scanned, or the snapshot's directory line
     bool fromTreecast = false; // the snapshot's header line is Treecast's
+    bool manifest = false;     // a sha256sum manifest, from its file or standard input
 };
 
 // What FillSide needs besides the side.
@@ -48,10 +49,11 @@ struct FillContext {
     engine::OperationContext& operation;
 };
 
-// Tells what `operand` names, in a fresh `source`: "-" standard input, a folder, a sha256sum
-// manifest (also as MANIFEST=ROOT, taken so only when MANIFEST is a manifest), a snapshot. False,
-// with the reason, when it names nothing readable: a directory that cannot be listed, a file that
-// cannot be opened.
+// Tells what `operand` names, in a fresh `source`: "-" standard input (a snapshot, or a manifest
+// with its paths below the working folder, told by its first line when the side is filled), a
+// folder, a sha256sum manifest (also as MANIFEST=ROOT, taken so only when MANIFEST is a
+// manifest), a snapshot. False, with the reason, when it names nothing readable: a directory
+// that cannot be listed, a file that cannot be opened.
 bool ResolveSide(const std::string& operand, SideSource& source, std::string& error);
 
 // Scans the directory or reads the snapshot (in one pass, so a pipe serves) into `set`,

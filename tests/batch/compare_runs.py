@@ -272,6 +272,33 @@ manifest_runs([
     ("sha256sum -b manifest", [PHOTOS, BINARY_SUMS + "=" + PHOTOS], 0, []),
     ("manifest for another root", [MT, SUMS], 1, None),
 ])
+# A manifest on standard input, its paths below the working folder (sha256sum's own use:
+# `cd TREE && sha256sum ... | kestrin --compare -r TREE -`), on either side, one byte of a
+# file flipped or not; refused as a manifest file is, by its line.
+SUMS_BYTES = open(SUMS, "rb").read()
+sums_lines = SUMS_BYTES.count(b"\n")
+FLIPPED_SUMS = b"0" * 64 + SUMS_BYTES[64:]  # the first file's hash no longer matches
+flipped_name = FLIPPED_SUMS.split(b"\n")[0][66:].decode().removeprefix("./")
+STDIN_MANIFEST_RUNS = [
+    ("manifest on standard input", [PHOTOS, "-"], SUMS_BYTES, 0, []),
+    ("manifest on standard input, on the left", ["-", PHOTOS], SUMS_BYTES, 0, []),
+    ("manifest on standard input, a hash differs", [PHOTOS, "-"], FLIPPED_SUMS, 1,
+     [f"bytes {flipped_name}"]),
+    ("refused manifest on standard input", [PHOTOS, "-"], SUMS_BYTES + b"no\n", 2,
+     f"'standard input' is refused: line {sums_lines + 1} is not a sha256sum line"),
+]
+for name, args, stdin, code, expected in STDIN_MANIFEST_RUNS:
+    done = kestrin(["-r"] + args, input_bytes=stdin, cwd=PHOTOS)
+    found = [row for row in rows(done.stdout) if not row.startswith("inside ")]
+    if done.returncode != code:
+        fail(name, f"exit {done.returncode}, not {code}; stderr: {done.stderr.decode()}")
+    elif code == 2 and expected.encode() not in done.stderr:
+        fail(name, f"stderr {done.stderr.decode()}")
+    elif code != 2 and found != expected:
+        fail(name, f"rows {found}, not {expected}")
+    elif code == 0 and MANIFEST_NOTE not in done.stderr:
+        fail(name, f"the summary does not say what was left out: {done.stderr.decode()}")
+
 # One byte flipped in place, the size and the time kept: only the content tells it, in the
 # plain and the escaped form of the manifest's lines.
 for victim in ("a.jpg", "2024/back\\slash.jpg"):
