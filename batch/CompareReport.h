@@ -28,6 +28,7 @@ struct ReportSide {
     const engine::FileEntry* entry = nullptr;
     std::size_t rootLength = 0;
     bool wholeSeconds = false; // a snapshot keeps no fraction of a second
+    bool noSizeOrTime = false; // a sha256sum manifest's: its entries have neither
 };
 
 struct ReportRow {

@@ -29,11 +29,13 @@ void AppendSide(std::string& out, const ReportSide& side) {
     out += ',';
     out.append(TypeWord(entry));
     out += ',';
-    if (!entry.isBlank()) {
+    if (!entry.isBlank() && !side.noSizeOrTime) {
         out += std::to_string(entry.size);
     }
     out += ',';
-    out += IsoTime(entry, side.wholeSeconds);
+    if (!side.noSizeOrTime) {
+        out += IsoTime(entry, side.wholeSeconds);
+    }
     out += ',';
     out += AttributeLetters(entry);
 }

@@ -107,9 +107,9 @@ std::string DateText(const engine::FileEntry& entry) {
 // The name, size and date cells of one side; the difference classes of the window's columns:
 // n spelled otherwise, a attributes (name), L larger, S smaller, B bytes (size), N newer,
 // O older (date), M moved (the names, each side's own). A folder that holds differences has a
-// star after its slash.
+// star after its slash. A manifest's entries leave the size and date cells empty.
 void AppendCells(std::string& out, const engine::FileEntry* entry, std::uint32_t flags,
-                 std::string_view name, int depth) {
+                 std::string_view name, int depth, bool noSizeOrTime) {
     if (entry == nullptr || entry->isBlank()) {
         out += "<i class=x></i><i class=x></i><i class=x></i>";
         return;
@@ -140,7 +140,7 @@ void AppendCells(std::string& out, const engine::FileEntry* entry, std::uint32_t
         out += " B";
     }
     out += "\">";
-    if (!entry->isDirectory()) {
+    if (!entry->isDirectory() && !noSizeOrTime) {
         out += std::to_string(entry->size);
     }
     out += "</i><i";
@@ -150,7 +150,9 @@ void AppendCells(std::string& out, const engine::FileEntry* entry, std::uint32_t
         out += " class=O";
     }
     out += '>';
-    out += DateText(*entry);
+    if (!noSizeOrTime) {
+        out += DateText(*entry);
+    }
     out += "</i>";
 }
 
@@ -161,6 +163,8 @@ struct KeptRow {
     std::size_t rightRoot = 0;
     std::uint32_t flags = 0;
     bool error = false;
+    bool leftNoSizeOrTime = false;
+    bool rightNoSizeOrTime = false;
 };
 
 std::string_view ParentOf(std::string_view path) {
@@ -190,6 +194,8 @@ public:
         kept.rightRoot = row.right.rootLength;
         kept.flags = row.flags;
         kept.error = row.error;
+        kept.leftNoSizeOrTime = row.left.noSizeOrTime;
+        kept.rightNoSizeOrTime = row.right.noSizeOrTime;
         held_[static_cast<std::size_t>(ClassOf(row))] = true;
         rows_.push_back(std::move(kept));
     }
@@ -310,12 +316,13 @@ private:
         const std::string moved = (row.flags & engine::CmpMoved) != 0 && !row.right.isBlank()
                                       ? row.right.relativePath(row.rightRoot)
                                       : std::string();
-        AppendCells(page_, &row.left, row.flags, leftPresent ? row.left.name() : name, depth);
+        AppendCells(page_, &row.left, row.flags, leftPresent ? row.left.name() : name, depth,
+                    row.leftNoSizeOrTime);
         AppendCells(page_, &row.right, engine::MirrorFlags(row.flags),
                     !moved.empty()        ? std::string_view(moved)
                     : row.right.isBlank() ? name
                                           : row.right.name(),
-                    depth);
+                    depth, row.rightNoSizeOrTime);
         page_ += "</div>";
         if (folder) {
             page_ += "</summary>";

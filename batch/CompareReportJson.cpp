@@ -59,7 +59,8 @@ void AppendRightPath(std::string& out, const ReportRow& row) {
     AppendPath(out, right, "right_path");
 }
 
-// A missing side has null values, so that every object has the same keys.
+// A missing side has null values, so that every object has the same keys; so have a
+// manifest's size and time.
 void AppendSide(std::string& out, std::string_view prefix, const ReportSide& side) {
     const std::string p(prefix);
     const bool blank = side.entry == nullptr || side.entry->isBlank();
@@ -82,8 +83,14 @@ void AppendSide(std::string& out, std::string_view prefix, const ReportSide& sid
     text("type", TypeWord(entry));
     out += ',';
     AppendKey(out, p + "size");
-    out += std::to_string(entry.size);
-    text("mtime", IsoTime(entry, side.wholeSeconds));
+    out += side.noSizeOrTime ? "null" : std::to_string(entry.size);
+    out += ',';
+    AppendKey(out, p + "mtime");
+    if (side.noSizeOrTime) {
+        out += "null";
+    } else {
+        AppendString(out, IsoTime(entry, side.wholeSeconds));
+    }
     text("attrs", AttributeLetters(entry));
 }
 

@@ -762,8 +762,10 @@ private:
             reported = left.partner;
         }
         ReportRow row;
-        row.left = {&left, filled_[0].rootLength, sources_[0].kind != SideKind::Directory};
-        row.right = {reported, filled_[1].rootLength, sources_[1].kind != SideKind::Directory};
+        row.left = {&left, filled_[0].rootLength, sources_[0].kind != SideKind::Directory,
+                    IsManifest(0)};
+        row.right = {reported, filled_[1].rootLength, sources_[1].kind != SideKind::Directory,
+                     IsManifest(1)};
         row.flags = flags;
         row.error = IsUnreadable(left) || IsUnreadable(right) || IsUnknown(left, right);
         summary_.Count(row);

@@ -59,11 +59,12 @@ struct Fixture {
                                      0,
                                      engine::CmpUnique,
                                      engine::CmpUnique | engine::CmpMoved};
+    bool rightIsManifest = false;
 
     ReportRow Row(std::size_t i) const {
         ReportRow row;
         row.left = {&lefts[i], kRoot, false};
-        row.right = {&rights[i], kRoot, false};
+        row.right = {&rights[i], kRoot, false, rightIsManifest};
         row.flags = flags[i];
         return row;
     }
@@ -329,6 +330,54 @@ TEST(CompareReport, HtmlShowsAMoveOnceWithBothPathsInTheMovedColour) {
     EXPECT_EQ(Occurrences(page, "<i class=M"), 2u) << "both names of the one row";
     EXPECT_NE(page.find(">new dir/new name.txt<"), std::string::npos) << "the right path whole";
     EXPECT_NE(page.find("data-c=moved>"), std::string::npos);
+}
+
+// A sha256sum manifest's entries have no size and no time (the reader leaves them 0, which
+// would print as 1601): the reports leave those cells empty, as for a missing side, while the
+// live side's show.
+TEST(CompareReport, AManifestSideShowsNoSizeOrTime) {
+    const auto listed = [](const std::string& relative, std::uint32_t attributes) {
+        const std::string path = "/l/r/" + relative;
+        return engine::FileEntry(path, engine::FileEntry::NameOffsetOf(path), 0, attributes, 0);
+    };
+    Fixture fixture;
+    fixture.lefts = {File("a.txt", 10, 1700000000), fixture.blank,
+                     File("sub", 0, 1700000000, platform::attr::Directory)};
+    fixture.rights = {listed("a.txt", platform::attr::Archive),
+                      listed("b.txt", platform::attr::Archive),
+                      listed("sub", platform::attr::Directory)};
+    fixture.flags = {0, engine::CmpUnique, 0};
+    fixture.rightIsManifest = true;
+
+    const auto csv = ReadCsv(Write(MakeCsvWriter, fixture));
+    ASSERT_EQ(csv.size(), 4u);
+    EXPECT_EQ(csv[1][3], "10");
+    EXPECT_EQ(csv[1][4], "2023-11-14T22:13:20.123456700Z");
+    for (std::size_t i = 1; i < csv.size(); ++i) {
+        EXPECT_EQ(csv[i][7], "") << "right_size of row " << i;
+        EXPECT_EQ(csv[i][8], "") << "right_mtime of row " << i;
+    }
+    EXPECT_EQ(csv[2][6], "file");
+
+    const QList<QByteArray> json =
+        QByteArray::fromStdString(Write(MakeJsonWriter, fixture)).split('\n');
+    ASSERT_GE(json.size(), 3);
+    for (qsizetype i = 0; i < 3; ++i) {
+        const QJsonObject object = QJsonDocument::fromJson(json[i]).object();
+        EXPECT_TRUE(object["right_size"].isNull()) << json[i].data();
+        EXPECT_TRUE(object["right_mtime"].isNull()) << json[i].data();
+        EXPECT_FALSE(object["right_type"].isNull()) << json[i].data();
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(json[0]).object()["left_size"].toInt(), 10);
+
+    const std::string page = Write(
+        [](std::FILE* out) {
+            return MakeHtmlWriter(out, {"/l/r/", "/m/", ""}, OutcomeColors{});
+        },
+        fixture);
+    EXPECT_EQ(page.find("1601-"), std::string::npos);
+    EXPECT_EQ(Occurrences(page, "<i class=\"s\"></i><i></i>"), 3u) << "the right side's cells";
+    EXPECT_NE(page.find("<i class=\"s\">10</i><i>2023-11-14 22:13:20</i>"), std::string::npos);
 }
 
 TEST(CompareCommandLine, ReadsGnuStyleOptions) {
