@@ -77,6 +77,7 @@ const std::vector<ApplyStep>& ApplyOrder() {
         {Rows(&A::ClrMovedFilesText, &A::ClrMovedFilesTextBk), true, Effect::None},
         {Rows(&A::IgnoreNameSpelling), true, Effect::None},
         {Rows(&A::ClrNameDiffFilesText, &A::ClrNameDiffFilesTextBk), true, Effect::None},
+        {Rows(&A::HashCacheRows), false, Effect::None},
     };
     return steps;
 }

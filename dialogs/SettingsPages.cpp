@@ -503,4 +503,19 @@ CStartupPage::CStartupPage(QWidget* parent) : CSettingsPage("Startup", parent) {
 CSnapshotPage::CSnapshotPage(QWidget* parent) : CSettingsPage("Snapshots", parent) {
     QVBoxLayout* page = PageLayout(this);
     AddCheck(page, 8600, "Save content hashes (SHA-256) in snapshots", &A::SnapshotHashes);
+    // The cache is opened once, at start, with its bound: a new bound waits for the next start.
+    auto* caption =
+        new QLabel(QStringLiteral("Most hashes kept in the cache (0: no cache; from the next "
+                                  "start):"),
+                   this);
+    auto* rows = Named(new QLineEdit(this), 8602);
+    caption->setBuddy(rows);
+    rows->setMaximumWidth(rows->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 12);
+    rows->setAlignment(Qt::AlignRight);
+    auto* rowsRow = new QHBoxLayout;
+    rowsRow->addWidget(caption);
+    rowsRow->addWidget(rows);
+    rowsRow->addStretch();
+    page->addLayout(rowsRow);
+    BindNumber(rows, &A::HashCacheRows, 0, kMaxHashCacheRows);
 }

@@ -184,4 +184,6 @@ class CSnapshotPage : public CSettingsPage {
     Q_OBJECT
 public:
     explicit CSnapshotPage(QWidget* parent = nullptr);
+    // What the field takes: nine digits.
+    static constexpr int kMaxHashCacheRows = 999999999;
 };

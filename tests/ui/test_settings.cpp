@@ -247,6 +247,34 @@ TEST_F(SettingsSheetTest, IntervalOutsideItsRangeKeepsThePageOpen) {
     responder.ExpectAllAnswersUsed();
 }
 
+// The bound of the hash cache sits beside the snapshot hashes: shown, refused outside its
+// range (also empty) with the page kept open, stored alone and without a refresh.
+TEST_F(SettingsSheetTest, HashCacheBoundIsOnTheSnapshotsPage) {
+    testsupport::ScriptedResponder responder({platform::id::Ok});
+    auto sheet = Open();
+    const int snapshots = sheet->Tabs()->count() - 1;
+    sheet->Tabs()->setCurrentIndex(snapshots);
+    auto* rows = sheet->Control<QLineEdit>(8602);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->text(), "1000000");
+    EXPECT_TRUE(sheet->Tabs()->widget(snapshots)->isAncestorOf(rows));
+    EXPECT_TRUE(sheet->Tabs()->widget(snapshots)->isAncestorOf(sheet->Control<QCheckBox>(8600)));
+
+    rows->setText("");
+    Press(*sheet, QDialogButtonBox::Ok);
+    EXPECT_NE(sheet->result(), QDialog::Accepted);
+    EXPECT_EQ(responder.questions().size(), 1u);
+    EXPECT_EQ(StoredNames(), Names{});
+
+    rows->setText("0");
+    Press(*sheet, QDialogButtonBox::Ok);
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_EQ(app.HashCacheRows, 0);
+    EXPECT_EQ(StoredNames(), Names{"HashCacheRows"});
+    EXPECT_EQ(refreshes, 0);
+    responder.ExpectAllAnswersUsed();
+}
+
 TEST_F(SettingsSheetTest, WithoutTheDateCheckTheModifiedViewBecomesDifferentEvenOnCancel) {
     // Opening on the Check page with the date check off.
     app.FilterMode = view::Modified;
