@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -215,6 +216,50 @@ bool VersionOfPath(const std::string& path, FileVersion& version) {
         return false;
     }
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    version.device = status.st_dev;
+    version.inode = status.st_ino;
+    version.size = static_cast<std::uint64_t>(status.st_size);
+    version.modifiedNs = Nanoseconds(status.st_mtim);
+    version.changedNs = Nanoseconds(status.st_ctim);
+    return true;
+}
+
+FileVersionReader::~FileVersionReader() {
+    if (folderFd_ >= 0) {
+        (void)close(folderFd_); // an O_PATH descriptor: nothing to lose
+    }
+}
+
+bool FileVersionReader::Read(const std::string& path, FileVersion& version) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return VersionOfPath(path, version);
+    }
+    if (const int err = ConsultPathFault(FaultOp::Stat, path); err != 0) {
+        errno = err;
+        return false;
+    }
+    const std::string_view folder(path.data(), slash + 1);
+    if (folderFd_ < 0 || folder != folder_) {
+        if (folderFd_ >= 0) {
+            (void)close(folderFd_);
+            folderFd_ = -1;
+        }
+        folder_.clear();
+        int fd;
+        do {
+            fd = open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            return false;
+        }
+        folderFd_ = fd;
+        folder_.assign(folder);
+    }
+    struct stat status {};
+    if (fstatat(folderFd_, path.c_str() + slash + 1, &status, 0) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
     version.device = status.st_dev;

@@ -52,6 +52,26 @@ bool VersionOf(const FileHandle& file, FileVersion& version);
 // the kernel. False when its status cannot be had (the fault plan's Stat on the path too).
 bool VersionOfPath(const std::string& path, FileVersion& version);
 
+// VersionOfPath for many files, most of them in the folder of the one before, as the files of a
+// tree come: it holds a descriptor of the last file's folder (O_PATH) and reads the next file's
+// status relative to it, so that the folder's path is looked up once, not once per file. The
+// same answers as VersionOfPath (the fault plan's Stat on the file's path too). The descriptor
+// is held until a file of another folder is read or the reader ends. One thread at a time.
+class FileVersionReader {
+public:
+    FileVersionReader() = default;
+    FileVersionReader(const FileVersionReader&) = delete;
+    FileVersionReader& operator=(const FileVersionReader&) = delete;
+    ~FileVersionReader();
+
+    // `path` is absolute; one without a folder part is read as by VersionOfPath.
+    bool Read(const std::string& path, FileVersion& version);
+
+private:
+    std::string folder_; // the held folder's path, ending with "/"
+    int folderFd_ = -1;
+};
+
 // Whether a write after now would give the file a later change time: file times move in steps
 // (a tick of the kernel's clock, or whole seconds on some file systems), so a change time in
 // the current step may yet be shared by a write to come, and such a file's hash is not kept.

@@ -12,6 +12,7 @@
 #include "state/AppState.h"
 #include "state/UserMessages.h"
 #include "workers/AppContext.h"
+#include "workers/CachedHashes.h"
 #include "workers/FolderDifferences.h"
 #include "workers/RefreshWorker.h"
 
@@ -182,19 +183,25 @@ public:
     std::uint64_t insideRows() const { return insideRows_; }
 
     void Run() {
-        if (!LooksForMoves()) {
+        const bool moves = LooksForMoves();
+        const bool cached = LooksUpCachedHashes();
+        if (!moves && !cached) {
             Walk([this](FileEntry& left, FileEntry& right) { Step(left, right); });
             return Finish();
         }
-        // The rows of a move are known only once every one-sided file is: the walk's pairs
-        // are kept, the moves found among them, and then the pairs are placed.
+        // The rows of a move are known only once every one-sided file is, and the files to
+        // look up in the hash cache once every pair is: the walk's pairs are kept, the moves
+        // found among them and the cache asked, and then the pairs are placed.
         std::vector<RunPair> pairs;
         pairs.reserve(std::max(left_.size(), right_.size()));
         const bool walked = Walk([&pairs](FileEntry& left, FileEntry& right) {
             pairs.push_back({&left, &right});
         });
-        if (walked) {
+        if (walked && moves) {
             FindMovesAmong(pairs);
+        }
+        if (walked && cached) {
+            LookUpCachedHashes(pairs);
         }
         for (const RunPair& pair : pairs) {
             if (Cancelled()) {
@@ -209,6 +216,51 @@ private:
     bool Cancelled() const { return app_.CancelEvent && app_.CancelEvent->IsSignaled(); }
 
     bool LooksForMoves() const { return app_.DetectMoves != 0; }
+
+    // A live side hashed against a snapshot's or a manifest's hashes, with readers to share
+    // the lookups: a file the cache holds is then no reader's job.
+    bool LooksUpCachedHashes() const {
+        const CompareOptions& options = rules_.compare;
+        const bool manifest = options.leftIsManifest || options.rightIsManifest;
+        return options.hashCache != nullptr && readerLimit_ > 0 &&
+               options.leftIsSnapshot != options.rightIsSnapshot &&
+               (options.checkByteByByte || manifest);
+    }
+
+    // The live file of each pair that Step will hash, looked up in the cache at once.
+    void LookUpCachedHashes(const std::vector<RunPair>& pairs) {
+        std::vector<const FileEntry*> files;
+        for (const RunPair& pair : pairs) {
+            const CKesDiskOps::MetadataVerdict verdict =
+                app_.DiskOps->CompareMetadata(*pair.left, *pair.right, rules_.compare);
+            if (verdict.readContents && verdict.task != ContentsTask::Compare) {
+                files.push_back(verdict.task == ContentsTask::HashLeft ? pair.left : pair.right);
+            }
+        }
+        cached_.LookUp(std::move(files), *rules_.compare.hashCache, readerLimit_,
+                       [this] { return Cancelled(); });
+    }
+
+    // A hashing verdict whose live file's hash the cache held is decided here, unread.
+    void TakeCachedHash(const FileEntry& left, const FileEntry& right,
+                        CKesDiskOps::MetadataVerdict& verdict) {
+        if (!verdict.readContents || verdict.task == ContentsTask::Compare) {
+            return;
+        }
+        const ContentHash* known =
+            cached_.Find(verdict.task == ContentsTask::HashLeft ? left : right);
+        if (known == nullptr) {
+            return;
+        }
+        ContentsOutcome outcome;
+        outcome.hash = *known;
+        std::uint32_t flags = 0;
+        if (!CKesDiskOps::HashOutcomeFlags(outcome, verdict.task, left, right, flags)) {
+            ++app_.PairsNotComparedByContent;
+        }
+        verdict.flags |= flags;
+        verdict.readContents = false;
+    }
 
     // Moves are told by content: a live side's bytes, a snapshot side's content hashes. A
     // snapshot entry without a hash takes no part, so against a snapshot that carries none no
@@ -280,11 +332,12 @@ private:
         if (abandoned_) {
             return;
         }
-        const CKesDiskOps::MetadataVerdict verdict =
+        CKesDiskOps::MetadataVerdict verdict =
             app_.DiskOps->CompareMetadata(left, right, rules_.compare);
         if (verdict.uncompared) {
             ++app_.PairsNotComparedByContent;
         }
+        TakeCachedHash(left, right, verdict);
         if (!verdict.readContents && waiting_.empty()) {
             return Settle(left, right, verdict.flags);
         }
@@ -536,6 +589,7 @@ private:
     std::size_t readerLimit_;
     std::unique_ptr<ContentsReaders> readers_;
     bool readersFailed_ = false;
+    CachedHashes cached_;    // the live files' hashes the cache held before the walk
     bool abandoned_ = false; // a cancel skipped a pair: nothing more is placed
     std::deque<WaitingPair> waiting_;
     MoveMatches moves_;

@@ -1,7 +1,9 @@
+#include "platform/FaultPlan.h"
 #include "platform/HashCache.h"
 #include "support/TempTree.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -146,6 +148,42 @@ TEST(HashCache, LivesInTheCacheHome) {
     EXPECT_EQ(HashCache::DefaultPath(), "/home/u/.cache/kestrin/hashes.sqlite");
     setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
     setenv("HOME", savedHome.c_str(), 1);
+}
+
+// The reader that holds a folder answers as VersionOfPath does, file after file, whatever
+// folder each lies in and whatever it is: the held folder is never taken for another's.
+TEST(FileVersionReader, AnswersAsVersionOfPath) {
+    TempTree tree;
+    tree.File("a/x", "x");
+    tree.File("a/y", "yy");
+    tree.File("b/x", "other x");
+    tree.Symlink("a/link", "x");
+    tree.Dir("a/folder");
+    const platform::FaultGuard faults;
+    platform::ArmFaultOnPath(platform::FaultOp::Stat, tree.Path("b/x"), EIO);
+    const struct {
+        const char* relative;
+        bool found;
+    } reads[] = {
+        {"a/x", true},     {"a/y", true},     {"b/x", false}, // the fault plan's Stat
+        {"a/x", true},     {"a/link", true},  {"a/folder", false},
+        {"a/none", false}, {"gone/x", false}, {"a/y", true},
+    };
+    platform::FileVersionReader reader;
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.relative);
+        FileVersion byReader;
+        FileVersion byPath;
+        EXPECT_EQ(reader.Read(tree.Path(read.relative), byReader), read.found);
+        EXPECT_EQ(platform::VersionOfPath(tree.Path(read.relative), byPath), read.found);
+        if (read.found) {
+            EXPECT_EQ(byReader.inode, byPath.inode);
+            EXPECT_EQ(byReader.device, byPath.device);
+            EXPECT_EQ(byReader.size, byPath.size);
+            EXPECT_EQ(byReader.modifiedNs, byPath.modifiedNs);
+            EXPECT_EQ(byReader.changedNs, byPath.changedNs);
+        }
+    }
 }
 
 } // namespace
