@@ -4,12 +4,14 @@
 
 #include "WorkersTestSupport.h"
 #include "engine/CompareFlags.h"
+#include "engine/ContentsComparison.h"
 #include "engine/PairSink.h"
 #include "engine/Sha256.h"
 #include "platform/FaultPlan.h"
 #include "platform/HashCache.h"
 #include "support/TempTree.h"
 #include "workers/AppContext.h"
+#include "workers/CachedHashes.h"
 #include "workers/ListBuilder.h"
 
 #include <cerrno>
@@ -133,5 +135,47 @@ TEST_P(CachedHashesFill, AWarmFillReadsOnlyWhatChangedAndGivesTheSameRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutMoves, CachedHashesFill, ::testing::Bool());
+
+// Enough files that several threads share the lookups, each folder's files split between
+// them: every file is found once, and its row is the one a reader's hash gives.
+TEST(CachedHashesLookUp, ManyFilesOverSeveralThreadsAreEachFoundOnce) {
+    TempTree tree;
+    platform::HashCache cache(tree.Path("cache/hashes.sqlite"), 100000, "kestrin");
+    constexpr int kFiles = 4500;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kFiles; ++i) {
+        paths.push_back(
+            tree.File("d" + std::to_string(i % 150) + "/f" + std::to_string(i), std::to_string(i)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200)); // the cache keeps settled files
+    std::vector<FileEntry> entries;
+    for (const std::string& path : paths) {
+        ASSERT_TRUE(engine::HashFile(
+                        [&] {
+                            engine::ContentsPair pair = engine::ContentsPair::HashOf(path, 0);
+                            pair.cache = &cache;
+                            return pair;
+                        }(),
+                        nullptr)
+                        .hash.has_value());
+        entries.emplace_back(path, FileEntry::NameOffsetOf(path), 1, platform::attr::Archive, 0);
+    }
+    cache.Flush();
+    const std::uint64_t hitsBefore = cache.counts().hits;
+
+    std::vector<const FileEntry*> files;
+    for (const FileEntry& entry : entries) {
+        files.push_back(&entry);
+    }
+    workers::CachedHashes cached;
+    cached.LookUp(files, cache, 4, [] { return false; });
+    EXPECT_EQ(cache.counts().hits - hitsBefore, static_cast<std::uint64_t>(kFiles));
+    for (int i = 0; i < kFiles; ++i) {
+        const engine::ContentHash* hash = cached.Find(entries[static_cast<std::size_t>(i)]);
+        ASSERT_NE(hash, nullptr) << paths[static_cast<std::size_t>(i)];
+        EXPECT_EQ(*hash, engine::Sha256::Of(std::to_string(i)));
+    }
+    EXPECT_EQ(cached.Find(entries.front()), nullptr) << "asked again, out of order";
+}
 
 } // namespace
