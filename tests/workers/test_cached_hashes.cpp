@@ -144,8 +144,12 @@ TEST(CachedHashesLookUp, ManyFilesOverSeveralThreadsAreEachFoundOnce) {
     constexpr int kFiles = 4500;
     std::vector<std::string> paths;
     for (int i = 0; i < kFiles; ++i) {
-        paths.push_back(
-            tree.File("d" + std::to_string(i % 150) + "/f" + std::to_string(i), std::to_string(i)));
+        // Appended piece by piece: GCC 12 at -O3 takes a chain of + for an overlapping copy.
+        std::string relative = "d";
+        relative += std::to_string(i % 150);
+        relative += "/f";
+        relative += std::to_string(i);
+        paths.push_back(tree.File(relative, std::to_string(i)));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2200)); // the cache keeps settled files
     std::vector<FileEntry> entries;
