@@ -43,7 +43,11 @@ std::vector<std::string> PlanScript::WholeFolders(bool left,
 void PlanScript::Take(const engine::FileEntry& left, const engine::FileEntry& right) {
     const PlannedMark mark = engine::PlanRow(plan_, left, right);
     if (mark == PlannedMark::Left && engine::PlansMoveAsRename(plan_, left, true)) {
-        renames_.push_back({*left.partner, left});
+        if (engine::PlanRenamesOnLeft(plan_)) {
+            renames_.push_back({left, *left.partner, true});
+        } else {
+            renames_.push_back({*left.partner, left, false});
+        }
         return;
     }
     if (mark == PlannedMark::Right && engine::PlansMoveAsRename(plan_, right, false)) {
@@ -73,9 +77,13 @@ std::string PlanScript::Text(const PlanScriptOptions& options) const {
     // First, as in the window: a move's rename takes its file out of a folder that the
     // deletes may then take whole.
     for (const Rename& rename : renames_) {
-        line({CmdVerb::Rename, options.rightDir + rename.from.relativePath(options.rightRootLength),
-              options.rightDir + rename.to.relativePath(options.leftRootLength), false,
-              options.ignoreAttributes});
+        const std::string& dir = rename.onLeft ? options.leftDir : options.rightDir;
+        const std::size_t ownRoot =
+            rename.onLeft ? options.leftRootLength : options.rightRootLength;
+        const std::size_t otherRoot =
+            rename.onLeft ? options.rightRootLength : options.leftRootLength;
+        line({CmdVerb::Rename, dir + rename.from.relativePath(ownRoot),
+              dir + rename.to.relativePath(otherRoot), rename.onLeft, options.ignoreAttributes});
     }
     for (const bool left : {true, false}) {
         if (engine::PlanVerbOf(plan_, left) != engine::PlanVerb::Copy) {
