@@ -162,18 +162,21 @@ TEST_F(PlanMovesTest, MirrorToTheLeftRenamesEachMoveOnTheLeft) {
         << h.frame.statusTexts.back();
 }
 
-// A run whose marks are one move alone renames it, and the status bar says so.
+// A run whose marks are one move alone renames it on the target, removes the folder it left
+// there empty, and the status bar says so.
 TEST_F(PlanMovesTest, ARunOfRenamesAloneIsSummed) {
     Refresh();
-    const ino_t renamed = Inode("right/other.txt");
-    Operate(op::PlanMirrorToRight);
-    MarkOnly(h.left, h.app.LeftRootLength, {"name.txt"});
-    MarkOnly(h.right, h.app.RightRootLength, {"other.txt"});
+    const ino_t renamed = Inode("left/a/x.txt");
+    Operate(op::PlanMirrorToLeft);
+    MarkOnly(h.left, h.app.LeftRootLength, {"a/x.txt"});
+    MarkOnly(h.right, h.app.RightRootLength, {"b/x.txt"});
     ScriptedResponder responder({id::Ok});
     Operate(op::RunPlan);
     ASSERT_EQ(responder.questions().size(), 1u);
-    EXPECT_EQ(responder.questions()[0].text, "Rename 1 on the Right.");
-    EXPECT_EQ(Inode("right/name.txt"), renamed);
+    EXPECT_EQ(responder.questions()[0].text, "Rename 1 on the Left.");
+    EXPECT_EQ(Inode("left/b/x.txt"), renamed);
+    EXPECT_FALSE(tree.Exists("left/a")) << "emptied, and the Right lacks it";
+    EXPECT_TRUE(tree.Exists("right/b/x.txt"));
     ASSERT_FALSE(h.frame.statusTexts.empty());
     EXPECT_TRUE(h.frame.statusTexts.back().starts_with("Done: renamed 1 in "))
         << h.frame.statusTexts.back();
