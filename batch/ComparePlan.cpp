@@ -25,13 +25,20 @@ bool IsInAny(const std::vector<std::string>& folders, const std::string& relativ
 
 // The window puts a folder in the trash as one item when, listed on the disk, all of it is
 // marked; the script does too, so that its trash is the window's. Listed now, as the window
-// lists it when its deletes begin.
+// lists it when its deletes begin (after the renames).
 std::vector<std::string> PlanScript::WholeFolders(bool left,
                                                   const PlanScriptOptions& options) const {
     std::vector<engine::Row> rows;
     for (const Planned& row : rows_) {
         if (row.left == left) {
             rows.push_back({row.entry, engine::rowstate::Selected});
+        }
+    }
+    // A moved file has left its folder by then: the renames run first, and the window lists
+    // the folders after them.
+    for (const Rename& rename : renames_) {
+        if (rename.onLeft == left) {
+            rows.push_back({rename.from, engine::rowstate::Selected});
         }
     }
     return workers::WhollyMarkedFolders(
