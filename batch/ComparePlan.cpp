@@ -25,13 +25,20 @@ bool IsInAny(const std::vector<std::string>& folders, const std::string& relativ
 
 // The window puts a folder in the trash as one item when, listed on the disk, all of it is
 // marked; the script does too, so that its trash is the window's. Listed now, as the window
-// lists it when its deletes begin.
+// lists it when its deletes begin (after the renames).
 std::vector<std::string> PlanScript::WholeFolders(bool left,
                                                   const PlanScriptOptions& options) const {
     std::vector<engine::Row> rows;
     for (const Planned& row : rows_) {
         if (row.left == left) {
             rows.push_back({row.entry, engine::rowstate::Selected});
+        }
+    }
+    // A moved file has left its folder by then: the renames run first, and the window lists
+    // the folders after them.
+    for (const Rename& rename : renames_) {
+        if (rename.onLeft == left) {
+            rows.push_back({rename.from, engine::rowstate::Selected});
         }
     }
     return workers::WhollyMarkedFolders(
@@ -43,7 +50,11 @@ std::vector<std::string> PlanScript::WholeFolders(bool left,
 void PlanScript::Take(const engine::FileEntry& left, const engine::FileEntry& right) {
     const PlannedMark mark = engine::PlanRow(plan_, left, right);
     if (mark == PlannedMark::Left && engine::PlansMoveAsRename(plan_, left, true)) {
-        renames_.push_back({*left.partner, left});
+        if (engine::PlanRenamesOnLeft(plan_)) {
+            renames_.push_back({left, *left.partner, true});
+        } else {
+            renames_.push_back({*left.partner, left, false});
+        }
         return;
     }
     if (mark == PlannedMark::Right && engine::PlansMoveAsRename(plan_, right, false)) {
@@ -73,9 +84,13 @@ std::string PlanScript::Text(const PlanScriptOptions& options) const {
     // First, as in the window: a move's rename takes its file out of a folder that the
     // deletes may then take whole.
     for (const Rename& rename : renames_) {
-        line({CmdVerb::Rename, options.rightDir + rename.from.relativePath(options.rightRootLength),
-              options.rightDir + rename.to.relativePath(options.leftRootLength), false,
-              options.ignoreAttributes});
+        const std::string& dir = rename.onLeft ? options.leftDir : options.rightDir;
+        const std::size_t ownRoot =
+            rename.onLeft ? options.leftRootLength : options.rightRootLength;
+        const std::size_t otherRoot =
+            rename.onLeft ? options.rightRootLength : options.leftRootLength;
+        line({CmdVerb::Rename, dir + rename.from.relativePath(ownRoot),
+              dir + rename.to.relativePath(otherRoot), rename.onLeft, options.ignoreAttributes});
     }
     for (const bool left : {true, false}) {
         if (engine::PlanVerbOf(plan_, left) != engine::PlanVerb::Copy) {

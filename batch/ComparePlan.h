@@ -34,8 +34,8 @@ public:
     explicit PlanScript(engine::SyncPlan plan) : plan_(plan) {}
 
     // One row of the list building, in list order. A move that the plan copies and deletes
-    // (engine::PlansMoveAsRename) is taken at its left row as one rename on the right, while
-    // its partner is alive; its right row is then no line of its own.
+    // (engine::PlansMoveAsRename) is taken at its left row as one rename on the plan's target,
+    // while its partner is alive; its right row is then no line of its own.
     void Take(const engine::FileEntry& left, const engine::FileEntry& right);
 
     // The number of action lines the script holds.
@@ -52,8 +52,9 @@ private:
     std::vector<std::string> WholeFolders(bool left, const PlanScriptOptions& options) const;
 
     struct Rename {
-        engine::FileEntry from; // the right file
-        engine::FileEntry to;   // the left file, whose path it takes on the right
+        engine::FileEntry from; // the target's file
+        engine::FileEntry to;   // the source's file, whose path it takes on the target
+        bool onLeft = false;    // the target is the Left
     };
     engine::SyncPlan plan_;
     std::vector<Planned> rows_;

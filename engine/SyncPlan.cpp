@@ -149,9 +149,15 @@ bool PlansMoveAsRename(const SyncPlan& plan, const FileEntry& moved, bool onLeft
     const FileEntry blank;
     const FileEntry& left = onLeft ? moved : *moved.partner;
     const FileEntry& right = onLeft ? *moved.partner : moved;
+    // One side's file copied and the other's deleted, either way round: a Mirror toward the
+    // Left renames the left file as one toward the Right renames the right file.
     return PlanRow(plan, left, blank) == PlannedMark::Left &&
            PlanRow(plan, blank, right) == PlannedMark::Right &&
-           PlanVerbOf(plan, true) == PlanVerb::Copy && PlanVerbOf(plan, false) == PlanVerb::Delete;
+           PlanVerbOf(plan, true) != PlanVerbOf(plan, false);
+}
+
+bool PlanRenamesOnLeft(const SyncPlan& plan) {
+    return PlanVerbOf(plan, true) == PlanVerb::Delete;
 }
 
 } // namespace engine

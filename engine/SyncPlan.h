@@ -62,9 +62,12 @@ bool RunPlanPass(const SyncPlan& plan, ListControl& left, ListControl& right,
 enum class PlanVerb { Copy, Delete };
 PlanVerb PlanVerbOf(const SyncPlan& plan, bool markOnLeft);
 
-// Whether the plan copies the left file of a move and deletes the right file it moved to,
-// which is then done as one rename on the right. `moved` is either entry of the move (a
+// Whether the plan copies one file of a move and deletes the other, which is then done as one
+// rename on the side of the delete (PlanRenamesOnLeft). `moved` is either entry of the move (a
 // one-sided file flagged CmpMoved whose partner is the other entry); `onLeft` tells which.
 bool PlansMoveAsRename(const SyncPlan& plan, const FileEntry& moved, bool onLeft);
+
+// The side a plan's renames of moves happen on: its deletes' side, the target.
+bool PlanRenamesOnLeft(const SyncPlan& plan);
 
 } // namespace engine

@@ -72,9 +72,12 @@ struct OperationHooks {
     std::function<void(AppState& app, Side side, const std::vector<std::string>& folders)>
         removeEmptiedFolders{};
     // Plan > Run, before its copies: brings each move (its left file, then the right file it
-    // moved to) in step with one rename on the right; for each, whether its rows show as done.
-    std::function<std::vector<bool>(
-        AppState& app, const std::vector<std::pair<engine::FileEntry, engine::FileEntry>>& moves)>
+    // moved to) in step with one rename on the side `renamedOn` (the plan's target); for each,
+    // how it ended (Left: not tried, or passed over; its rows do not show as done).
+    enum class Renamed { Done, Failed, Left };
+    std::function<std::vector<Renamed>(
+        AppState& app, const std::vector<std::pair<engine::FileEntry, engine::FileEntry>>& moves,
+        Side renamedOn)>
         renameMoves{};
 };
 

@@ -71,6 +71,15 @@ void ActionTally::AddDone(bool folder, std::uint64_t bytes, bool failed) {
     }
 }
 
+void ActionTally::AddRenamed(bool failed) {
+    ++renamesTried_;
+    if (failed) {
+        ++failed_;
+    } else {
+        ++renamed_;
+    }
+}
+
 void ActionTally::Begin() {
     std::lock_guard lock(mutex_);
     if (!begun_) {
@@ -112,12 +121,14 @@ ActionCounts ActionTally::Processed() const {
 }
 
 ActionCounts ActionTally::Succeeded() const {
-    return succeeded_.Load();
+    ActionCounts succeeded = succeeded_.Load();
+    succeeded.renamed = renamed_.load();
+    return succeeded;
 }
 
 bool ActionTally::HasWork() const {
     const ActionCounts toDo = ToDo();
-    return toDo.files + toDo.folders > 0;
+    return toDo.files + toDo.folders + renamesTried_.load() > 0;
 }
 
 double ActionTally::Seconds() const {
@@ -140,11 +151,22 @@ std::string ProgressCountText(const ActionCounts& processed, const ActionCounts&
 
 std::string SummaryText(op::FileAction action, const ActionCounts& succeeded, long failed,
                         double seconds, bool cancelled, bool commandFile) {
-    std::string what = Counted(succeeded.files, "file", "files");
-    if (succeeded.folders > 0) {
-        what += " and " + Counted(succeeded.folders, "folder", "folders");
+    // A plan that only renamed moved no byte: its files and bytes are left unsaid.
+    const bool onlyRenamed =
+        succeeded.renamed > 0 && succeeded.files == 0 && succeeded.folders == 0;
+    std::string what;
+    if (!onlyRenamed) {
+        what = Counted(succeeded.files, "file", "files");
+        if (succeeded.folders > 0) {
+            what += " and " + Counted(succeeded.folders, "folder", "folders");
+        }
+        what += " (" + platform::FormatByteSize(succeeded.bytes) + ")";
     }
-    what += " (" + platform::FormatByteSize(succeeded.bytes) + ")";
+    if (succeeded.renamed > 0) {
+        const std::string renamed = commandFile ? Counted(succeeded.renamed, "rename", "renames")
+                                                : "renamed " + Number(succeeded.renamed);
+        what += onlyRenamed ? renamed : (commandFile ? " and " : ", ") + renamed;
+    }
     std::string text = commandFile ? std::string("Wrote the ") + Noun(action) + " of " + what +
                                          " to the command file"
                                    : std::string(PastTense(action)) + " " + what;

@@ -22,6 +22,7 @@ struct ActionCounts {
     long files = 0;
     long folders = 0;
     std::uint64_t bytes = 0; // of the files
+    long renamed = 0;        // moves brought in step by a rename, among none of the above
 };
 
 class ActionTally {
@@ -32,6 +33,8 @@ public:
     void AddToDo(bool folder, std::uint64_t bytes);
     // A row it has acted on: `failed` when the action was tried and not done.
     void AddDone(bool folder, std::uint64_t bytes, bool failed);
+    // A move it renamed (a plan's), or tried to rename and failed.
+    void AddRenamed(bool failed);
     // The first call starts the clock of the summary (the confirmation is not timed).
     void Begin();
     // The item at work now, as the dialog's third line names it.
@@ -59,6 +62,8 @@ private:
     Counters processed_;
     Counters succeeded_;
     std::atomic<long> failed_{0};
+    std::atomic<long> renamed_{0};
+    std::atomic<long> renamesTried_{0};
 
     mutable std::mutex mutex_;
     bool begun_ = false;
@@ -72,8 +77,8 @@ private:
 std::string ProgressCountText(const ActionCounts& processed, const ActionCounts& toDo);
 
 // "Copied 2,998 files (59 MB) in 4.1 s; 2 failed": the verb of `action`, the files (and
-// folders) done, their bytes, the time, and the failures and a cancel when there were any. While
-// the command file is written, what it was written for.
+// folders) done, their bytes, the moves renamed ("renamed 3"), the time, and the failures and a
+// cancel when there were any. While the command file is written, what it was written for.
 std::string SummaryText(op::FileAction action, const ActionCounts& succeeded, long failed,
                         double seconds, bool cancelled, bool commandFile);
 

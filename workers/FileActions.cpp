@@ -739,18 +739,23 @@ void AddFileActionHooks(OperationHooks& hooks) {
         const std::shared_ptr<RunningOperation> running = RunningOperationOf(app);
         RemoveEmptiedFolders(*running->actions, side, folders);
     };
-    hooks.renameMoves = [](AppState& app,
-                           const std::vector<std::pair<FileEntry, FileEntry>>& moves) {
+    hooks.renameMoves = [](AppState& app, const std::vector<std::pair<FileEntry, FileEntry>>& moves,
+                           Side renamedOn) {
         const std::shared_ptr<RunningOperation> running = RunningOperationOf(app);
-        std::vector<bool> shown;
+        using Renamed = OperationHooks::Renamed;
+        std::vector<Renamed> ended;
         for (const auto& [left, right] : moves) {
             if (Cancelled(*running->actions)) {
                 break;
             }
-            shown.push_back(RowShowsDone(RenameMovedEntryAction(*running->actions, left, right)));
+            const ActionOutcome outcome =
+                RenameMovedEntryAction(*running->actions, left, right, renamedOn);
+            ended.push_back(outcome == ActionOutcome::Done     ? Renamed::Done
+                            : outcome == ActionOutcome::Failed ? Renamed::Failed
+                                                               : Renamed::Left);
         }
-        shown.resize(moves.size(), false);
-        return shown;
+        ended.resize(moves.size(), Renamed::Left);
+        return ended;
     };
 }
 
@@ -968,28 +973,31 @@ ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
 }
 
 ActionOutcome RenameMovedEntryAction(FileActionContext& context, const FileEntry& left,
-                                     const FileEntry& right) {
+                                     const FileEntry& right, Side renamedOn) {
     if (left.isBlank() || right.isBlank() || left.isDirectory() || right.isDirectory() ||
         !IsActionable(context, Side::Left) || !IsActionable(context, Side::Right)) {
         return ActionOutcome::Refused;
     }
-    // The left file's path is written on the right, and the right file leaves its own.
-    if (const auto guarded = GuardRow(context, Side::Left, left, {false, true})) {
+    const bool onLeft = renamedOn == Side::Left;
+    const Side keptOn = OtherSide(renamedOn);
+    const FileEntry& kept = onLeft ? right : left;
+    const FileEntry& renamed = onLeft ? left : right;
+    // The kept file's path is written on the renamed file's side, which leaves its own.
+    if (const auto guarded = GuardRow(context, keptOn, kept, {false, true})) {
         return *guarded;
     }
-    if (const auto guarded = GuardRow(context, Side::Right, right, {true, false})) {
+    if (const auto guarded = GuardRow(context, renamedOn, renamed, {true, false})) {
         return *guarded;
     }
-    const std::string source = PathsOf(context, Side::Right, right).source;
-    const std::string target = PathsOf(context, Side::Left, left).target;
+    const std::string source = PathsOf(context, renamedOn, renamed).source;
+    const std::string target = PathsOf(context, keptOn, kept).target;
     if (context.generateCmdFile) {
-        const CmdAction line{CmdVerb::Rename, source, target, false, context.ignoreAttributes};
+        const CmdAction line{CmdVerb::Rename, source, target, onLeft, context.ignoreAttributes};
         const bool ok = WriteCmdFileAction(context, line);
         return ok ? ActionOutcome::Done : ActionOutcome::Refused;
     }
-    // Seen from the left row: the target's missing folders are made on the right side.
-    const ActionOutcome o = PerformFileAction(context, source, target, kRenameKind, true);
-    return o;
+    // Seen from the kept file's row: the target's missing folders are made on the other side.
+    return PerformFileAction(context, source, target, kRenameKind, keptOn == Side::Left);
 }
 
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,

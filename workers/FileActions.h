@@ -157,13 +157,13 @@ ActionOutcome DeleteEntryAction(FileActionContext& context, int code, Side side,
 ActionOutcome MoveEntryAction(FileActionContext& context, int code, Side side,
                               const engine::FileEntry& entry,
                               const engine::FileEntry& partner = engine::FileEntry());
-// Brings a move in step without copying: the right file of the move (`right`, the entry of a
-// right row) is renamed to the relative path of its left file (`left`), its missing folders made
-// as a copy makes them; in the command file one "rename" line. Never replaces another item:
-// a file, folder or link at the target is the error prompt's (AlreadyExists). Refused for a
-// blank entry or a directory.
+// Brings a move in step without copying: the file of the move on `renamedOn` (`right`, the
+// entry of a right row, or `left`) is renamed on its own side to the relative path of the
+// other file, its missing folders made as a copy makes them; in the
+// command file one "rename" line. Never replaces another item: a file, folder or link at the
+// target is the error prompt's (AlreadyExists). Refused for a blank entry or a directory.
 ActionOutcome RenameMovedEntryAction(FileActionContext& context, const engine::FileEntry& left,
-                                     const engine::FileEntry& right);
+                                     const engine::FileEntry& right, Side renamedOn);
 // The action of a file action code (op::FileActionOf); any other code is Refused.
 ActionOutcome PerformEntryAction(FileActionContext& context, int code, Side side,
                                  const engine::FileEntry& entry,

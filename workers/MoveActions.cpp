@@ -17,19 +17,17 @@ bool IsMoved(const FileEntry& entry) {
 }
 
 bool IsMovedCopy(const PlannedAction& action) {
-    return action.side == Side::Left && op::FileActionOf(action.code) == op::FileAction::Copy &&
-           IsMoved(action.entry);
+    return op::FileActionOf(action.code) == op::FileAction::Copy && IsMoved(action.entry);
 }
 
 bool IsMovedDelete(const PlannedAction& action) {
-    return action.side == Side::Right && op::FileActionOf(action.code) == op::FileAction::Delete &&
-           IsMoved(action.entry);
+    return op::FileActionOf(action.code) == op::FileAction::Delete && IsMoved(action.entry);
 }
 
 // Both name each other: the partner of a moved entry is the other entry of its move, in the
 // set the other list's rows were copied from, so a copy of it shares its texts.
-bool AreOneMove(const FileEntry& left, const FileEntry& right) {
-    return left.partner->sharesTextWith(right) && right.partner->sharesTextWith(left);
+bool AreOneMove(const FileEntry& copied, const FileEntry& deleted) {
+    return copied.partner->sharesTextWith(deleted) && deleted.partner->sharesTextWith(copied);
 }
 
 } // namespace
@@ -37,7 +35,8 @@ bool AreOneMove(const FileEntry& left, const FileEntry& right) {
 std::vector<std::size_t> PairMoveActions(const std::vector<PlannedAction>& plan) {
     const std::size_t none = plan.size();
     std::vector<std::size_t> pairs(plan.size(), none);
-    // The deletes of moved right files by the name text of the left file they moved from.
+    // The deletes of moved files by the name text of the file on the other side they moved
+    // from (or to): a copy onto that side and the delete there are one move.
     std::unordered_multimap<std::string, std::size_t> deletes;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (IsMovedDelete(plan[i])) {
@@ -50,7 +49,9 @@ std::vector<std::size_t> PairMoveActions(const std::vector<PlannedAction>& plan)
         }
         const auto [first, last] = deletes.equal_range(plan[i].entry.path());
         for (auto it = first; it != last; ++it) {
-            if (pairs[it->second] == none && AreOneMove(plan[i].entry, plan[it->second].entry)) {
+            const PlannedAction& remove = plan[it->second];
+            if (pairs[it->second] == none && remove.side != plan[i].side &&
+                AreOneMove(plan[i].entry, remove.entry)) {
                 pairs[i] = it->second;
                 pairs[it->second] = i;
                 break;
@@ -79,9 +80,14 @@ std::vector<ActionOutcome> PerformPlan(FileActionContext& context,
             continue;
         }
         const std::size_t other = pairs[i];
-        const PlannedAction& copy = action.side == Side::Left ? action : plan[other];
-        const PlannedAction& remove = action.side == Side::Left ? plan[other] : action;
-        outcomes[i] = outcomes[other] = RenameMovedEntryAction(context, copy.entry, remove.entry);
+        const PlannedAction& left = action.side == Side::Left ? action : plan[other];
+        const PlannedAction& right = action.side == Side::Left ? plan[other] : action;
+        // The deleted file is the one renamed, on its own side, to its partner's path.
+        const Side renamedOn = op::FileActionOf(action.code) == op::FileAction::Delete
+                                   ? action.side
+                                   : plan[other].side;
+        outcomes[i] = outcomes[other] =
+            RenameMovedEntryAction(context, left.entry, right.entry, renamedOn);
         done[other] = true;
     }
     return outcomes;

@@ -1,8 +1,8 @@
 #pragma once
 // The actions of one plan over both lists, with the moves among them brought in step by a
-// rename. A plan that copies the left row of a move and deletes its right row (as bringing the
-// right side in step with the left does) would delete the right file and copy the same bytes
-// again; instead the right file is renamed to the left file's path on the right side
+// rename. A plan that copies one row of a move and deletes its other row (as bringing one side
+// in step with the other does) would delete the file and copy the same bytes again; instead
+// the file to be deleted is renamed, on its own side, to the copied file's path
 // (RenameMovedEntryAction), once, where the first of the two stands in the plan, and the other
 // is done with it. An action on one row of a move alone, and every other action, is performed as
 // the operations perform it (PerformEntryAction).
@@ -30,7 +30,7 @@ struct PlannedAction {
 };
 
 // For each action of `plan`, the index of the action of the same plan that forms a move with
-// it (a copy of a moved left file and the delete of the right file it moved to), or the
+// it (a copy of a moved file on one side and the delete of its partner on the other), or the
 // plan's size when there is none.
 std::vector<std::size_t> PairMoveActions(const std::vector<PlannedAction>& plan);
 

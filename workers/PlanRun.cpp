@@ -85,8 +85,9 @@ std::string DeletePart(bool onLeft, const SideEffect& effect, bool toTheTrash) {
     return toTheTrash ? part + " (to the trash)" : part;
 }
 
-// The moves whose left row is marked to be copied and whose right row is marked to be
-// deleted: each is one rename on the right instead. By row index, left then right.
+// The moves whose row on the source is marked to be copied and whose row on the target is
+// marked to be deleted: each is one rename on the target instead. By row index, left then
+// right.
 struct MarkedMoves {
     std::vector<std::pair<std::size_t, std::size_t>> rows;
     std::vector<std::pair<FileEntry, FileEntry>> entries;
@@ -95,9 +96,10 @@ struct MarkedMoves {
 MarkedMoves MarkedMovesOf(const SyncPlan& plan, const std::vector<Row>& lefts,
                           const std::vector<Row>& rights) {
     MarkedMoves moves;
-    if (PlanVerbOf(plan, true) != PlanVerb::Copy || PlanVerbOf(plan, false) != PlanVerb::Delete) {
+    if (PlanVerbOf(plan, true) == PlanVerbOf(plan, false)) {
         return moves;
     }
+    const bool copiesLeft = PlanVerbOf(plan, true) == PlanVerb::Copy;
     std::vector<PlannedAction> actions;
     std::vector<std::size_t> indexes;
     const auto add = [&](const std::vector<Row>& rows, Side side, int code) {
@@ -110,8 +112,8 @@ MarkedMoves MarkedMovesOf(const SyncPlan& plan, const std::vector<Row>& lefts,
             }
         }
     };
-    add(lefts, Side::Left, op::CopyMarked);
-    add(rights, Side::Right, op::DeleteMarked);
+    add(lefts, Side::Left, copiesLeft ? op::CopyMarked : op::DeleteMarked);
+    add(rights, Side::Right, copiesLeft ? op::DeleteMarked : op::CopyMarked);
     const std::vector<std::size_t> pairs = PairMoveActions(actions);
     for (std::size_t i = 0; i < actions.size(); ++i) {
         if (actions[i].side == Side::Left && pairs[i] != actions.size()) {
@@ -138,16 +140,27 @@ PlanEffects CountEffects(AppState& app, const MarkedMoves& moves) {
     return effects;
 }
 
-// The renames of the marked moves, before the copies; the rows of each tried leave the passes.
-void RenameMarkedMoves(AppState& app, const MarkedMoves& moves) {
+// The renames of the marked moves on the plan's target, before the copies; the rows of each
+// tried leave the passes.
+void RenameMarkedMoves(AppState& app, const SyncPlan& plan, const MarkedMoves& moves,
+                       ActionTally* tally) {
     const auto& rename = app.Hooks.operation.renameMoves;
     if (moves.rows.empty() || !rename) {
         return;
     }
-    const std::vector<bool> shown = rename(app, moves.entries);
+    if (tally != nullptr) {
+        tally->Begin();
+    }
+    using Renamed = state::OperationHooks::Renamed;
+    const std::vector<Renamed> ended =
+        rename(app, moves.entries, PlanRenamesOnLeft(plan) ? Side::Left : Side::Right);
     std::vector<StateChange> changes[2];
     for (std::size_t i = 0; i < moves.rows.size(); ++i) {
-        const std::uint32_t state = shown[i] ? ROWSTATE_DONE : 0u;
+        const bool tried = i < ended.size() && ended[i] != Renamed::Left;
+        if (tally != nullptr && tried) {
+            tally->AddRenamed(ended[i] == Renamed::Failed);
+        }
+        const std::uint32_t state = tried ? ROWSTATE_DONE : 0u;
         const std::uint32_t mask = rowstate::Selected | ROWSTATE_DONE;
         changes[0].push_back({moves.rows[i].first, state, mask});
         changes[1].push_back({moves.rows[i].second, state, mask});
@@ -270,7 +283,8 @@ std::string PlanConfirmationText(const SyncPlan& plan, const PlanEffects& effect
         }
     }
     if (effects.renames > 0) {
-        parts.push_back("rename " + platform::FormatNumber(effects.renames) + " on the Right");
+        parts.push_back("rename " + platform::FormatNumber(effects.renames) + " on the " +
+                        SideName(PlanRenamesOnLeft(plan)));
     }
     for (const bool left : {true, false}) {
         const SideEffect& effect = effects.sides[left ? 0 : 1];
@@ -340,13 +354,13 @@ void RunPlan(ActionRequest& request) {
         return;
     }
     // Read before the renames and deletes take the rows' files away: the folders they leave
-    // empty are swept.
-    const bool deleteLeft = deletes.left;
+    // empty are swept. Both are the target's, which may hold renames and no delete.
+    const bool deleteLeft = PlanVerbOf(plan, true) == PlanVerb::Delete;
     const bool sweeps = deletes.left || deletes.right || !moves.rows.empty();
     const std::vector<Row> deleteRows =
         sweeps ? (deleteLeft ? app.LeftList : app.RightList)->Rows() : std::vector<Row>();
     app.PlanRunning = 1;
-    RenameMarkedMoves(app, moves);
+    RenameMarkedMoves(app, plan, moves, request.tally.get());
     SetPending(*request.viewOps, op::CopyMarked);
     if (!Cancelled(app)) {
         RunSides(request, op::CopyMarked, copies);

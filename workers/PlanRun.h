@@ -37,8 +37,8 @@ std::string PlanMarkedText(const engine::SyncPlan& plan, const engine::PlanCount
 struct PlanEffects {
     SideEffect sides[2];         // left's marks, right's marks
     std::uint64_t bytes[2] = {}; // of the marked files
-    // Moves whose two rows are marked, renamed on the Right; not among the left's copies
-    // nor the right's deletes above.
+    // Moves whose two rows are marked, renamed on the plan's target; not among the source's
+    // copies nor the target's deletes above.
     long renames = 0;
 };
 

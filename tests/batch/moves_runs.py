@@ -8,7 +8,7 @@ the compare lists exactly 1,100 moved rows and no one-sided row for any of their
 the text, CSV and JSON reports, and exits 1. Without --moves, and against a snapshot without
 content hashes, the same files are left-only and right-only rows; against a snapshot with
 them, they are moves again. The plan --plan=mirror renames each moved file: replayed, the
-right is the left, and every moved file keeps its inode.
+right is the left, and every moved file keeps its inode; with --to=left the same on the left.
 """
 
 import csv
@@ -124,6 +124,26 @@ if os.path.exists(hashed):
             source, target = rest.split(" -> ")
             moved[source] = target
     check("against a hashed snapshot: the moves", moved == moves, len(moved))
+
+# Mirror toward the Left, on a copy of the left: the left files are renamed to the right's
+# paths, on the Left, and keep their inodes.
+back = os.path.join(WORK, "back")
+shutil.copytree(left, back)
+back_inodes = {source: os.lstat(os.path.join(back, source)).st_ino for source in moves}
+script = os.path.join(WORK, "mirror-left.cmd")
+done = kestrin("-r", "--moves", "--no-trash", "--plan=mirror", "--to=left", "-o", script, back,
+               right)
+check("plan to the left exit code 1", done.returncode == 1, done.stderr.decode())
+verbs = [line.split(" ", 1)[0] for line in open(script).read().splitlines()[-(MOVED + RENAMED + 1):]]
+check("one rename each on the left", verbs.count("rename") == MOVED + RENAMED and
+      "copy" not in verbs and "del" not in verbs, sorted(set(verbs)))
+replay = subprocess.run(["sh", script], cwd=WORK, capture_output=True, timeout=300)
+check("replayed to the left", replay.returncode == 0, replay.stderr.decode()[-500:])
+done = kestrin("-r", back, right)
+check("the left is the right", done.returncode == 0, done.stdout.decode()[:300])
+check("renamed on the left, not copied",
+      all(os.lstat(os.path.join(back, target)).st_ino == back_inodes[source]
+          for source, target in moves.items()))
 
 # Mirror as a script: one rename for each move, no copy and no delete of their files.
 inodes = {source: os.lstat(os.path.join(right, target)).st_ino for source, target in moves.items()}

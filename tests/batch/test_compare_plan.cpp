@@ -40,4 +40,29 @@ TEST(ComparePlan, MirrorScriptCopiesFirstAndRemovesFoldersDeepestLast) {
     EXPECT_NE(plain.find("\ndel \"$RightDrive\"'/r/old/deep/f'"), std::string::npos);
 }
 
+// A move is one rename on the target, in either direction, before the copies; neither of its
+// rows is a line of its own.
+TEST(ComparePlan, AMoveIsOneRenameOnTheTargetEitherWay) {
+    const engine::FileEntry blank;
+    for (const bool toRight : {true, false}) {
+        SCOPED_TRACE(toRight ? "to the right" : "to the left");
+        engine::FileEntry left = Entry("/l/a/x", false, engine::CmpUnique | engine::CmpMoved);
+        engine::FileEntry right = Entry("/r/b/x", false, engine::CmpUnique | engine::CmpMoved);
+        left.partner = &right;
+        right.partner = &left;
+        compare::PlanScript plan({engine::PlanKind::Mirror, toRight});
+        plan.Take(left, blank);
+        plan.Take(Entry("/l/new", false, engine::CmpUnique), blank);
+        plan.Take(blank, right);
+        EXPECT_EQ(plan.Lines(), 2u);
+        const std::string text =
+            plan.Text({"kestrin", "1", "/l/", "/r/", 3, 3, false, false, true});
+        const std::string lines = text.substr(text.find("set -x\n") + 7);
+        EXPECT_EQ(lines, toRight ? "rename \"$RightDrive\"'/r/b/x' \"$RightDrive\"'/r/a/x'\n"
+                                   "copy \"$LeftDrive\"'/l/new' \"$RightDrive\"'/r/new'\n"
+                                 : "rename \"$LeftDrive\"'/l/a/x' \"$LeftDrive\"'/l/b/x'\n"
+                                   "del \"$LeftDrive\"'/l/new'\n");
+    }
+}
+
 } // namespace

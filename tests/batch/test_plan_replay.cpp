@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -56,6 +57,14 @@ protected:
         for (const char* folder : {"same", "newl", "newr"}) {
             File(base + "/right/" + folder + "/keep.tmp", "excluded", kOld);
         }
+        // Three moves: into another folder, renamed in place, out of a folder only the right
+        // holds now.
+        File(base + "/left/only/moved", "moved into only", kOld);
+        File(base + "/right/same/moved", "moved into only", kOld);
+        File(base + "/left/same/name", "renamed in same", kOld);
+        File(base + "/right/same/other", "renamed in same", kOld);
+        File(base + "/left/deep", "moved out of old", kOld);
+        File(base + "/right/old/deep", "moved out of old", kOld);
     }
 
     void File(const std::string& relative, const std::string& content, timespec time) {
@@ -85,8 +94,9 @@ protected:
         return Run(KESTRIN_PROGRAM, QStringList{"--compare"} + arguments, dataHome);
     }
 
-    // Plan > Run of a Mirror Left to Right by the workers, on the tree under `base`.
-    void MirrorInTheWorkers(const std::string& base) {
+    // Plan > Run of a Mirror (Left to Right unless `plan` says otherwise) by the workers, on
+    // the tree under `base`.
+    void MirrorInTheWorkers(const std::string& base, int plan = op::PlanMirrorToRight) {
         DataHome home(tree.Path(base + "/data"));
         workertest::Harness h;
         h.app.LeftDir = tree.Path(base + "/left") + "/";
@@ -97,6 +107,7 @@ protected:
         h.app.FileErrorMutex = std::make_unique<platform::Mutex>();
         h.app.DeleteToTrash = 1;
         h.app.KeepReplacedInTrash = 1;
+        h.app.DetectMoves = 1;
         h.app.DisableAutoRefresh = 1;
         h.app.ProgressDialog = &h.sink;
         workers::AddFileActionHooks(h.app.Hooks.operation);
@@ -106,7 +117,7 @@ protected:
         workers::StartRefreshWorker(h.app, workers::MakeScanRequest(h.app, Side::Both));
         ASSERT_TRUE(PumpUntil([&] { return h.frame.listsFilled == 1; }));
         ScriptedResponder responder({platform::id::Ok});
-        for (const int code : {op::PlanMirrorToRight, op::RunPlan}) {
+        for (const int code : {plan, op::RunPlan}) {
             const int ends = h.frame.busyEnds;
             h.app.ViewOps->Start(h.app, code, {});
             ASSERT_TRUE(PumpUntil([&] { return h.frame.busyEnds == ends + 1; }));
@@ -145,6 +156,11 @@ protected:
         return items;
     }
 
+    ino_t Inode(const std::string& relative) const {
+        struct stat st {};
+        return ::lstat(tree.Path(relative).c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
     TempTree tree;
 };
 
@@ -154,6 +170,13 @@ TEST_F(PlanReplayTest, TheMirrorScriptLeavesWhatPlanRunLeaves) {
     }
     MakeFixture("window");
     MakeFixture("script");
+    std::map<std::string, std::map<std::string, ino_t>> before;
+    for (const std::string base : {"window", "script"}) {
+        for (const auto& [left, right] : std::map<std::string, std::string>{
+                 {"only/moved", "same/moved"}, {"same/name", "same/other"}, {"deep", "old/deep"}}) {
+            before[base][left] = Inode(base + "/right/" + right);
+        }
+    }
     MirrorInTheWorkers("window");
 
     const std::string left = tree.Path("script/left");
@@ -162,7 +185,8 @@ TEST_F(PlanReplayTest, TheMirrorScriptLeavesWhatPlanRunLeaves) {
     const QStringList sides{QString::fromStdString(left), QString::fromStdString(right)};
     const QString script = QString::fromStdString(tree.Path("plan.sh"));
     const Ran planned = Kestrin(
-        QStringList{"--plan=mirror", "-r", "--bytes", mask, "-o", script} + sides, "script/data");
+        QStringList{"--plan=mirror", "-r", "--bytes", "--moves", mask, "-o", script} + sides,
+        "script/data");
     ASSERT_EQ(planned.code, 1) << planned.out;
     const Ran replayed = Run("sh", {script}, "script/data");
     ASSERT_EQ(replayed.code, 0) << replayed.out;
@@ -182,6 +206,10 @@ TEST_F(PlanReplayTest, TheMirrorScriptLeavesWhatPlanRunLeaves) {
         EXPECT_EQ(diffed.out, "");
         EXPECT_EQ(tree.Read(base + "/right/newr/keep.tmp"), "excluded");
         EXPECT_FALSE(tree.Exists(base + "/right/gone"));
+        EXPECT_FALSE(tree.Exists(base + "/right/old")) << "emptied by a move";
+        for (const auto& [path, inode] : before[base]) {
+            EXPECT_EQ(Inode(base + "/right/" + path), inode) << path << ": renamed, not copied";
+        }
     }
     EXPECT_EQ(Contents("script/right"), Contents("window/right"));
 
@@ -189,11 +217,71 @@ TEST_F(PlanReplayTest, TheMirrorScriptLeavesWhatPlanRunLeaves) {
     // the right-only folder went as one item.
     const auto trash = TrashOf("script");
     EXPECT_EQ(trash, TrashOf("window"));
-    EXPECT_EQ(trash.size(), 30u + 5 + 1);
+    // The right-only folder the last move emptied is marked too and goes as one item; no moved
+    // file is in the trash.
+    EXPECT_EQ(trash.size(), 30u + 5 + 1 + 1);
     EXPECT_EQ(trash.count("right/gone"), 1u);
+    EXPECT_EQ(trash.count("right/old"), 1u);
     for (const auto& [path, content] : trash) {
         EXPECT_FALSE(path.ends_with("/r0")) << "what went inside its folder is no item of its own";
     }
+}
+
+// Toward the Left the same: the left's files are replaced, its own deleted, its moved files
+// renamed, and the script leaves the tree and the trash that the window leaves.
+TEST_F(PlanReplayTest, TheMirrorScriptToTheLeftLeavesWhatPlanRunLeaves) {
+    if (QProcess::execute("sh", {"-c", "command -v gio diff >/dev/null"}) != 0) {
+        GTEST_SKIP() << "the script's trash needs gio, the check diff";
+    }
+    MakeFixture("window");
+    MakeFixture("script");
+    std::map<std::string, std::map<std::string, ino_t>> before;
+    for (const std::string base : {"window", "script"}) {
+        for (const auto& [left, right] : std::map<std::string, std::string>{
+                 {"only/moved", "same/moved"}, {"same/name", "same/other"}, {"deep", "old/deep"}}) {
+            before[base][right] = Inode(base + "/left/" + left);
+        }
+    }
+    MirrorInTheWorkers("window", op::PlanMirrorToLeft);
+
+    const QString mask = QString("--exclude=") + kMask;
+    const QStringList sides{QString::fromStdString(tree.Path("script/left")),
+                            QString::fromStdString(tree.Path("script/right"))};
+    const QString script = QString::fromStdString(tree.Path("plan.sh"));
+    const Ran planned = Kestrin(
+        QStringList{"--plan=mirror", "--to=left", "-r", "--bytes", "--moves", mask, "-o", script} +
+            sides,
+        "script/data");
+    ASSERT_EQ(planned.code, 1) << planned.out;
+    const Ran replayed = Run("sh", {script}, "script/data");
+    ASSERT_EQ(replayed.code, 0) << replayed.out;
+
+    for (const std::string base : {"window", "script"}) {
+        SCOPED_TRACE(base);
+        const Ran compared =
+            Kestrin({"-r", "--bytes", mask, QString::fromStdString(tree.Path(base + "/left")),
+                     QString::fromStdString(tree.Path(base + "/right"))},
+                    base + "/data");
+        EXPECT_EQ(compared.code, 0) << compared.out;
+        const Ran diffed = Run("diff",
+                               {"-r", mask, QString::fromStdString(tree.Path(base + "/left")),
+                                QString::fromStdString(tree.Path(base + "/right"))},
+                               base + "/data");
+        EXPECT_EQ(diffed.out, "");
+        EXPECT_EQ(tree.Read(base + "/left/newl/f0"), "old right");
+        EXPECT_FALSE(tree.Exists(base + "/left/only"));
+        for (const auto& [path, inode] : before[base]) {
+            EXPECT_EQ(Inode(base + "/left/" + path), inode) << path << ": renamed, not copied";
+        }
+    }
+    EXPECT_EQ(Contents("script/left"), Contents("window/left"));
+
+    // The 30 replaced files, and the left-only folder as one item: the move out of it leaves
+    // only marked files in it.
+    const auto trash = TrashOf("script");
+    EXPECT_EQ(trash, TrashOf("window"));
+    EXPECT_EQ(trash.size(), 30u + 1);
+    EXPECT_EQ(trash.count("left/only"), 1u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/KestrinApp.h"
 #include "platform/Profile.h"
 #include "platform/widgets/WidgetsServices.h"
+#include "resources/CommandTable.h"
 #include "resources/OperationCodes.h"
 #include "support/DataHome.h"
 #include "support/EventLoop.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -86,8 +88,9 @@ protected:
     }
     // Marks by the Mirror, runs the plan and clicks `button` of the question it asks. The box
     // runs its own event loop, so a timer looks for it from within that loop.
-    void MirrorAnswering(const QString& button, std::string& question) {
-        ASSERT_TRUE(frame->Execute(op::PlanMirrorToRight));
+    void MirrorAnswering(const QString& button, std::string& question,
+                         int plan = op::PlanMirrorToRight) {
+        ASSERT_TRUE(frame->Execute(plan));
         ASSERT_TRUE(WaitForIdle());
         bool answered = false;
         QTimer look;
@@ -132,6 +135,30 @@ TEST_F(PlanConfirmationOnX11, TheQuestionNamesEveryDirectionAndItsOkRunsTheMirro
     EXPECT_FALSE(right.Exists("gone"));
     EXPECT_EQ(right.Read("skip.tmp"), "excluded");
     EXPECT_TRUE(data.Exists("Trash/files/gone/r0"));
+    EXPECT_EQ(ShownBox(), nullptr) << "a second question";
+}
+
+// Toward the Left with a move among the rows: the question names the rename on the Left, and
+// its OK renames the left file (the same inode at the right file's path).
+TEST_F(PlanConfirmationOnX11, TowardTheLeftItsOkRenamesAMoveOnTheLeft) {
+    left.File("was/moved.txt", "a file that moved");
+    right.File("now/moved.txt", "a file that moved");
+    struct stat before {};
+    ASSERT_EQ(::lstat(left.Path("was/moved.txt").c_str(), &before), 0);
+    app.DetectMoves = 1;
+    const int filled = fills;
+    ASSERT_TRUE(frame->Execute(res::cmd::Refresh));
+    ASSERT_TRUE(WaitForFills(filled + 1));
+
+    std::string question;
+    MirrorAnswering(QStringLiteral("OK"), question, op::PlanMirrorToLeft);
+    ASSERT_TRUE(WaitForFills(filled + 2));
+    EXPECT_NE(question.find("; rename 1 on the Left; "), std::string::npos) << question;
+    struct stat after {};
+    ASSERT_EQ(::lstat(left.Path("now/moved.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(left.Exists("was"));
+    EXPECT_EQ(left.Read("newr/f"), "new right");
     EXPECT_EQ(ShownBox(), nullptr) << "a second question";
 }
 

@@ -133,6 +133,55 @@ TEST_F(PlanMovesTest, MirrorRenamesEachMoveOnTheTarget) {
     }
 }
 
+// Toward the Left the same: each left file of a move is renamed to its right file's path on
+// the Left, keeping its inode, and the folder that the first of them left is removed.
+TEST_F(PlanMovesTest, MirrorToTheLeftRenamesEachMoveOnTheLeft) {
+    Refresh();
+    const ino_t moved[3] = {Inode("left/a/x.txt"), Inode("left/name.txt"), Inode("left/deep.txt")};
+    Operate(op::PlanMirrorToLeft);
+    ScriptedResponder responder({id::Ok});
+    Operate(op::RunPlan);
+    ASSERT_EQ(responder.questions().size(), 1u);
+    EXPECT_EQ(responder.questions()[0].text,
+              "Copy 1 file (11 bytes) Right to Left, make 2 folders on the Left; rename 3 on the "
+              "Left; delete 1 file and 1 folder on the Left (to the trash).");
+    EXPECT_EQ(Inode("left/b/x.txt"), moved[0]);
+    EXPECT_EQ(Inode("left/other.txt"), moved[1]);
+    EXPECT_EQ(Inode("left/old/deep.txt"), moved[2]);
+    EXPECT_EQ(tree.Read("left/gone.txt"), "right only!");
+    EXPECT_FALSE(tree.Exists("left/name.txt"));
+    EXPECT_FALSE(tree.Exists("left/a"));
+    EXPECT_FALSE(tree.Exists("left/only.txt"));
+    EXPECT_EQ(tree.Read("right/b/x.txt"), "moved to b") << "the source is left as it was";
+    std::vector<std::string> trash = TrashNames();
+    std::sort(trash.begin(), trash.end());
+    EXPECT_EQ(trash, (std::vector<std::string>{"a", "only.txt"}));
+    ASSERT_FALSE(h.frame.statusTexts.empty());
+    EXPECT_TRUE(h.frame.statusTexts.back().starts_with(
+        "Done: 2 files and 3 folders (20 bytes), renamed 3 in "))
+        << h.frame.statusTexts.back();
+}
+
+// A run whose marks are one move alone renames it on the target, removes the folder it left
+// there empty, and the status bar says so.
+TEST_F(PlanMovesTest, ARunOfRenamesAloneIsSummed) {
+    Refresh();
+    const ino_t renamed = Inode("left/a/x.txt");
+    Operate(op::PlanMirrorToLeft);
+    MarkOnly(h.left, h.app.LeftRootLength, {"a/x.txt"});
+    MarkOnly(h.right, h.app.RightRootLength, {"b/x.txt"});
+    ScriptedResponder responder({id::Ok});
+    Operate(op::RunPlan);
+    ASSERT_EQ(responder.questions().size(), 1u);
+    EXPECT_EQ(responder.questions()[0].text, "Rename 1 on the Left.");
+    EXPECT_EQ(Inode("left/b/x.txt"), renamed);
+    EXPECT_FALSE(tree.Exists("left/a")) << "emptied, and the Right lacks it";
+    EXPECT_TRUE(tree.Exists("right/b/x.txt"));
+    ASSERT_FALSE(h.frame.statusTexts.empty());
+    EXPECT_TRUE(h.frame.statusTexts.back().starts_with("Done: renamed 1 in "))
+        << h.frame.statusTexts.back();
+}
+
 // Both rows of a move marked by hand run as one rename too; one row of it alone is copied (or
 // deleted) as before.
 TEST_F(PlanMovesTest, MovesMarkedByHandAreRenamedAndOneRowAloneIsCopied) {
@@ -187,6 +236,39 @@ TEST_F(PlanMovesTest, TheCommandFileHoldsOneRenameForEachMove) {
     EXPECT_EQ(Inode("right/deep.txt"), moved);
     EXPECT_EQ(tree.Read("right/a/x.txt"), "moved to b");
     EXPECT_FALSE(tree.Exists("right/gone.txt"));
+}
+
+// Toward the Left the lines rename on the Left, and the script replays them as the window.
+TEST_F(PlanMovesTest, TheCommandFileRenamesOnTheLeftForAMirrorToTheLeft) {
+    h.app.GenerateCmdFile = 1;
+    h.app.DeleteToTrash = 0;
+    h.app.CmdFileName = tree.Path("plan.cmd");
+    Refresh();
+    const ino_t moved[3] = {Inode("left/a/x.txt"), Inode("left/name.txt"), Inode("left/deep.txt")};
+    ASSERT_TRUE(workers::StartCmdFile(h.app, workers::CmdFileStarter::CommandLine, {}));
+    Operate(op::PlanMirrorToLeft);
+    {
+        ScriptedResponder responder({id::Ok});
+        Operate(op::RunPlan);
+    }
+    ASSERT_TRUE(workers::StopCmdFile(h.app));
+    EXPECT_EQ(Inode("left/deep.txt"), moved[2]) << "nothing changed yet";
+    const std::vector<std::string> lines = tree.ReadLines("plan.cmd");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("rename \"$LeftDrive\"");
+                            }),
+              3);
+
+    QProcess shell;
+    shell.start("sh", {QString::fromStdString(tree.Path("plan.cmd"))});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(Inode("left/b/x.txt"), moved[0]);
+    EXPECT_EQ(Inode("left/other.txt"), moved[1]);
+    EXPECT_EQ(Inode("left/old/deep.txt"), moved[2]);
+    EXPECT_EQ(tree.Read("left/gone.txt"), "right only!");
+    EXPECT_FALSE(tree.Exists("left/only.txt"));
 }
 
 } // namespace

@@ -417,6 +417,20 @@ TEST(ActionSummary, SaysWhatWasDoneWithItsFailuresAndACancel) {
          false,
          true,
          "Wrote the copy of 3 files (30 bytes) to the command file in 4.1 s"},
+        // A plan's run: its moves renamed, counted apart from the files copied and deleted.
+        {op::FileAction::None,
+         {2, 3, 20, 3},
+         1,
+         false,
+         false,
+         "Done: 2 files and 3 folders (20 bytes), renamed 3 in 4.1 s; 1 failed"},
+        {op::FileAction::None, {0, 0, 0, 1}, 0, false, false, "Done: renamed 1 in 4.1 s"},
+        {op::FileAction::None,
+         {1, 0, 10, 2},
+         0,
+         false,
+         true,
+         "Wrote the action of 1 file (10 bytes) and 2 renames to the command file in 4.1 s"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(
