@@ -20,6 +20,7 @@
 #include "ui/KesSplitterWnd.h"
 #include "ui/MainFrm.h"
 #include "workers/AppContext.h"
+#include "workers/RefreshWorker.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -92,6 +93,11 @@ protected:
         app.RightDir = right.Root() + "/";
     }
     ~MainFrameTest() override {
+        // An operation's thread ends with a pause and a message to the window, after the rows it
+        // refreshed are shown: it goes before the window and the state it uses (the cancel
+        // ends the pause at once).
+        app.CancelEvent->Set();
+        (void)ProcessEventsUntil([] { return workers::WaitForWorkers(0); });
         if (frame) {
             frame->shift = true;
             frame->close();

@@ -13,6 +13,7 @@
 #include "support/TempTree.h"
 #include "ui/KesFilesView.h"
 #include "ui/MainFrm.h"
+#include "workers/RefreshWorker.h"
 
 #include <QKeySequence>
 #include <QStatusBar>
@@ -51,6 +52,11 @@ protected:
         app.KeepReplacedInTrash = 1;
     }
     ~MainFramePlanTest() override {
+        // An operation's thread ends with a pause and a message to the window, after the rows it
+        // refreshed are shown: it goes before the window and the state it uses (the cancel
+        // ends the pause at once).
+        app.CancelEvent->Set();
+        (void)ProcessEventsUntil([] { return workers::WaitForWorkers(0); });
         if (frame) {
             frame->close();
         }

@@ -12,6 +12,7 @@
 #include "support/PlanFixture.h"
 #include "support/TempTree.h"
 #include "ui/MainFrm.h"
+#include "workers/RefreshWorker.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -77,6 +78,9 @@ protected:
         EXPECT_TRUE(WaitForFills(1));
     }
     ~PlanConfirmationOnX11() override {
+        // The plan's thread ends with a pause and a message to the window; it goes first.
+        app.CancelEvent->Set();
+        (void)ProcessEventsUntil([] { return workers::WaitForWorkers(0); });
         frame->close();
         frame.reset();
     }
