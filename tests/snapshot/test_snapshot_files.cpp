@@ -388,7 +388,9 @@ TEST(SnapshotWriter, WindowOfLiveRowsToHashMatchesRowByRowAndStopsWhenCancelled)
     TempTree tree;
     std::vector<engine::Row> rows;
     for (int i = 0; i < 40; ++i) {
-        const std::string path = tree.File("f" + std::to_string(i), std::string(i * 100, 'h'));
+        std::string name = "f";
+        name += std::to_string(i);
+        const std::string path = tree.File(name, std::string(i * 100, 'h'));
         rows.push_back({engine::FileEntry(path, static_cast<std::uint16_t>(tree.Root().size() + 1),
                                           static_cast<std::uint64_t>(i * 100), 32, 0),
                         0});
