@@ -26,9 +26,6 @@ constexpr int kWriteReportLine = 1202;
 // Rows are written in blocks of about this size.
 constexpr std::size_t kFlushThreshold = 256 * 1024;
 constexpr int kNameAttempts = 16;
-// A window's rows are split in chunks of at least this many for the formatting threads:
-// fewer lines would take less time than a thread's start.
-constexpr std::size_t kRowsPerChunk = 2048;
 // More formatting threads than this gain little: the lines are written on one thread.
 constexpr std::size_t kMostFormatters = 8;
 // Files in the readers' hands, per reader, before a row waits for the oldest hash.
@@ -111,34 +108,6 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// The lines of one chunk of rows, as WriteRow writes them when no row waits for a hash.
-struct FormattedChunk {
-    std::string text;
-    std::size_t written = 0;
-    std::size_t leftOut = 0;
-};
-
-void FormatChunk(const engine::Row* row, const engine::Row* end, bool hashes,
-                 FormattedChunk& chunk) {
-    std::string path;
-    for (; row != end; ++row) {
-        const engine::FileEntry& entry = row->entry;
-        if (entry.isBlank() || engine::IsParentLink(entry.flags)) {
-            continue;
-        }
-        path.clear();
-        entry.AppendPath(path);
-        if (path.find('"') != std::string::npos) {
-            ++chunk.leftOut;
-            continue;
-        }
-        const bool marked = (row->state & engine::rowstate::Selected) != 0;
-        AppendEntryLine(chunk.text, {path, entry.nameOffset(), entry.size, entry.time,
-                                     entry.attributes, marked, hashes ? entry.hash() : nullptr});
-        ++chunk.written;
-    }
-}
-
 } // namespace
 
 SnapshotWriter::~SnapshotWriter() {
@@ -195,7 +164,7 @@ bool SnapshotWriter::StartBody(const SnapshotHeader& header) {
     hashLiveFiles_ = header.hashes && header.hashLiveFiles;
     hashReaders_ = header.hashReaders != 0 ? header.hashReaders : platform::ProcessorCount();
     hashCache_ = header.hashCache;
-    formatters_ = std::min<std::size_t>(platform::ProcessorCount(), kMostFormatters);
+    formatThreads_ = std::min<std::size_t>(platform::ProcessorCount(), kMostFormatters);
     buffer_ = FormatHeader(header.exeName, header.versionText, header.takenAt, header.hashes);
     buffer_ += FormatDirectoryLine(header.directoryText);
     return Flush();
@@ -310,29 +279,20 @@ bool SnapshotWriter::WriteRows(const std::vector<engine::Row>& rows,
     return true;
 }
 
-// Each chunk is formatted into a text of its own, the first on this thread; the texts are
-// written in the rows' order. A helper that cannot be started leaves its chunk to this thread.
+// The helpers are started with the first window that has more than one chunk, and stay
+// until the save ends.
 bool SnapshotWriter::WriteFormatted(const std::vector<engine::Row>& rows) {
-    const std::size_t chunks = std::clamp<std::size_t>(rows.size() / kRowsPerChunk, 1, formatters_);
-    std::vector<FormattedChunk> formatted(chunks);
-    const auto bound = [&rows, chunks](std::size_t chunk) {
-        return rows.data() + rows.size() * chunk / chunks;
-    };
-    std::vector<platform::ThreadHandle> helpers(chunks);
-    for (std::size_t chunk = 1; chunk < chunks; ++chunk) {
-        helpers[chunk] = platform::StartThread("Snapshot lines", [&formatted, &bound, chunk, this] {
-            FormatChunk(bound(chunk), bound(chunk + 1), hashes_, formatted[chunk]);
-        });
+    if (!formatters_ && rows.size() > LineFormatters::kRowsPerChunk) {
+        formatters_ = std::make_unique<LineFormatters>(formatThreads_ - 1);
     }
-    FormatChunk(bound(0), bound(1), hashes_, formatted[0]);
-    for (std::size_t chunk = 1; chunk < chunks; ++chunk) {
-        if (helpers[chunk]) {
-            helpers[chunk].Wait();
-        } else {
-            FormatChunk(bound(chunk), bound(chunk + 1), hashes_, formatted[chunk]);
-        }
+    std::vector<FormattedChunk> alone;
+    if (!formatters_) {
+        alone.resize(1);
+        FormatChunk(rows.data(), rows.data() + rows.size(), hashes_, alone[0]);
     }
-    for (FormattedChunk& chunk : formatted) {
+    const std::vector<FormattedChunk>& formatted =
+        formatters_ ? formatters_->Format(rows, hashes_) : alone;
+    for (const FormattedChunk& chunk : formatted) {
         rowsWritten_ += chunk.written;
         namesLeftOut_ += chunk.leftOut;
         if (!WriteText(chunk.text)) {
@@ -363,6 +323,7 @@ bool SnapshotWriter::Commit() {
         return false;
     }
     readers_.reset();
+    formatters_.reset();
     if (hashCache_ != nullptr) {
         hashCache_->Flush(); // a scripted save may end the program without tearing down
     }
@@ -406,6 +367,7 @@ bool SnapshotWriter::Commit() {
 void SnapshotWriter::Abort() {
     waiting_.clear();
     readers_.reset();
+    formatters_.reset();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

@@ -20,13 +20,14 @@
 // by a pool of reader threads while the rows go on; the lines stay in the rows' order. A file
 // that cannot be opened or read is told as the byte comparison tells it (a warning) and its
 // line has no hash.
-// Threads: one writer is used by one thread (the side's operation worker); WriteRows has
-// helper threads format parts of its rows while the call lasts.
+// Threads: one writer is used by one thread (the side's operation worker); from the first
+// large window of WriteRows to the save's end, helper threads format parts of the windows.
 
 #include "engine/ContentsReaders.h"
 #include "engine/ListControl.h"
 #include "platform/HashCache.h"
 #include "platform/Window.h"
+#include "snapshot/LineFormatters.h"
 
 #include <cstddef>
 #include <ctime>
@@ -122,9 +123,10 @@ private:
     bool hashes_ = false;
     bool hashLiveFiles_ = false;
     std::size_t hashReaders_ = 0;
-    std::size_t formatters_ = 1; // threads that format a window of rows
+    std::size_t formatThreads_ = 1; // threads that format a window of rows, this one included
     platform::HashCache* hashCache_ = nullptr;
     std::unique_ptr<engine::ContentsReaders> readers_;
+    std::unique_ptr<LineFormatters> formatters_;
     std::deque<WaitingRow> waiting_;
 };
 
