@@ -381,6 +381,17 @@ TEST(SnapshotWriter, WindowsOfRowsWriteTheBytesOfRowByRow) {
             EXPECT_EQ(byWindow.leftOut, byRow.leftOut);
         }
     }
+
+    // A write that fails amid the windows fails the save and leaves no temporary file.
+    const std::vector<engine::Row> rows = GeneratedRows(40'000, false);
+    snapshot::SnapshotWriter writer;
+    ASSERT_TRUE(writer.Open(out.Path("full.kst"), {"KESTRIN", "Version 1.0.2.6", "/data/"}));
+    platform::ArmFault(platform::FaultOp::Write, 3, ENOSPC);
+    EXPECT_FALSE(writer.WriteRows(rows));
+    platform::ClearFaults();
+    EXPECT_FALSE(writer.WriteRows(rows));
+    EXPECT_NE(writer.FailureText().find("full.kst"), std::string::npos);
+    EXPECT_EQ(out.List(), (std::vector<std::string>{"rows.kst", "windows.kst"}));
 }
 
 // Rows whose files are read for their hash go one by one, in order, and a cancel stops them.
