@@ -5,6 +5,7 @@
 #include "core/CommandLine.h"
 #include "core/KestrinApp.h"
 #include "core/Startup.h"
+#include "platform/Memory.h"
 #include "platform/SystemInfo.h"
 #include "platform/Terminal.h"
 #include "ui/UserInterface.h"
@@ -64,6 +65,7 @@ void UseDarkPaletteIfAsked() {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::KeepLargeBlocksOutOfTheHeap();
     // Before Qt opens its event descriptors: one of them would otherwise be standard output,
     // and the redirection into the output file would then send Qt's wake-ups there.
     platform::OpenStandardDescriptors();

@@ -40,6 +40,12 @@
 namespace compare {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreeSetsAtEnd = true;
+#else
+constexpr bool kFreeSetsAtEnd = false;
+#endif
+
 // ---- interruption: no partial report file is left ----
 
 // The report's temporary file, also its mkstemp template, so that the handler never sees a
@@ -451,6 +457,21 @@ public:
         return differs ? kExitDifferent : kExitSame;
     }
 
+    // The process ends in a moment, as the scripted save-and-exit run does: a million entries
+    // a side need not be freed one by one on the way out. The sanitizer build frees them, so
+    // that a leak still shows.
+    void AbandonEntrySets() {
+        if (kFreeSetsAtEnd) {
+            return;
+        }
+        for (auto& retired : app_.RetiredEntries) {
+            (void)retired.release();
+        }
+        app_.RetiredEntries.clear();
+        (void)app_.LeftEntries.release();
+        (void)app_.RightEntries.release();
+    }
+
 private:
     // The plan instead of the report: written whole once every pair has come, since its
     // deletes follow all of its copies.
@@ -851,7 +872,10 @@ int RunCompare(int argc, char** argv, const std::string& versionText) {
         std::printf("%s %s\n", program.c_str(), versionText.c_str());
         return kExitSame;
     }
-    return BatchCompare(request, program, versionText).Run();
+    BatchCompare run(request, program, versionText);
+    const int code = run.Run();
+    run.AbandonEntrySets();
+    return code;
 }
 
 } // namespace compare

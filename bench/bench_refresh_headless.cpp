@@ -12,6 +12,7 @@
 #include "engine/KesDiskOps.h"
 #include "engine/KesMiscOps.h"
 #include "engine/ListRows.h"
+#include "platform/Memory.h"
 #include "state/AppState.h"
 #include "workers/AppContext.h"
 #include "workers/KesViewOps.h"
@@ -97,6 +98,7 @@ void BM_FillLists(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::KeepLargeBlocksOutOfTheHeap(); // as the program's own main does
     benchmark::Initialize(&argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s LEFT RIGHT [benchmark flags]\n", argv[0]);

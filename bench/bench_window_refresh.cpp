@@ -6,9 +6,12 @@
 //     bench_window_refresh LEFT RIGHT [benchmark flags]
 //
 // Run the two benchmarks in separate processes (--benchmark_filter=Headless, =Window), so
-// that each peak is its own. The first refresh of each process is a warm-up and not timed.
+// that each peak is its own. The first refresh of each process is a warm-up and not timed;
+// nine timed ones follow, so that the peak after two refreshes can be set beside the peak
+// after ten (a refresh holds the old set, whose rows stay shown, and the new one: no more).
 #include "core/KestrinApp.h"
 #include "engine/ListRows.h"
+#include "platform/Memory.h"
 #include "platform/Profile.h"
 #include "platform/Window.h"
 #include "state/UserMessages.h"
@@ -110,12 +113,22 @@ double BytesPerRow(double fromMiB, double toMiB, std::size_t rowsPerSide) {
 // Memory per row counts both lists' rows and the two sets they were filled from: the growth
 // of the resident set from before the first refresh, after it and after the timed ones.
 void ReportCounters(benchmark::State& state, std::size_t rows, double rssBefore,
-                    double rssFirstFill, double lateness) {
+                    double rssFirstFill, double peakAfterTwo, double lateness) {
     state.counters["rows_per_side"] = static_cast<double>(rows);
     state.counters["peak_rss_MiB"] = PeakResidentMiB();
+    state.counters["peak_after_2_MiB"] = peakAfterTwo;
+    state.counters["peak_after_10_MiB"] = PeakResidentMiB();
+    state.counters["peak_10_over_2"] = peakAfterTwo > 0 ? PeakResidentMiB() / peakAfterTwo : 0;
     state.counters["bytes_per_row"] = BytesPerRow(rssBefore, rssFirstFill, rows);
     state.counters["bytes_per_row_after_runs"] = BytesPerRow(rssBefore, ResidentMiB(), rows);
     state.counters["worst_ui_block_ms"] = lateness;
+}
+
+// The peak resident set after the second refresh: the warm-up and the first timed one.
+void NotePeakAfterTwo(int timedRefreshes, double& peak) {
+    if (timedRefreshes == 1) {
+        peak = PeakResidentMiB();
+    }
 }
 
 // The frame's busy protocol in the small: what the refresh workers need from a main window.
@@ -161,6 +174,8 @@ void BM_HeadlessRefresh(benchmark::State& state) {
     const double rssFilled = ResidentMiB();
     LatenessProbe probe;
     double lateness = 0;
+    double peakAfterTwo = 0;
+    int timed = 0;
     for (auto _ : state) {
         probe.Start();
         const auto start = std::chrono::steady_clock::now();
@@ -168,8 +183,9 @@ void BM_HeadlessRefresh(benchmark::State& state) {
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         lateness = std::max(lateness, probe.Stop());
+        NotePeakAfterTwo(++timed, peakAfterTwo);
     }
-    ReportCounters(state, left.RowCount(), rssBefore, rssFilled, lateness);
+    ReportCounters(state, left.RowCount(), rssBefore, rssFilled, peakAfterTwo, lateness);
     app.LeftList = nullptr;
     app.RightList = nullptr;
     workers::WaitForWorkers(10000);
@@ -188,6 +204,8 @@ void BM_WindowRefresh(benchmark::State& state) {
     const double rssFilled = ResidentMiB();
     LatenessProbe probe;
     double lateness = 0;
+    double peakAfterTwo = 0;
+    int timed = 0;
     for (auto _ : state) {
         const int before = fills;
         probe.Start();
@@ -197,15 +215,16 @@ void BM_WindowRefresh(benchmark::State& state) {
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         lateness = std::max(lateness, probe.Stop());
+        NotePeakAfterTwo(++timed, peakAfterTwo);
     }
     const std::size_t rows = frame->FilesView(Side::Left)->rows().RowCount();
-    ReportCounters(state, rows, rssBefore, rssFilled, lateness);
+    ReportCounters(state, rows, rssBefore, rssFilled, peakAfterTwo, lateness);
     workers::WaitForWorkers(10000);
     frame.reset();
 }
 
-BENCHMARK(BM_HeadlessRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WindowRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HeadlessRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_WindowRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 std::string WithSlash(std::string directory) {
     if (directory.empty() || directory.back() != '/') {
@@ -217,6 +236,7 @@ std::string WithSlash(std::string directory) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::KeepLargeBlocksOutOfTheHeap(); // as the program's own main does
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s LEFT RIGHT [benchmark flags]\n", argv[0]);
         return 2;

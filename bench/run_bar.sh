@@ -10,7 +10,7 @@
 #   kestrin  kestrin -q -r -c L=FILE LEFT RIGHT (offscreen, settings of its own)
 #   find     one find LEFT RIGHT -printf '%s %T@ %m %p\n'
 #   find2    two such finds in parallel, one per side
-#   rsync    rsync -rn --delete LEFT/ RIGHT/
+#   rsync    rsync -rn -i --delete LEFT/ RIGHT/ (as the batch compare's benchmark runs it)
 # Then, on identical trees with content (BYTE_SIZES, MEAN_SIZE), the byte comparison:
 #   kestrin  the same run with CheckByteByByte=1
 #   compare  kestrin --compare -r -q --bytes LEFT RIGHT (the engine without the window program)
@@ -86,7 +86,7 @@ case_find() { echo "find '$1' '$2' -printf '%s %T@ %m %p\n'"; }
 case_find2() {
     echo "find '$1' -printf '%s %T@ %m %p\n' >/dev/null & find '$2' -printf '%s %T@ %m %p\n'; wait"
 }
-case_rsync() { echo "rsync -rn --delete '$1/' '$2/'"; }
+case_rsync() { echo "rsync -rn -i --delete '$1/' '$2/'"; }
 # The engine alone, without the window program's start-up: the batch compare with --bytes.
 case_compare() { echo "'$kestrin' --compare --no-settings -r -q --bytes '$1' '$2'"; }
 case_reader() { echo "'$reader' '$1' '$2' $reader_threads"; }
@@ -152,7 +152,7 @@ report="$work/report.md"
         "$(findmnt -n -o FSTYPE -T "$trees") file system; load average at the start:" \
         "$(cut -d ' ' -f 1-3 /proc/loadavg). Median of $runs interleaved runs, warm cache."
     echo
-    echo "| Files a side | entries (both sides) | path bytes (mean, range) | kestrin -q -r -c | find | 2 finds in parallel | rsync -rn --delete | kestrin / find | kestrin / 2 finds | peak RSS kestrin / find / 2 finds / rsync | kestrin bytes per entry per side |"
+    echo "| Files a side | entries (both sides) | path bytes (mean, range) | kestrin -q -r -c | find | 2 finds in parallel | rsync -rn -i --delete | kestrin / find | kestrin / 2 finds | peak RSS kestrin / find / 2 finds / rsync | kestrin bytes per entry per side |"
     echo "|---|---|---|---|---|---|---|---|---|---|---|"
 } >"$report"
 

@@ -79,6 +79,12 @@ void WriteSnapshotRow(AppState&, Side side, const engine::Row& row) {
     WriterOf(writers, side).WriteRow(row);
 }
 
+void WriteSnapshotRows(AppState& app, Side side, const std::vector<engine::Row>& rows) {
+    SaveWriters& writers = Writers();
+    std::lock_guard lock(writers.mutex);
+    WriterOf(writers, side).WriteRows(rows, [&app] { return Cancelled(app); });
+}
+
 void EndSnapshotSave(AppState& app, Side side) {
     {
         SaveWriters& writers = Writers();
@@ -100,6 +106,7 @@ void AddSnapshotSaveHooks(state::OperationHooks& hooks) {
     hooks.beginSnapshot = BeginSnapshotSave;
     hooks.writeSnapshotRow = WriteSnapshotRow;
     hooks.endSnapshot = EndSnapshotSave;
+    hooks.writeSnapshotRows = WriteSnapshotRows;
 }
 
 } // namespace snapshot

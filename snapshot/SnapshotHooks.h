@@ -1,8 +1,8 @@
 #pragma once
 // The snapshot steps in the workers, which the application puts into its Hooks
 // (state/WorkerHooks.h): the loader of a side that shows a snapshot (Hooks.loadSnapshot) and
-// the three steps of the save operation, op::SaveSnapshot (beginSnapshot, writeSnapshotRow,
-// endSnapshot).
+// the steps of the save operation, op::SaveSnapshot (beginSnapshot, writeSnapshotRow or
+// writeSnapshotRows, endSnapshot).
 //
 // Error contract: nothing throws. A load that fails is noticed and the side set back to its
 // directory (ReloadSideFromSnapshot); a save that fails is reported by the writer and writes
@@ -15,6 +15,7 @@
 #include "workers/KesViewOps.h"
 
 #include <string>
+#include <vector>
 
 namespace snapshot {
 
@@ -28,11 +29,13 @@ bool LoadSideSnapshot(AppState& app, Side side, const std::string& file,
 bool BeginSnapshotSave(AppState& app, Side side);
 // Writes one row of the side's list.
 void WriteSnapshotRow(AppState& app, Side side, const engine::Row& row);
+// Writes a window of rows of the side's list, in order.
+void WriteSnapshotRows(AppState& app, Side side, const std::vector<engine::Row>& rows);
 // Completes the file, or, when the operation was cancelled, leaves the old file as it was;
 // then ends the program when the command line asked for the save.
 void EndSnapshotSave(AppState& app, Side side);
 
-// Fills the three snapshot steps of `hooks`, leaving the file actions' members as they are.
+// Fills the snapshot steps of `hooks`, leaving the file actions' members as they are.
 void AddSnapshotSaveHooks(state::OperationHooks& hooks);
 
 } // namespace snapshot

@@ -8,6 +8,7 @@
 #include "platform/Thread.h"
 #include "snapshot/SnapshotFormat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -25,6 +26,8 @@ constexpr int kWriteReportLine = 1202;
 // Rows are written in blocks of about this size.
 constexpr std::size_t kFlushThreshold = 256 * 1024;
 constexpr int kNameAttempts = 16;
+// More formatting threads than this gain little: the lines are written on one thread.
+constexpr std::size_t kMostFormatters = 8;
 // Files in the readers' hands, per reader, before a row waits for the oldest hash.
 constexpr std::size_t kHashAhead = 64;
 
@@ -161,6 +164,7 @@ bool SnapshotWriter::StartBody(const SnapshotHeader& header) {
     hashLiveFiles_ = header.hashes && header.hashLiveFiles;
     hashReaders_ = header.hashReaders != 0 ? header.hashReaders : platform::ProcessorCount();
     hashCache_ = header.hashCache;
+    formatThreads_ = std::min<std::size_t>(platform::ProcessorCount(), kMostFormatters);
     buffer_ = FormatHeader(header.exeName, header.versionText, header.takenAt, header.hashes);
     buffer_ += FormatDirectoryLine(header.directoryText);
     return Flush();
@@ -256,11 +260,70 @@ bool SnapshotWriter::WriteRow(const engine::Row& row) {
     return WriteHashed(false);
 }
 
+bool SnapshotWriter::WriteRows(const std::vector<engine::Row>& rows,
+                               const std::function<bool()>& cancelled) {
+    if (!IsOpen()) {
+        return false;
+    }
+    const bool anyHashing = std::any_of(rows.begin(), rows.end(), [this](const engine::Row& row) {
+        return NeedsHashing(row.entry);
+    });
+    if (waiting_.empty() && !anyHashing) {
+        return WriteFormatted(rows);
+    }
+    for (const engine::Row& row : rows) {
+        if (!WriteRow(row) || (cancelled && cancelled())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The helpers are started with the first window that has more than one chunk, and stay
+// until the save ends.
+bool SnapshotWriter::WriteFormatted(const std::vector<engine::Row>& rows) {
+    if (!formatters_ && rows.size() > LineFormatters::kRowsPerChunk) {
+        formatters_ = std::make_unique<LineFormatters>(formatThreads_ - 1);
+    }
+    std::vector<FormattedChunk> alone;
+    if (!formatters_) {
+        alone.resize(1);
+        FormatChunk(rows.data(), rows.data() + rows.size(), hashes_, alone[0]);
+    }
+    const std::vector<FormattedChunk>& formatted =
+        formatters_ ? formatters_->Format(rows, hashes_) : alone;
+    for (const FormattedChunk& chunk : formatted) {
+        rowsWritten_ += chunk.written;
+        namesLeftOut_ += chunk.leftOut;
+        if (!WriteText(chunk.text)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A text as large as a block goes to the file at once, without a copy into the buffer.
+bool SnapshotWriter::WriteText(const std::string& text) {
+    if (text.size() < kFlushThreshold) {
+        buffer_ += text;
+        return buffer_.size() < kFlushThreshold || Flush();
+    }
+    if (!Flush()) {
+        return false;
+    }
+    if (!WriteAll(fd_, text)) {
+        platform::SetLastErrorFromErrno(errno, target_);
+        return Fail("write", kWriteReportLine);
+    }
+    return true;
+}
+
 bool SnapshotWriter::Commit() {
     if (!IsOpen() || !WriteHashed(true) || !Flush()) {
         return false;
     }
     readers_.reset();
+    formatters_.reset();
     if (hashCache_ != nullptr) {
         hashCache_->Flush(); // a scripted save may end the program without tearing down
     }
@@ -304,6 +367,7 @@ bool SnapshotWriter::Commit() {
 void SnapshotWriter::Abort() {
     waiting_.clear();
     readers_.reset();
+    formatters_.reset();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

@@ -20,18 +20,22 @@
 // by a pool of reader threads while the rows go on; the lines stay in the rows' order. A file
 // that cannot be opened or read is told as the byte comparison tells it (a warning) and its
 // line has no hash.
-// Threads: one writer is used by one thread (the side's operation worker).
+// Threads: one writer is used by one thread (the side's operation worker); from the first
+// large window of WriteRows to the save's end, helper threads format parts of the windows.
 
 #include "engine/ContentsReaders.h"
 #include "engine/ListControl.h"
 #include "platform/HashCache.h"
 #include "platform/Window.h"
+#include "snapshot/LineFormatters.h"
 
 #include <cstddef>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace snapshot {
 
@@ -66,6 +70,12 @@ public:
     // Writes the row's entry line ("S" when the row is marked). A blank row and a ".." row
     // are skipped and answer true.
     bool WriteRow(const engine::Row& row);
+    // Writes the rows in list order to the same bytes as WriteRow one by one. Where no row
+    // needs reading, the lines of the rows are formatted in chunks on several threads and
+    // written in order; otherwise the rows go one by one, and `cancelled` (when given) is
+    // asked after each. False on a failure, or when cancelled before the last row.
+    bool WriteRows(const std::vector<engine::Row>& rows,
+                   const std::function<bool()>& cancelled = {});
     // Completes the file and puts it in the target's place.
     bool Commit();
     // Removes the temporary file; the target stays as it was. Harmless when not open.
@@ -82,6 +92,8 @@ private:
     bool OpenInPlace(int fd, const SnapshotHeader& header);
     bool StartBody(const SnapshotHeader& header);
     bool AppendRow(const engine::FileEntry& entry, bool marked, const engine::ContentHash* hash);
+    bool WriteFormatted(const std::vector<engine::Row>& rows);
+    bool WriteText(const std::string& text);
     bool NeedsHashing(const engine::FileEntry& entry) const;
     // Writes the rows waiting for their hash, from the oldest on, as far as they are hashed;
     // with `all`, waits for every one.
@@ -111,8 +123,10 @@ private:
     bool hashes_ = false;
     bool hashLiveFiles_ = false;
     std::size_t hashReaders_ = 0;
+    std::size_t formatThreads_ = 1; // threads that format a window of rows, this one included
     platform::HashCache* hashCache_ = nullptr;
     std::unique_ptr<engine::ContentsReaders> readers_;
+    std::unique_ptr<LineFormatters> formatters_;
     std::deque<WaitingRow> waiting_;
 };
 

@@ -79,6 +79,10 @@ struct OperationHooks {
         AppState& app, const std::vector<std::pair<engine::FileEntry, engine::FileEntry>>& moves,
         Side renamedOn)>
         renameMoves{};
+    // The snapshot save's rows a window at a time, in list order (beside writeSnapshotRow,
+    // which is used where this is not set).
+    std::function<void(AppState& app, Side side, const std::vector<engine::Row>& rows)>
+        writeSnapshotRows{};
 };
 
 // Loads one side's snapshot file (`file`) into its set and counters and sets the side's root

@@ -444,23 +444,35 @@ private:
     }
 
     // The rows are read a window at a time rather than copied all at once: a million-row
-    // list would otherwise be copied whole for a pass that reads each row once.
+    // list would otherwise be copied whole for a pass that reads each row once. A window is
+    // large enough for the writer to share its formatting out among threads.
     bool WriteSnapshot(ListControl& list) {
-        constexpr std::size_t kWindow = 4096;
+        constexpr std::size_t kWindow = 32768;
         for (std::size_t first = 0;; first += kWindow) {
             const std::vector<Row> rows = list.RowsFrom(first, kWindow);
-            for (const Row& row : rows) {
-                if (snapshotOpen_ && hooks_.writeSnapshotRow) {
-                    hooks_.writeSnapshotRow(app_, side_, row);
-                }
-                if (Cancelled(app_)) {
-                    return false;
-                }
+            if (!WriteSnapshotWindow(rows)) {
+                return false;
             }
             if (rows.size() < kWindow) {
                 return true;
             }
         }
+    }
+
+    bool WriteSnapshotWindow(const std::vector<Row>& rows) {
+        if (snapshotOpen_ && hooks_.writeSnapshotRows) {
+            hooks_.writeSnapshotRows(app_, side_, rows);
+            return !Cancelled(app_);
+        }
+        for (const Row& row : rows) {
+            if (snapshotOpen_ && hooks_.writeSnapshotRow) {
+                hooks_.writeSnapshotRow(app_, side_, row);
+            }
+            if (Cancelled(app_)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // Directories are removed bottom-up, so a delete's directory pass runs from the last row.

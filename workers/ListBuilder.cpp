@@ -7,6 +7,7 @@
 #include "engine/MoveDetection.h"
 #include "engine/Pairing.h"
 #include "engine/ProgressSink.h"
+#include "platform/Memory.h"
 #include "platform/Thread.h"
 #include "resources/CommandTable.h"
 #include "state/AppState.h"
@@ -629,8 +630,12 @@ void FreeRetiredSets(AppState& app) {
     ForBothLists(app, [](ListControl& list) { list.Flush(); });
     auto retired = std::make_shared<std::vector<std::unique_ptr<EntrySet>>>();
     retired->swap(app.RetiredEntries);
-    if (!platform::StartThread("kes-free-sets", [retired] { retired->clear(); })) {
+    const auto release = [retired] {
         retired->clear();
+        platform::ReturnFreedMemory();
+    };
+    if (!platform::StartThread("kes-free-sets", release)) {
+        release();
     }
 }
 

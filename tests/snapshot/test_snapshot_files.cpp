@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -294,6 +296,132 @@ INSTANTIATE_TEST_SUITE_P(Snapshot, FailedSave, testing::ValuesIn(kSaveFaults),
                          [](const testing::TestParamInfo<SaveFault>& info) {
                              return std::string(info.param.name);
                          });
+
+// A generated list as a refresh leaves it: folders and files, names with spaces, commas,
+// accents and quotes (left out), marked rows, blank partners, parent links, and on a hashed
+// side some entries with a content hash of their own.
+std::vector<engine::Row> GeneratedRows(std::size_t count, bool withHashes) {
+    std::mt19937 random(25);
+    const std::vector<std::string> pieces = {
+        "a",          "Report 2024",         "x,y",       "café", "ÉTÉ",
+        "say \"hi\"", std::string(120, 'n'), "tab\there", "."};
+    std::vector<engine::Row> rows;
+    std::string folder = "/data/";
+    for (std::size_t i = 0; rows.size() < count; ++i) {
+        if (i % 50 == 0) {
+            folder = "/data/" + pieces[random() % pieces.size()] + std::to_string(i) + "/";
+            rows.push_back({engine::FileEntry(folder.substr(0, folder.size() - 1), 6, 0, 16,
+                                              TimeOf(2001, 1, 1, 0, 0, 0)),
+                            0});
+        }
+        const std::string path = folder + pieces[random() % pieces.size()] + std::to_string(i);
+        const auto nameOffset = static_cast<std::uint16_t>(folder.size());
+        const std::uint64_t size = random() % 3 == 0 ? 5'000'000'000ULL + i : i;
+        const platform::FileTime time =
+            TimeOf(1990 + static_cast<int>(i % 40), 1 + static_cast<int>(i % 12), 28,
+                   static_cast<int>(i % 24), 59, 58, random() % 10'000'000);
+        engine::ContentHash hash{};
+        hash.bytes[0] = static_cast<std::uint8_t>(i);
+        hash.bytes[31] = static_cast<std::uint8_t>(i >> 8);
+        const bool hashed = withHashes && i % 3 != 0;
+        engine::Row row{
+            engine::FileEntry(path, nameOffset, size, 32, time, hashed ? &hash : nullptr),
+            i % 7 == 0 ? engine::rowstate::Selected : 0u};
+        rows.push_back(row);
+        if (i % 97 == 0) {
+            rows.push_back(engine::Row{});
+        }
+        if (i % 211 == 0) {
+            engine::Row parent{engine::FileEntry(folder + "..", nameOffset, 0, 16, 0), 0};
+            parent.entry.flags = engine::CmpParentLink;
+            rows.push_back(parent);
+        }
+    }
+    return rows;
+}
+
+struct SavedFile {
+    std::string bytes;
+    std::size_t written = 0;
+    std::size_t leftOut = 0;
+};
+
+SavedFile SaveRows(const std::string& target, const snapshot::SnapshotHeader& header,
+                   const std::vector<engine::Row>& rows, std::size_t window) {
+    snapshot::SnapshotWriter writer;
+    EXPECT_TRUE(writer.Open(target, header));
+    for (std::size_t first = 0; first < rows.size(); first += std::max<std::size_t>(window, 1)) {
+        if (window == 0) {
+            EXPECT_TRUE(writer.WriteRow(rows[first]));
+            continue;
+        }
+        const auto end =
+            rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), first + window));
+        EXPECT_TRUE(writer.WriteRows({rows.begin() + static_cast<std::ptrdiff_t>(first), end}));
+    }
+    EXPECT_TRUE(writer.Commit());
+    return {FileContents(target), writer.RowsWritten(), writer.NamesLeftOut()};
+}
+
+// The windows formatted on several threads give the file that row by row gives, whatever the
+// window's size, with and without hashes.
+TEST(SnapshotWriter, WindowsOfRowsWriteTheBytesOfRowByRow) {
+    TempTree out;
+    for (const bool hashes : {false, true}) {
+        const std::vector<engine::Row> rows = GeneratedRows(40'000, hashes);
+        snapshot::SnapshotHeader header{"KESTRIN", "Version 1.0.2.6", "/data/", 857470272};
+        header.hashes = hashes;
+        const SavedFile byRow = SaveRows(out.Path("rows.kst"), header, rows, 0);
+        ASSERT_GT(byRow.leftOut, 0u);
+        for (const std::size_t window : {std::size_t{1}, std::size_t{5000}, rows.size()}) {
+            const SavedFile byWindow = SaveRows(out.Path("windows.kst"), header, rows, window);
+            EXPECT_TRUE(byWindow.bytes == byRow.bytes)
+                << "hashes " << hashes << ", window " << window;
+            EXPECT_EQ(byWindow.written, byRow.written);
+            EXPECT_EQ(byWindow.leftOut, byRow.leftOut);
+        }
+    }
+
+    // A write that fails amid the windows fails the save and leaves no temporary file.
+    const std::vector<engine::Row> rows = GeneratedRows(40'000, false);
+    snapshot::SnapshotWriter writer;
+    ASSERT_TRUE(writer.Open(out.Path("full.kst"), {"KESTRIN", "Version 1.0.2.6", "/data/"}));
+    platform::ArmFault(platform::FaultOp::Write, 3, ENOSPC);
+    EXPECT_FALSE(writer.WriteRows(rows));
+    platform::ClearFaults();
+    EXPECT_FALSE(writer.WriteRows(rows));
+    EXPECT_NE(writer.FailureText().find("full.kst"), std::string::npos);
+    EXPECT_EQ(out.List(), (std::vector<std::string>{"rows.kst", "windows.kst"}));
+}
+
+// Rows whose files are read for their hash go one by one, in order, and a cancel stops them.
+TEST(SnapshotWriter, WindowOfLiveRowsToHashMatchesRowByRowAndStopsWhenCancelled) {
+    TempTree tree;
+    std::vector<engine::Row> rows;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "f";
+        name += std::to_string(i);
+        const std::string path = tree.File(name, std::string(i * 100, 'h'));
+        rows.push_back({engine::FileEntry(path, static_cast<std::uint16_t>(tree.Root().size() + 1),
+                                          static_cast<std::uint64_t>(i * 100), 32, 0),
+                        0});
+    }
+    TempTree out;
+    snapshot::SnapshotHeader header{"KESTRIN", "Version 1.0.2.6", tree.Root() + "/", 857470272};
+    header.hashes = true;
+    header.hashLiveFiles = true;
+    header.hashReaders = 3;
+    const SavedFile byRow = SaveRows(out.Path("rows.kst"), header, rows, 0);
+    const SavedFile byWindow = SaveRows(out.Path("window.kst"), header, rows, rows.size());
+    EXPECT_EQ(byWindow.bytes, byRow.bytes);
+    EXPECT_EQ(byWindow.written, rows.size());
+
+    snapshot::SnapshotWriter writer;
+    ASSERT_TRUE(writer.Open(out.Path("cancelled.kst"), header));
+    int asked = 0;
+    EXPECT_FALSE(writer.WriteRows(rows, [&asked] { return ++asked == 2; }));
+    EXPECT_EQ(asked, 2);
+}
 
 TEST(SnapshotWriter, AbortLeavesTheTargetAndNoTemporaryFile) {
     TempTree folder;
