@@ -1,5 +1,7 @@
 #include "batch/CompareCommandLine.h"
 
+#include "engine/TimeShift.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
@@ -95,6 +97,18 @@ bool OutputFrom(CompareRequest& request, const QString& value, std::string& erro
     return true;
 }
 
+// Kept in the stored form, so that the run reads it as it reads the stored setting.
+bool TimeShiftFrom(CompareRequest& request, const QString& value, std::string& error) {
+    engine::TimeShiftHours hours = 0;
+    std::string reason;
+    if (!engine::ParseTimeShiftHours(Bytes(value), hours, reason)) {
+        error = "invalid --time-shift value: " + reason;
+        return false;
+    }
+    request.checks.timeShift = engine::TimeShiftText(hours);
+    return true;
+}
+
 // One option: its names, the name of its value (none for a flag) and what it does to the
 // request, either as a flag or with its value, which it may refuse with a reason.
 struct OptionRule {
@@ -156,6 +170,9 @@ const OptionRule kOptionRules[] = {
     {{"no-progress"}, nullptr, [](CompareRequest& r) { r.progress = false; }, nullptr, false},
     {{"q", "quiet"}, nullptr, [](CompareRequest& r) { r.quiet = true; }, nullptr, false},
     {{"verbose"}, nullptr, [](CompareRequest& r) { r.verbose = true; }, nullptr, false},
+    {{"time-shift"}, "HOURS", nullptr, TimeShiftFrom, false},
+    {{"bytes-win"}, nullptr, [](CompareRequest& r) { r.checks.bytesWin = true; }, nullptr, false},
+    {{"perms"}, nullptr, [](CompareRequest& r) { r.checks.permissions = true; }, nullptr, false},
 };
 
 QCommandLineOption OptionOf(const OptionRule& rule) {
@@ -254,7 +271,14 @@ std::string CompareUsageText(const std::string& programName) {
            "      --ignore-attributes  do not compare attributes\n"
            "      --fat-2s           ignore time differences under two seconds against FAT\n"
            "      --no-settings      use the default checks, not the stored settings\n"
-           "  The checks otherwise are the stored \"Check differences in\" settings; the\n"
+           "      --time-shift=HOURS times that many whole hours apart are equal, for\n"
+           "                         example 1h or 1h,2h (within the FAT tolerance)\n"
+           "      --bytes-win        with --bytes, equal contents make a pair identical\n"
+           "                         whatever its times\n"
+           "      --perms            compare permission bits (mode & 07777) as attributes;\n"
+           "                         a pair with a snapshot side has none to compare\n"
+           "  The checks otherwise are the stored \"Check differences in\" settings, the\n"
+           "  clock shifts, equal bytes over dates and permissions among them; the\n"
            "  date/time type, the sort order and the linked-folder setting are stored ones\n"
            "  too. Masks, recursion and the view come from these options only.\n"
            "\n"

@@ -27,6 +27,9 @@ struct CheckOverrides {
     bool ignoreAttributes = false; // CheckFileAttributes and CheckDirAttributes off
     bool fat2s = false;            // CheckIgnoreFatNtfs2Sec on
     bool noSettings = false;       // the settings table's defaults instead of the stored values
+    std::optional<std::string> timeShift; // --time-shift: TimeShiftHours, as stored ("1h,2h")
+    bool bytesWin = false;                // --bytes-win: EqualBytesIgnoreDates on
+    bool permissions = false;             // --perms: CheckPermissions on
 };
 
 struct CompareRequest {

@@ -247,6 +247,15 @@ std::string AttributeLetters(const engine::FileEntry& entry) {
     return letters;
 }
 
+std::string ModeText(const engine::FileEntry& entry) {
+    if (!entry.hasPermissions()) {
+        return {};
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(entry.permissions()));
+    return text;
+}
+
 std::string SummaryLine(const ReportSummary& s) {
     char text[512];
     std::snprintf(
@@ -261,7 +270,11 @@ std::string SummaryLine(const ReportSummary& s) {
         static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.leftOnly),
         static_cast<unsigned long long>(s.rightOnly), static_cast<unsigned long long>(s.errors),
         static_cast<unsigned long long>(s.bytesCompared), s.seconds);
-    return text;
+    std::string line = text;
+    if (s.permissionsNotCompared) {
+        line += "; permissions not compared: a snapshot keeps none";
+    }
+    return line;
 }
 
 } // namespace compare

@@ -9,6 +9,7 @@
 #include "engine/CompareFlags.h"
 #include "engine/PairSink.h"
 #include "engine/ProgressSink.h"
+#include "engine/TimeShift.h"
 #include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/Profile.h"
@@ -265,9 +266,10 @@ private:
 // ---- the run ----
 
 constexpr const char* kTakenSettings[] = {
-    "CheckFileAttributes", "CheckByteByByte", "CheckDateTimes",     "CheckDirAttributes",
-    "CheckDirDateTimes",   "CheckFileSizes",  "CheckIgnoreCtrlZ",   "CheckIgnoreFatNtfs2Sec",
-    "UseDateTimeType",     "SortMode",        "FollowLinkedFolders"};
+    "CheckFileAttributes",   "CheckByteByByte", "CheckDateTimes",      "CheckDirAttributes",
+    "CheckDirDateTimes",     "CheckFileSizes",  "CheckIgnoreCtrlZ",    "CheckIgnoreFatNtfs2Sec",
+    "UseDateTimeType",       "SortMode",        "FollowLinkedFolders", "TimeShiftHours",
+    "EqualBytesIgnoreDates", "CheckPermissions"};
 
 constexpr const char* kOutcomeColorSettings[] = {
     "ClrNewerFilesText",       "ClrNewerFilesTextBk",   "ClrOlderFilesText",
@@ -519,6 +521,7 @@ private:
         if (checks.fat2s) {
             app_.CheckIgnoreFatNtfs2Sec = 1;
         }
+        ApplyDifferenceRuleOptions(checks);
         // Every pair is classified, whatever is shown: the exit code is the Different view's.
         app_.FilterMode = view::All;
         app_.SortDirection = 0;
@@ -534,6 +537,26 @@ private:
             app_.ProgressDialog = progress_.get();
         }
         rules_ = RulesOf(request_.show);
+    }
+
+    void ApplyDifferenceRuleOptions(const CheckOverrides& checks) {
+        if (checks.timeShift) {
+            app_.TimeShiftHours = *checks.timeShift;
+        }
+        engine::TimeShiftHours hours = 0;
+        std::string reason;
+        if (!engine::ParseTimeShiftHours(app_.TimeShiftHours, hours, reason)) {
+            // Only a stored value can be refused here: the option was checked when parsed.
+            std::fprintf(stderr, "%s: the stored TimeShiftHours is ignored: %s\n", program_.c_str(),
+                         reason.c_str());
+            app_.TimeShiftHours.clear();
+        }
+        if (checks.bytesWin) {
+            app_.EqualBytesIgnoreDates = 1;
+        }
+        if (checks.permissions) {
+            app_.CheckPermissions = 1;
+        }
     }
 
     bool FillBothSides(std::string& error) {
@@ -643,16 +666,20 @@ private:
             app_.DiskOps->GetFileSystemName(app_.RightDir, app_.RightFileSystem);
         }
         bytesRead_ = app_.CheckByteByByte != 0 && !snapshot[0] && !snapshot[1];
+        summary_.permissionsNotCompared =
+            app_.CheckPermissions != 0 && (snapshot[0] || snapshot[1]);
     }
+
+    ReportColumns Columns() const { return {app_.CheckPermissions != 0}; }
 
     std::unique_ptr<ReportWriter> MakeWriter(std::FILE* out) {
         switch (request_.format) {
         case ReportFormat::Text:
             return MakeTextWriter(out);
         case ReportFormat::Csv:
-            return MakeCsvWriter(out);
+            return MakeCsvWriter(out, Columns());
         case ReportFormat::Json:
-            return MakeJsonWriter(out);
+            return MakeJsonWriter(out, Columns());
         case ReportFormat::Html:
             break;
         }

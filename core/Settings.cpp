@@ -28,7 +28,7 @@ constexpr ColorSetting Fixed(ColorField field, platform::ColorRef color) {
 }
 
 // In the order in which LoadSettings reads them.
-const std::array<SettingDef, 84> kTable = {{
+const std::array<SettingDef, 87> kTable = {{
     {11056, "UsageCounter", Int(&A::UsageCounter, 0)},
     {11058, "OperationsCounter", Int(&A::OperationsCounter, 0)},
     {11059, "LeftDir", Str(&A::LeftDir)},
@@ -124,6 +124,10 @@ const std::array<SettingDef, 84> kTable = {{
 
     {11063, "LeftDirHistory", Str(&A::LeftDirHistory)},
     {11064, "RightDirHistory", Str(&A::RightDirHistory)},
+
+    {14130, "TimeShiftHours", Str(&A::TimeShiftHours)},
+    {14131, "EqualBytesIgnoreDates", Int(&A::EqualBytesIgnoreDates, 0)},
+    {14132, "CheckPermissions", Int(&A::CheckPermissions, 0)},
 }};
 
 } // namespace

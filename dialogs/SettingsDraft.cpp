@@ -72,6 +72,8 @@ const std::vector<ApplyStep>& ApplyOrder() {
         {Rows(&A::UseDateTimeType), true, Effect::DateColumnTitle},
         {Rows(&A::DisplayLogo, &A::IncludeSubdirsAtStart, &A::IncludeNetworkAtStart), false,
          Effect::None},
+        {Rows(&A::TimeShiftHours, &A::EqualBytesIgnoreDates, &A::CheckPermissions), true,
+         Effect::None},
     };
     return steps;
 }

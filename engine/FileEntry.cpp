@@ -85,7 +85,12 @@ bool IsAscii(std::string_view text) {
 
 } // namespace
 
-FileEntry::TextBlock* FileEntry::MakeBlock(std::string_view text, TextBlock* folder) {
+static_assert(sizeof(FileEntry) == 40, "an entry of a million-entry set is kept small");
+
+FileEntry::TextBlock* FileEntry::MakeBlock(std::string_view text, TextBlock* folder,
+                                           std::uint16_t permissions) {
+    // The permission bits fill what was the padding of the header: a block costs no more.
+    static_assert(sizeof(TextBlock) == 24);
     std::string& folded = FoldBuffer();
     AppendFoldedKey(text, folded);
     const bool same = folded == text;
@@ -95,7 +100,8 @@ FileEntry::TextBlock* FileEntry::MakeBlock(std::string_view text, TextBlock* fol
                                          chunkOffset,
                                          folder,
                                          static_cast<std::uint16_t>(text.size()),
-                                         static_cast<std::uint16_t>(extra)};
+                                         static_cast<std::uint16_t>(extra),
+                                         permissions};
     std::copy(text.begin(), text.end(), block->bytes());
     if (!same) {
         std::copy(folded.begin(), folded.end(), block->bytes() + text.size());
@@ -117,7 +123,7 @@ FileEntry::TextBlock* FileEntry::FolderFor(std::string_view directoryPart) {
     thread_local LastFolder last;
     TextBlock* folder = last.folder;
     if (folder == nullptr || std::string_view(folder->bytes(), folder->length) != directoryPart) {
-        folder = MakeBlock(directoryPart, nullptr);
+        folder = MakeBlock(directoryPart, nullptr, NoPermissions);
         Release(last.folder);
         last.folder = folder;
     }
@@ -126,7 +132,7 @@ FileEntry::TextBlock* FileEntry::FolderFor(std::string_view directoryPart) {
 }
 
 FileEntry::FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint64_t size,
-                     std::uint32_t attributes, platform::FileTime time)
+                     std::uint32_t attributes, platform::FileTime time, std::uint16_t permissions)
     : size(size), attributes(attributes), time(time) {
     if (path.empty() || path.size() > MaxPathLength) {
         return;
@@ -135,7 +141,7 @@ FileEntry::FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint6
     // even when an odd name offset splits a character.
     const std::size_t offset = std::min<std::size_t>(nameOffset, path.size());
     TextBlock* folder = FolderFor(path.substr(0, offset));
-    text_ = MakeBlock(path.substr(offset), folder);
+    text_ = MakeBlock(path.substr(offset), folder, permissions);
 }
 
 FileEntry::FileEntry(const FileEntry& other) noexcept

@@ -7,6 +7,7 @@
 #include "engine/KesMiscOps.h"
 #include "engine/Masks.h"
 #include "engine/ProgressSink.h"
+#include "engine/TimeShift.h"
 #include "platform/DirectoryReader.h"
 #include "platform/ErrorReport.h"
 #include "platform/LastError.h"
@@ -413,8 +414,8 @@ ScanResult SideWalk::AddFoundEntry(Walker& walker, const QueuedFolder& folder,
     const std::uint32_t attributes =
         item.attributes | (folder.belowLink ? engine::kBelowLinkAttribute : 0);
     walker.run.Append(FileEntry(walker.path, static_cast<std::uint16_t>(folder.path.size()),
-                                item.size, attributes,
-                                TimeOf(item, scan_.options.useDateTimeType)));
+                                item.size, attributes, TimeOf(item, scan_.options.useDateTimeType),
+                                item.permissions));
     // Counted as found; an entry that the settled set drops (a folder listed again) is
     // uncounted then.
     if (!isDirectory) {
@@ -492,8 +493,10 @@ std::uint32_t TimeFlags(const FileEntry& left, const FileEntry& right,
     }
     const std::uint64_t difference =
         leftTime > rightTime ? leftTime - rightTime : rightTime - leftTime;
-    if (options.checkIgnoreFatNtfs2Sec && IsOneSideFat(options) &&
-        difference < CKesDiskOps::kFatTolerance) {
+    const platform::FileTime tolerance =
+        options.checkIgnoreFatNtfs2Sec && IsOneSideFat(options) ? CKesDiskOps::kFatTolerance : 0;
+    if (difference < tolerance ||
+        engine::IsShiftedByHours(difference, options.timeShiftHours, tolerance)) {
         return 0;
     }
     return leftTime < rightTime ? engine::CmpOlder : engine::CmpNewer;
@@ -506,6 +509,21 @@ std::uint32_t AttributeFlags(const FileEntry& left, const FileEntry& right,
     const bool differs = (difference & (ReadOnly | Hidden | System)) != 0 ||
                          ((difference & Archive) != 0 && options.indicateArchived);
     return differs ? engine::CmpAttrs : 0;
+}
+
+// A snapshot keeps no permission bits, so a pair with a snapshot side has none to compare.
+std::uint32_t PermissionFlags(const FileEntry& left, const FileEntry& right) {
+    const bool differ = left.hasPermissions() && right.hasPermissions() &&
+                        left.permissions() != right.permissions();
+    return differ ? engine::CmpAttrs : 0;
+}
+
+// Equal bytes win over dates only where they are known to be equal: two regular files of one
+// size whose contents are read (or are both empty). A snapshot side's contents are never read.
+bool BytesMayWinOverDates(const FileEntry& left, const FileEntry& right,
+                          const CompareOptions& options, bool snapshotSide) {
+    return options.checkByteByByte && options.equalBytesIgnoreDates && !snapshotSide &&
+           left.size == right.size && IsRegularFile(left) && IsRegularFile(right);
 }
 
 } // namespace
@@ -548,18 +566,47 @@ CKesDiskOps::MetadataVerdict CKesDiskOps::CompareMetadata(const FileEntry& left,
         !(options.checkIgnoreCtrlZ && SizesDifferByOne(left, right))) {
         flags |= SizeFlags(left, right);
     }
+    if (options.checkPermissions && !snapshotSide) {
+        flags |= PermissionFlags(left, right);
+    }
     const bool readContents = options.checkByteByByte &&
                               (flags & (engine::CmpLarger | engine::CmpSmaller)) == 0 &&
                               !isDirectory && options.filterMode != engine::kFilterModeUnique &&
                               !snapshotSide && HasContentsToRead(left, right);
-    return {flags, readContents};
+    MetadataVerdict verdict{flags, readContents};
+    if (!isDirectory && BytesMayWinOverDates(left, right, options, snapshotSide)) {
+        constexpr std::uint32_t kTimes = engine::CmpNewer | engine::CmpOlder;
+        if (left.size == 0) {
+            verdict.flags &= ~kTimes; // two empty files are equal without being read
+        } else if (readContents) {
+            verdict.yieldToEqualBytes = kTimes;
+        }
+    }
+    return verdict;
+}
+
+std::uint32_t
+CKesDiskOps::MetadataVerdict::WithContents(const engine::ContentsOutcome& outcome) const {
+    // A file that could not be opened counts as equal in bytes, but was not seen to be.
+    const bool seenEqual =
+        outcome.flags == 0 &&
+        std::none_of(outcome.notices.begin(), outcome.notices.end(),
+                     [](const engine::PairNotice& notice) {
+                         return notice.kind == engine::PairNotice::Kind::CannotOpen;
+                     });
+    return seenEqual ? flags & ~yieldToEqualBytes : flags | outcome.flags;
 }
 
 std::uint32_t CKesDiskOps::CompareEntries(const FileEntry& left, const FileEntry& right,
                                           const CompareOptions& options) const {
     const MetadataVerdict verdict = CompareMetadata(left, right, options);
-    return verdict.readContents ? verdict.flags | CompareContents(left, right, options)
-                                : verdict.flags;
+    if (!verdict.readContents) {
+        return verdict.flags;
+    }
+    const engine::ContentsOutcome outcome = engine::CompareFiles(
+        engine::ContentsPair::Of(left, right), options.checkIgnoreCtrlZ, nullptr);
+    engine::TellOutcome(outcome, options.mainWindow);
+    return verdict.WithContents(outcome);
 }
 
 std::uint32_t CKesDiskOps::CompareContents(const FileEntry& left, const FileEntry& right,

@@ -14,6 +14,7 @@
 // to be answered. The comparison runs on the list-filling thread. Any thread may ask the volume
 // queries.
 
+#include "engine/ContentsComparison.h"
 #include "engine/ScanContext.h"
 #include "platform/FileSystem.h"
 
@@ -67,6 +68,12 @@ public:
     struct MetadataVerdict {
         std::uint32_t flags = 0;
         bool readContents = false;
+        // The bits that contents seen to be equal take away again (equal bytes winning over
+        // dates); 0 when the contents decide nothing but CmpBytes.
+        std::uint32_t yieldToEqualBytes = 0;
+
+        // The pair's flags once its contents were compared.
+        std::uint32_t WithContents(const engine::ContentsOutcome& outcome) const;
     };
     MetadataVerdict CompareMetadata(const engine::FileEntry& left, const engine::FileEntry& right,
                                     const engine::CompareOptions& options) const;

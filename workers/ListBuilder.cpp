@@ -77,14 +77,16 @@ void RowBatches::Post() {
 namespace {
 
 // The contents of two regular files compared on this thread; what was found goes to `sink`.
-std::uint32_t CompareContentsHere(const FileEntry& left, const FileEntry& right, bool ignoreCtrlZ,
+// Answers the pair's flags with the contents' verdict.
+std::uint32_t CompareContentsHere(const FileEntry& left, const FileEntry& right,
+                                  const CKesDiskOps::MetadataVerdict& verdict, bool ignoreCtrlZ,
                                   PairSink& sink) {
     const ContentsOutcome outcome =
         CompareFiles(ContentsPair::Of(left, right), ignoreCtrlZ, nullptr);
     for (const PairNotice& notice : outcome.notices) {
         sink.TakeNotice(notice);
     }
-    return outcome.flags;
+    return verdict.WithContents(outcome);
 }
 
 } // namespace
@@ -93,10 +95,10 @@ int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, 
            FileEntry& right) {
     const CKesDiskOps::MetadataVerdict verdict =
         diskOps.CompareMetadata(left, right, rules.compare);
-    std::uint32_t flags = verdict.flags;
-    if (verdict.readContents) {
-        flags |= CompareContentsHere(left, right, rules.compare.checkIgnoreCtrlZ, rows.sink());
-    }
+    const std::uint32_t flags =
+        verdict.readContents
+            ? CompareContentsHere(left, right, verdict, rules.compare.checkIgnoreCtrlZ, rows.sink())
+            : verdict.flags;
     return PlaceRow(rules, rows, left, right, flags);
 }
 
@@ -195,13 +197,13 @@ private:
         ContentsReaders* readers = verdict.readContents ? Readers() : nullptr;
         std::uint32_t flags = verdict.flags;
         if (verdict.readContents && readers == nullptr) {
-            flags |=
-                CompareContentsHere(left, right, rules_.compare.checkIgnoreCtrlZ, rows_.sink());
+            flags = CompareContentsHere(left, right, verdict, rules_.compare.checkIgnoreCtrlZ,
+                                        rows_.sink());
         }
         if (readers != nullptr) {
             readers->Submit(ContentsPair::Of(left, right));
         }
-        waiting_.push_back({&left, &right, flags, readers != nullptr});
+        waiting_.push_back({&left, &right, flags, readers != nullptr, verdict.yieldToEqualBytes});
         PlaceReady(false);
     }
 
@@ -245,7 +247,9 @@ private:
                 for (const PairNotice& notice : outcome->notices) {
                     rows_.sink().TakeNotice(notice);
                 }
-                oldest.flags |= outcome->flags;
+                oldest.flags =
+                    CKesDiskOps::MetadataVerdict{oldest.flags, true, oldest.yield}.WithContents(
+                        *outcome);
             }
             Placed(PlaceRow(rules_, rows_, *oldest.left, *oldest.right, oldest.flags));
             waiting_.pop_front();
@@ -312,6 +316,7 @@ private:
         FileEntry* right;
         std::uint32_t flags;
         bool reading;
+        std::uint32_t yield; // the verdict's yieldToEqualBytes, for the contents read later
     };
     // Pairs in the readers' hands, per reader, before the walk waits for the oldest: enough
     // that no reader runs dry while the oldest pair is being read.

@@ -104,7 +104,8 @@ kestrin_fuzzer(command_line
 kestrin_fuzzer(compare_command_line
     SOURCES batch/CompareCommandLine.cpp batch/CompareSides.cpp engine/CaseFold.cpp
             engine/ContentsComparison.cpp engine/EntrySet.cpp engine/PairSink.cpp engine/FileEntry.cpp
-            engine/KesDiskOps.cpp engine/KesMiscOps.cpp engine/Masks.cpp platform/Beep.cpp
+            engine/KesDiskOps.cpp engine/KesMiscOps.cpp engine/Masks.cpp engine/TimeShift.cpp
+            platform/Beep.cpp
             platform/DirectoryReader.cpp platform/ErrorReport.cpp platform/FaultPlan.cpp
             platform/FileSystem.cpp platform/FileTime.cpp platform/LastError.cpp
             platform/MessageBox.cpp platform/Repaint.cpp platform/Sync.cpp platform/Terminal.cpp
@@ -122,6 +123,7 @@ kestrin_fuzzer(settings
 kestrin_fuzzer(cmd_file_header
     SOURCES workers/AppContext.cpp workers/CmdFile.cpp workers/FileActions.cpp
             engine/CaseFold.cpp engine/EntrySet.cpp engine/FileEntry.cpp engine/KesMiscOps.cpp
+            engine/TimeShift.cpp
             platform/Beep.cpp platform/DirectoryReader.cpp platform/ErrorReport.cpp platform/FaultPlan.cpp
             platform/FileDialog.cpp platform/FileSystem.cpp platform/FileTime.cpp
             platform/LastError.cpp platform/LineFile.cpp platform/MessageBox.cpp platform/Sync.cpp
