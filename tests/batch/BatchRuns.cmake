@@ -7,3 +7,9 @@ if(TARGET kestrin AND TARGET treecast AND Python3_Interpreter_FOUND)
             $<TARGET_FILE:kestrin> $<TARGET_FILE:treecast>)
     set_tests_properties(batch_compare_runs PROPERTIES TIMEOUT 300)
 endif()
+
+# The table of difference rules runs each pair through the batch compare as a program too.
+if(TARGET test_batch AND TARGET kestrin)
+    add_dependencies(test_batch kestrin)
+    target_compile_definitions(test_batch PRIVATE KESTRIN_BINARY="$<TARGET_FILE:kestrin>")
+endif()
