@@ -1,0 +1,74 @@
+#!/bin/sh
+# What the rules about clocks, equal bytes and permission bits cost: the batch compare and the
+# whole scripted run of one build against another (the commit before them), on the trees of
+# bench/make_trees.py, interleaved (A B A B ...) after one warm-up round, RUNS rounds, the
+# median wall time of each case.
+#
+#   bench/run_rules_bench.sh BEFORE_BUILD AFTER_BUILD LEFT RIGHT
+#
+# Cases, each with settings of its own (XDG_CONFIG_HOME under TMPDIR):
+#   before             the batch compare / scripted run of BEFORE_BUILD, default settings
+#   after, rules off   AFTER_BUILD, default settings (the rules' cost when they are off)
+#   after, rules on    AFTER_BUILD with TimeShiftHours=1h,2h, EqualBytesIgnoreDates=1 and
+#                      CheckByteByByte=1 (trees of empty files: nothing is read), and
+#                      CheckPermissions=1
+# The batch compare: kestrin --compare -r -q LEFT RIGHT; the scripted run: kestrin -q -r
+# -c L=FILE LEFT/ RIGHT/ on the offscreen platform. RUNS defaults to 5.
+set -eu
+
+[ "$#" -eq 4 ] || { echo "usage: $0 BEFORE_BUILD AFTER_BUILD LEFT RIGHT" >&2; exit 2; }
+before=$(cd "$1" && pwd)/kestrin
+after=$(cd "$2" && pwd)/kestrin
+left=$3
+right=$4
+runs=${RUNS:-5}
+work=$(mktemp -d "${TMPDIR:-/tmp}/rules-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/off/Brenvale" "$work/on/Brenvale" "$work/before/Brenvale"
+printf '[Settings]\nTimeShiftHours=1h,2h\nEqualBytesIgnoreDates=1\nCheckByteByByte=1\nCheckPermissions=1\n' \
+    >"$work/on/Brenvale/Kestrin.ini"
+
+echo "Machine: $(nproc) cores, $(uname -m), kernel $(uname -r); load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Median of $runs interleaved runs, warm cache."
+
+python3 - "$runs" "$work" "$before" "$after" "$left" "$right" <<'EOF'
+import os, statistics, subprocess, sys, time
+runs, work, before, after, left, right = int(sys.argv[1]), *sys.argv[2:]
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+    env.pop(name, None)
+cases = []
+for what, program, config in (("before", before, "before"), ("after, rules off", after, "off"),
+                              ("after, rules on", after, "on")):
+    case_env = dict(env, XDG_CONFIG_HOME=os.path.join(work, config),
+                    XDG_STATE_HOME=os.path.join(work, config))
+    cases.append(("batch compare", what,
+                  [program, "--compare", "-r", "-q", left, right], case_env))
+    saved = os.path.join(work, config, "left.kst")
+    cases.append(("scripted run", what,
+                  [program, "-q", "-r", "-c", "L=" + saved, left + "/", right + "/"], case_env))
+times = {id(c): [] for c in cases}
+def once(case):
+    start = time.monotonic()
+    subprocess.run(case[2], env=case[3], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   cwd=work)
+    return time.monotonic() - start
+for case in cases:
+    once(case)
+for _ in range(runs):
+    for case in cases:
+        times[id(case)].append(once(case))
+print()
+print("| Run | Case | Median | Range | Against before |")
+print("|---|---|---|---|---|")
+medians = {}
+for case in cases:
+    medians[(case[0], case[1])] = statistics.median(times[id(case)])
+for case in cases:
+    t = times[id(case)]
+    m = medians[(case[0], case[1])]
+    ratio = m / medians[(case[0], "before")]
+    print(f"| {case[0]} | {case[1]} | {m:.3f} s | {min(t):.3f} to {max(t):.3f} s | {ratio:.3f} |")
+EOF
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
