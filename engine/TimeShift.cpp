@@ -1,5 +1,7 @@
 #include "engine/TimeShift.h"
 
+#include "platform/CompilerQuirks.h"
+
 #include <charconv>
 
 namespace engine {
@@ -39,8 +41,10 @@ bool ParseTimeShiftHours(std::string_view text, TimeShiftHours& hours, std::stri
         const std::string_view item = Trimmed(text.substr(0, comma));
         int shift = 0;
         if (!ParseItem(item, shift)) {
+            KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
             error = "'" + std::string(item) + "' is not a whole number of hours from 1h to " +
                     std::to_string(kLongestTimeShift) + "h";
+            KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
             hours = 0;
             return false;
         }

@@ -4,6 +4,7 @@
 #include "engine/KesDiskOps.h"
 #include "engine/Marking.h"
 #include "engine/ProgressSink.h"
+#include "platform/CompilerQuirks.h"
 #include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/Locale.h"
@@ -673,11 +674,13 @@ std::string ConfirmationDetail(op::FileAction action, const SideEffect (&effects
         if (effect.files + effect.folders == 0) {
             continue;
         }
+        KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
         if (action == op::FileAction::Delete) {
             detail += (detail.empty() ? "" : "; ") + DeletionPart(names[side], effect);
         } else {
             detail += (detail.empty() ? "" : "\n") + ReplacementLine(directions[side], effect);
         }
+        KESTRIN_END_STRING_RESTRICT_FALSE_POSITIVE
     }
     if (action == op::FileAction::Delete && !detail.empty() && toTheTrash) {
         detail += CKesViewOps::kToTheTrashSuffix;
