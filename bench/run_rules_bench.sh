@@ -33,7 +33,7 @@ echo "Machine: $(nproc) cores, $(uname -m), kernel $(uname -r); load average at 
 echo "Median of $runs interleaved runs, warm cache."
 
 python3 - "$runs" "$work" "$before" "$after" "$left" "$right" <<'EOF'
-import os, statistics, subprocess, sys, time
+import os, resource, statistics, subprocess, sys, time
 runs, work, before, after, left, right = int(sys.argv[1]), *sys.argv[2:]
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
 for name in ("DISPLAY", "WAYLAND_DISPLAY"):
@@ -49,26 +49,35 @@ for what, program, config in (("before", before, "before"), ("after, rules off",
     cases.append(("scripted run", what,
                   [program, "-q", "-r", "-c", "L=" + saved, left + "/", right + "/"], case_env))
 times = {id(c): [] for c in cases}
+cpu = {id(c): [] for c in cases}
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 def once(case):
-    start = time.monotonic()
+    start, start_cpu = time.monotonic(), children_cpu()
     subprocess.run(case[2], env=case[3], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    cwd=work)
-    return time.monotonic() - start
+    return time.monotonic() - start, children_cpu() - start_cpu
 for case in cases:
     once(case)
 for _ in range(runs):
     for case in cases:
-        times[id(case)].append(once(case))
+        wall, used = once(case)
+        times[id(case)].append(wall)
+        cpu[id(case)].append(used)
+# Wall time is what the user waits for; on a shared machine the processor time (user and
+# system, all threads) is the steadier measure of the work done.
 print()
-print("| Run | Case | Median | Range | Against before |")
-print("|---|---|---|---|---|")
-medians = {}
+print("| Run | Case | Wall, median | Wall, range | Wall against before | CPU, median | CPU against before |")
+print("|---|---|---|---|---|---|---|")
+wall_medians = {(c[0], c[1]): statistics.median(times[id(c)]) for c in cases}
+cpu_medians = {(c[0], c[1]): statistics.median(cpu[id(c)]) for c in cases}
 for case in cases:
-    medians[(case[0], case[1])] = statistics.median(times[id(case)])
-for case in cases:
+    key = (case[0], case[1])
+    base = (case[0], "before")
     t = times[id(case)]
-    m = medians[(case[0], case[1])]
-    ratio = m / medians[(case[0], "before")]
-    print(f"| {case[0]} | {case[1]} | {m:.3f} s | {min(t):.3f} to {max(t):.3f} s | {ratio:.3f} |")
+    print(f"| {case[0]} | {case[1]} | {wall_medians[key]:.3f} s | {min(t):.3f} to {max(t):.3f} s | "
+          f"{wall_medians[key] / wall_medians[base]:.3f} | {cpu_medians[key]:.2f} s | "
+          f"{cpu_medians[key] / cpu_medians[base]:.3f} |")
 EOF
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
