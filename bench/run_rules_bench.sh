@@ -1,8 +1,8 @@
 #!/bin/sh
 # What the rules about clocks, equal bytes and permission bits cost: the batch compare and the
 # whole scripted run of one build against another (the commit before them), on the trees of
-# bench/make_trees.py, interleaved (A B A B ...) after one warm-up round, RUNS rounds, the
-# median wall time of each case.
+# bench/make_trees.py, interleaved (every case once a round, in a shuffled order) after one
+# warm-up round, RUNS rounds, the median wall and processor times of each case.
 #
 #   bench/run_rules_bench.sh BEFORE_BUILD AFTER_BUILD LEFT RIGHT
 #
@@ -60,8 +60,12 @@ def once(case):
     return time.monotonic() - start, children_cpu() - start_cpu
 for case in cases:
     once(case)
+# Each round in an order of its own: what a case leaves behind (the scripted run's snapshot
+# file in the page cache, reclaimed dentries) falls on a different case each time.
+import random
+shuffle = random.Random(21)
 for _ in range(runs):
-    for case in cases:
+    for case in shuffle.sample(cases, len(cases)):
         wall, used = once(case)
         times[id(case)].append(wall)
         cpu[id(case)].append(used)
