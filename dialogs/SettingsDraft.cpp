@@ -77,6 +77,8 @@ const std::vector<ApplyStep>& ApplyOrder() {
         {Rows(&A::ClrMovedFilesText, &A::ClrMovedFilesTextBk), true, Effect::None},
         {Rows(&A::IgnoreNameSpelling), true, Effect::None},
         {Rows(&A::ClrNameDiffFilesText, &A::ClrNameDiffFilesTextBk), true, Effect::None},
+        {Rows(&A::TimeShiftHours, &A::EqualBytesIgnoreDates, &A::CheckPermissions), true,
+         Effect::None},
     };
     return steps;
 }
