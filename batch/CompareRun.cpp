@@ -538,8 +538,9 @@ private:
         });
     }
 
+    // Nearly every run has no unreadable file: then no entry's path is built to look it up.
     bool IsUnreadable(const engine::FileEntry& entry) const {
-        return !entry.isBlank() && unreadable_.count(std::string(entry.path())) != 0;
+        return !unreadable_.empty() && !entry.isBlank() && unreadable_.count(entry.path()) != 0;
     }
 
     void SetUpApplication() {

@@ -1,6 +1,7 @@
 #!/bin/sh
-# What the rules about clocks, equal bytes and permission bits cost: the batch compare and the
-# whole scripted run of one build against another (the commit before them), on the trees of
+# What the rules of what counts as a difference cost (names spelled differently, folders that
+# hold differences, clocks whole hours apart, permission bits): the batch compare and the whole
+# scripted run of one build against another (the commit before them), on the trees of
 # bench/make_trees.py, interleaved (every case once a round, in a shuffled order) after one
 # warm-up round, RUNS rounds, the median wall and processor times of each case.
 #
@@ -8,10 +9,11 @@
 #
 # Cases, each with settings of its own (XDG_CONFIG_HOME under TMPDIR):
 #   before             the batch compare / scripted run of BEFORE_BUILD, default settings
-#   after, rules off   AFTER_BUILD, default settings (the rules' cost when they are off)
-#   after, rules on    AFTER_BUILD with TimeShiftHours=1h,2h, EqualBytesIgnoreDates=1 and
-#                      CheckByteByByte=1 (trees of empty files: nothing is read), and
-#                      CheckPermissions=1
+#   after, rules off   AFTER_BUILD, default settings: the name and folder rules, which are
+#                      always on, and the others' cost when they are off
+#   after, rules on    AFTER_BUILD with TimeShiftHours=1h and CheckPermissions=1 stored, and
+#                      the batch compare given --time-shift=1h --perms as well (equal bytes
+#                      winning needs the byte check, which reads every file: left out)
 # The batch compare: kestrin --compare -r -q LEFT RIGHT; the scripted run: kestrin -q -r
 # -c L=FILE LEFT/ RIGHT/ on the offscreen platform. RUNS defaults to 5.
 set -eu
@@ -26,8 +28,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/rules-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/off/Brenvale" "$work/on/Brenvale" "$work/before/Brenvale"
-printf '[Settings]\nTimeShiftHours=1h,2h\nEqualBytesIgnoreDates=1\nCheckByteByByte=1\nCheckPermissions=1\n' \
-    >"$work/on/Brenvale/Kestrin.ini"
+printf '[Settings]\nTimeShiftHours=1h\nCheckPermissions=1\n' >"$work/on/Brenvale/Kestrin.ini"
 
 echo "Machine: $(nproc) cores, $(uname -m), kernel $(uname -r); load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Median of $runs interleaved runs, warm cache."
@@ -43,8 +44,9 @@ for what, program, config in (("before", before, "before"), ("after, rules off",
                               ("after, rules on", after, "on")):
     case_env = dict(env, XDG_CONFIG_HOME=os.path.join(work, config),
                     XDG_STATE_HOME=os.path.join(work, config))
+    options = ["--time-shift=1h", "--perms"] if config == "on" else []
     cases.append(("batch compare", what,
-                  [program, "--compare", "-r", "-q", left, right], case_env))
+                  [program, "--compare", "-r", "-q"] + options + [left, right], case_env))
     saved = os.path.join(work, config, "left.kst")
     cases.append(("scripted run", what,
                   [program, "-q", "-r", "-c", "L=" + saved, left + "/", right + "/"], case_env))
