@@ -1,5 +1,7 @@
 #include "batch/CompareCommandLine.h"
 
+#include "engine/TimeShift.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
@@ -133,6 +135,18 @@ bool PlanSideFrom(CompareRequest& request, const QString& value, std::string& er
     return true;
 }
 
+// Kept in the stored form, so that the run reads it as it reads the stored setting.
+bool TimeShiftFrom(CompareRequest& request, const QString& value, std::string& error) {
+    engine::TimeShiftHours hours = 0;
+    std::string reason;
+    if (!engine::ParseTimeShiftHours(Bytes(value), hours, reason)) {
+        error = "invalid --time-shift value: " + reason;
+        return false;
+    }
+    request.checks.timeShift = engine::TimeShiftText(hours);
+    return true;
+}
+
 // One option: its names, the name of its value (none for a flag) and what it does to the
 // request, either as a flag or with its value, which it may refuse with a reason.
 struct OptionRule {
@@ -190,6 +204,9 @@ const OptionRule kOptionRules[] = {
     {{"no-trash"}, nullptr, [](CompareRequest& r) { r.noTrash = true; }, nullptr, false},
     {{"moves"}, nullptr, [](CompareRequest& r) { r.moves = true; }, nullptr, false},
     {{"no-cache"}, nullptr, [](CompareRequest& r) { r.noCache = true; }, nullptr, false},
+    {{"time-shift"}, "HOURS", nullptr, TimeShiftFrom, false},
+    {{"bytes-win"}, nullptr, [](CompareRequest& r) { r.checks.bytesWin = true; }, nullptr, false},
+    {{"perms"}, nullptr, [](CompareRequest& r) { r.checks.permissions = true; }, nullptr, false},
 };
 
 QCommandLineOption OptionOf(const OptionRule& rule) {
@@ -296,7 +313,14 @@ std::string CompareUsageText(const std::string& programName) {
            "      --no-settings      use the default checks, not the stored settings\n"
            "      --ignore-name-spelling  count names spelled differently (letter case,\n"
            "                         Unicode NFC/NFD) as equal; right_path still shows it\n"
-           "  The checks otherwise are the stored \"Check differences in\" settings; the\n"
+           "      --time-shift=HOURS times that many whole hours apart are equal, for\n"
+           "                         example 1h or 1h,2h (within the FAT tolerance)\n"
+           "      --bytes-win        with --bytes, equal contents make a pair identical\n"
+           "                         whatever its times\n"
+           "      --perms            compare permission bits (mode & 07777) as attributes;\n"
+           "                         a pair with a snapshot side has none to compare\n"
+           "  The checks otherwise are the stored \"Check differences in\" settings, the\n"
+           "  clock shifts, equal bytes over dates and permissions among them; the\n"
            "  date/time type, the sort order, the linked-folder setting and\n"
            "  IgnoreNameSpelling are stored ones too. Masks, recursion and the view come\n"
            "  from these options only.\n"

@@ -30,6 +30,9 @@ struct CheckOverrides {
     bool noSettings = false;       // the settings table's defaults instead of the stored values
     // IgnoreNameSpelling on
     bool ignoreNameSpelling = false;
+    std::optional<std::string> timeShift; // --time-shift: TimeShiftHours, as stored ("1h,2h")
+    bool bytesWin = false;                // --bytes-win: EqualBytesIgnoreDates on
+    bool permissions = false;             // --perms: CheckPermissions on
 };
 
 struct CompareRequest {

@@ -282,6 +282,15 @@ std::string AttributeLetters(const engine::FileEntry& entry) {
     return letters;
 }
 
+std::string ModeText(const engine::FileEntry& entry) {
+    if (!entry.hasPermissions()) {
+        return {};
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(entry.permissions()));
+    return text;
+}
+
 std::string SummaryLine(const ReportSummary& s) {
     // Only a compare that looked for moves can find one.
     char movedText[32] = "";
@@ -313,6 +322,9 @@ std::string SummaryLine(const ReportSummary& s) {
     }
     if (s.manifestSide) {
         line += "; sizes and times not compared (a manifest holds none)";
+    }
+    if (s.permissionsNotCompared) {
+        line += "; permissions not compared: a snapshot keeps none";
     }
     return line;
 }

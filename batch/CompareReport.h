@@ -59,6 +59,8 @@ struct ReportSummary {
     std::uint64_t notComparedByContent = 0;
     bool manifestSide = false; // a side is a sha256sum manifest: only contents were compared
     double seconds = 0;
+    // The permission check is on, but a side is a snapshot, which keeps no permission bits.
+    bool permissionsNotCompared = false;
 
     void Count(const ReportRow& row);
 };
@@ -93,12 +95,19 @@ public:
     virtual void End(const ReportSummary& summary) = 0;
 };
 
+// What a report shows besides the columns it always has.
+struct ReportColumns {
+    bool modes = false; // left_mode and right_mode: the permission bits in octal (CSV, JSON)
+};
+
 // The HTML report folds its folders by default above this many rows.
 constexpr std::uint64_t kHtmlFoldAbove = 10000;
 
 std::unique_ptr<ReportWriter> MakeTextWriter(std::FILE* out);
 std::unique_ptr<ReportWriter> MakeCsvWriter(std::FILE* out);
 std::unique_ptr<ReportWriter> MakeJsonWriter(std::FILE* out);
+std::unique_ptr<ReportWriter> MakeCsvWriter(std::FILE* out, ReportColumns columns);
+std::unique_ptr<ReportWriter> MakeJsonWriter(std::FILE* out, ReportColumns columns);
 // Keeps the rows (copies of the entries, which share their texts) until End, because the
 // summary comes first in the page and the row count decides the folding.
 std::unique_ptr<ReportWriter> MakeHtmlWriter(std::FILE* out, const ReportHeading& heading,
@@ -133,6 +142,9 @@ std::string_view TypeWord(const engine::FileEntry& entry);
 std::string IsoTime(const engine::FileEntry& entry, bool wholeSeconds);
 // The lists' attribute letters: a archive, h hidden, r read-only, s system, in that order.
 std::string AttributeLetters(const engine::FileEntry& entry);
+// The permission bits as four octal digits ("0755"); empty for a blank entry or one that has
+// none (from a snapshot).
+std::string ModeText(const engine::FileEntry& entry);
 // One summary line: "42 rows: 3 newer, ..., 1,024 bytes compared, 0.12 s".
 std::string SummaryLine(const ReportSummary& summary);
 

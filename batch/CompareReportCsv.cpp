@@ -4,7 +4,8 @@ namespace compare {
 namespace {
 
 constexpr const char* kHeader = "status,path,left_type,left_size,left_mtime,left_attrs,"
-                                "right_type,right_size,right_mtime,right_attrs,right_path\r\n";
+                                "right_type,right_size,right_mtime,right_attrs,right_path";
+constexpr const char* kModesHeader = ",left_mode,right_mode";
 
 // RFC 4180: a field with a comma, a double quote or a line break is quoted, and its double
 // quotes doubled; records end with CR LF. Paths are written as their bytes.
@@ -42,7 +43,11 @@ void AppendSide(std::string& out, const ReportSide& side) {
 
 class CsvWriter : public ReportWriter {
 public:
-    explicit CsvWriter(std::FILE* out) : out_(out) { std::fputs(kHeader, out_); }
+    CsvWriter(std::FILE* out, ReportColumns columns) : out_(out), columns_(columns) {
+        std::fputs(kHeader, out_);
+        std::fputs(columns_.modes ? kModesHeader : "", out_);
+        std::fputs("\r\n", out_);
+    }
 
     void Row(const ReportRow& row) override {
         record_.clear();
@@ -53,6 +58,12 @@ public:
         AppendSide(record_, row.right);
         record_ += ',';
         AppendField(record_, ReportedRightPath(row)); // empty where nothing moved or was respelled
+        if (columns_.modes) {
+            for (const ReportSide* side : {&row.left, &row.right}) {
+                record_ += ',';
+                record_ += side->entry != nullptr ? ModeText(*side->entry) : std::string();
+            }
+        }
         record_ += "\r\n";
         std::fwrite(record_.data(), 1, record_.size(), out_);
     }
@@ -61,13 +72,18 @@ public:
 
 private:
     std::FILE* out_;
+    ReportColumns columns_;
     std::string record_;
 };
 
 } // namespace
 
 std::unique_ptr<ReportWriter> MakeCsvWriter(std::FILE* out) {
-    return std::make_unique<CsvWriter>(out);
+    return MakeCsvWriter(out, ReportColumns{});
+}
+
+std::unique_ptr<ReportWriter> MakeCsvWriter(std::FILE* out, ReportColumns columns) {
+    return std::make_unique<CsvWriter>(out, columns);
 }
 
 } // namespace compare

@@ -94,6 +94,19 @@ void AppendSide(std::string& out, std::string_view prefix, const ReportSide& sid
     text("attrs", AttributeLetters(entry));
 }
 
+// The mode as an octal string ("0755"), or null where the side has no entry or no
+// permission bits (a snapshot side).
+void AppendMode(std::string& out, std::string_view key, const ReportSide& side) {
+    const std::string mode = side.entry != nullptr ? ModeText(*side.entry) : std::string();
+    out += ',';
+    AppendKey(out, key);
+    if (mode.empty()) {
+        out += "null";
+    } else {
+        AppendString(out, mode);
+    }
+}
+
 void AppendCount(std::string& out, std::string_view key, std::uint64_t value) {
     AppendKey(out, key);
     out += std::to_string(value);
@@ -102,7 +115,7 @@ void AppendCount(std::string& out, std::string_view key, std::uint64_t value) {
 
 class JsonWriter : public ReportWriter {
 public:
-    explicit JsonWriter(std::FILE* out) : out_(out) {}
+    JsonWriter(std::FILE* out, ReportColumns columns) : out_(out), columns_(columns) {}
 
     void Row(const ReportRow& row) override {
         KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE
@@ -116,6 +129,10 @@ public:
         AppendSide(line_, "right_", row.right);
         line_ += ',';
         AppendRightPath(line_, row);
+        if (columns_.modes) {
+            AppendMode(line_, "left_mode", row.left);
+            AppendMode(line_, "right_mode", row.right);
+        }
         line_ += "}\n";
         std::fwrite(line_.data(), 1, line_.size(), out_);
     }
@@ -147,13 +164,18 @@ public:
 
 private:
     std::FILE* out_;
+    ReportColumns columns_;
     std::string line_;
 };
 
 } // namespace
 
 std::unique_ptr<ReportWriter> MakeJsonWriter(std::FILE* out) {
-    return std::make_unique<JsonWriter>(out);
+    return MakeJsonWriter(out, ReportColumns{});
+}
+
+std::unique_ptr<ReportWriter> MakeJsonWriter(std::FILE* out, ReportColumns columns) {
+    return std::make_unique<JsonWriter>(out, columns);
 }
 
 } // namespace compare

@@ -10,6 +10,7 @@
 #include "engine/CompareFlags.h"
 #include "engine/PairSink.h"
 #include "engine/ProgressSink.h"
+#include "engine/TimeShift.h"
 #include "platform/ErrorReport.h"
 #include "platform/LastError.h"
 #include "platform/Profile.h"
@@ -274,10 +275,10 @@ private:
 // ---- the run ----
 
 constexpr const char* kTakenSettings[] = {
-    "CheckFileAttributes", "CheckByteByByte", "CheckDateTimes",      "CheckDirAttributes",
-    "CheckDirDateTimes",   "CheckFileSizes",  "CheckIgnoreCtrlZ",    "CheckIgnoreFatNtfs2Sec",
-    "UseDateTimeType",     "SortMode",        "FollowLinkedFolders", "IgnoreNameSpelling",
-    "HashCacheRows"};
+    "CheckFileAttributes", "CheckByteByByte", "CheckDateTimes",        "CheckDirAttributes",
+    "CheckDirDateTimes",   "CheckFileSizes",  "CheckIgnoreCtrlZ",      "CheckIgnoreFatNtfs2Sec",
+    "UseDateTimeType",     "SortMode",        "FollowLinkedFolders",   "IgnoreNameSpelling",
+    "HashCacheRows",       "TimeShiftHours",  "EqualBytesIgnoreDates", "CheckPermissions"};
 
 constexpr const char* kPlanSettings[] = {"DeleteToTrash", "KeepReplacedInTrash",
                                          "IgnoreFileAttributes"};
@@ -560,8 +561,9 @@ private:
         });
     }
 
+    // Nearly every run has no unreadable file: then no entry's path is built to look it up.
     bool IsUnreadable(const engine::FileEntry& entry) const {
-        return !entry.isBlank() && unreadable_.count(std::string(entry.path())) != 0;
+        return !unreadable_.empty() && !entry.isBlank() && unreadable_.count(entry.path()) != 0;
     }
 
     void SetUpApplication() {
@@ -596,6 +598,7 @@ private:
         if (checks.ignoreNameSpelling) {
             app_.IgnoreNameSpelling = 1;
         }
+        ApplyDifferenceRuleOptions(checks);
         // Every pair is classified, whatever is shown: the exit code is the Different view's.
         app_.FilterMode = view::All;
         app_.SortDirection = 0;
@@ -612,6 +615,26 @@ private:
             app_.ProgressDialog = progress_.get();
         }
         rules_ = RulesOf(request_.show);
+    }
+
+    void ApplyDifferenceRuleOptions(const CheckOverrides& checks) {
+        if (checks.timeShift) {
+            app_.TimeShiftHours = *checks.timeShift;
+        }
+        engine::TimeShiftHours hours = 0;
+        std::string reason;
+        if (!engine::ParseTimeShiftHours(app_.TimeShiftHours, hours, reason)) {
+            // Only a stored value can be refused here: the option was checked when parsed.
+            std::fprintf(stderr, "%s: the stored TimeShiftHours is ignored: %s\n", program_.c_str(),
+                         reason.c_str());
+            app_.TimeShiftHours.clear();
+        }
+        if (checks.bytesWin) {
+            app_.EqualBytesIgnoreDates = 1;
+        }
+        if (checks.permissions) {
+            app_.CheckPermissions = 1;
+        }
     }
 
     bool FillBothSides(std::string& error) {
@@ -728,6 +751,8 @@ private:
             app_.DiskOps->GetFileSystemName(app_.RightDir, app_.RightFileSystem);
         }
         bytesRead_ = app_.CheckByteByByte != 0 && !snapshot[0] && !snapshot[1];
+        summary_.permissionsNotCompared =
+            app_.CheckPermissions != 0 && (snapshot[0] || snapshot[1]);
     }
 
     // Known once the side is filled: standard input may hold a snapshot or a manifest.
@@ -748,14 +773,16 @@ private:
         app_.HashCache = cache_.get();
     }
 
+    ReportColumns Columns() const { return {app_.CheckPermissions != 0}; }
+
     std::unique_ptr<ReportWriter> MakeWriter(std::FILE* out) {
         switch (request_.format) {
         case ReportFormat::Text:
             return MakeTextWriter(out);
         case ReportFormat::Csv:
-            return MakeCsvWriter(out);
+            return MakeCsvWriter(out, Columns());
         case ReportFormat::Json:
-            return MakeJsonWriter(out);
+            return MakeJsonWriter(out, Columns());
         case ReportFormat::Html:
             break;
         }

@@ -28,7 +28,7 @@ constexpr ColorSetting Fixed(ColorField field, platform::ColorRef color) {
 }
 
 // In the order in which LoadSettings reads them.
-const std::array<SettingDef, 93> kTable = {{
+const std::array<SettingDef, 96> kTable = {{
     {11056, "UsageCounter", Int(&A::UsageCounter, 0)},
     {11058, "OperationsCounter", Int(&A::OperationsCounter, 0)},
     {11059, "LeftDir", Str(&A::LeftDir)},
@@ -134,6 +134,9 @@ const std::array<SettingDef, 93> kTable = {{
     {15056, "ClrNameDiffFilesText", Fixed(&A::ClrNameDiffFilesText, Rgb(128, 0, 128))},
     {15057, "ClrNameDiffFilesTextBk", Sys(&A::ClrNameDiffFilesTextBk, SysColor::Window)},
     {14931, "HashCacheRows", Int(&A::HashCacheRows, 1000000)},
+    {14131, "TimeShiftHours", Str(&A::TimeShiftHours)},
+    {14132, "EqualBytesIgnoreDates", Int(&A::EqualBytesIgnoreDates, 0)},
+    {14133, "CheckPermissions", Int(&A::CheckPermissions, 0)},
 }};
 
 } // namespace

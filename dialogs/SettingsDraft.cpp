@@ -78,6 +78,8 @@ const std::vector<ApplyStep>& ApplyOrder() {
         {Rows(&A::IgnoreNameSpelling), true, Effect::None},
         {Rows(&A::ClrNameDiffFilesText, &A::ClrNameDiffFilesTextBk), true, Effect::None},
         {Rows(&A::HashCacheRows), false, Effect::None},
+        {Rows(&A::TimeShiftHours, &A::EqualBytesIgnoreDates, &A::CheckPermissions), true,
+         Effect::None},
     };
     return steps;
 }

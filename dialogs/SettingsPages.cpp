@@ -1,6 +1,7 @@
 #include "dialogs/SettingsPages.h"
 
 #include "core/OutcomeColors.h"
+#include "engine/TimeShift.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 
@@ -174,6 +175,11 @@ QButtonGroup* CSettingsPage::AddRadioGroup(QBoxLayout* layout, const char* title
     return group;
 }
 
+void CSettingsPage::AddBinding(std::function<void(SettingsDraft&)> load,
+                               std::function<bool(SettingsDraft&)> save) {
+    bindings_.push_back({std::move(load), std::move(save)});
+}
+
 void CSettingsPage::BindNumber(QLineEdit* edit, settings::IntField setting, int min, int max) {
     edit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), edit));
@@ -207,7 +213,7 @@ CCheckPage::CCheckPage(AppState& app, std::function<void()> viewChanged, QWidget
     QVBoxLayout* page = PageLayout(this);
     QVBoxLayout* file = GroupLayout(page, "File", this);
     AddCheck(file, 8060, "Attributes", &A::CheckFileAttributes);
-    AddCheck(file, 8061, "Byte-by-byte", &A::CheckByteByByte);
+    byteByByte_ = AddCheck(file, 8061, "Byte-by-byte", &A::CheckByteByByte);
     sizes_ = AddCheck(file, 8062, "Sizes", &A::CheckFileSizes);
     ignoreCtrlZ_ = AddCheck(file, 8063, "Ignore Ctrl-Z", &A::CheckIgnoreCtrlZ);
     dateTimes_ = AddCheck(file, 8064, "Date/times", &A::CheckDateTimes);
@@ -215,8 +221,9 @@ CCheckPage::CCheckPage(AppState& app, std::function<void()> viewChanged, QWidget
     ignoreCtrlZ_->setContentsMargins(20, 0, 0, 0);
     ignore2Sec_->setContentsMargins(20, 0, 0, 0);
     QVBoxLayout* directory = GroupLayout(page, "Directory", this);
-    AddCheck(directory, 8066, "Date/times", &A::CheckDirDateTimes);
+    dirDateTimes_ = AddCheck(directory, 8066, "Date/times", &A::CheckDirDateTimes);
     AddCheck(directory, 8067, "Attributes", &A::CheckDirAttributes);
+    AddDifferenceRules(page, file);
     QVBoxLayout* moves = GroupLayout(page, "Moved files", this);
     AddCheck(moves, 8068, "Find files moved or renamed (same content)", &A::DetectMoves);
     // A name spelled otherwise on the other side (case, Unicode normalisation) is drawn in the
@@ -225,11 +232,71 @@ CCheckPage::CCheckPage(AppState& app, std::function<void()> viewChanged, QWidget
     AddCheck(names, 8079, "Ignore names spelled differently", &A::IgnoreNameSpelling);
     connect(sizes_, &QCheckBox::toggled, this, &CCheckPage::ApplyEnableRules);
     connect(dateTimes_, &QCheckBox::toggled, this, &CCheckPage::ApplyEnableRules);
+    connect(byteByByte_, &QCheckBox::toggled, this, &CCheckPage::ApplyEnableRules);
+    connect(dirDateTimes_, &QCheckBox::toggled, this, &CCheckPage::ApplyEnableRules);
+}
+
+// The clock shifts beside the two-second rule, equal bytes over dates after the byte check,
+// and the permission bits, which belong to files and directories alike.
+void CCheckPage::AddDifferenceRules(QVBoxLayout* page, QVBoxLayout* file) {
+    auto* shiftRow = new QHBoxLayout;
+    shiftRow->setContentsMargins(20, 0, 0, 0);
+    auto* shiftLabel = new QLabel(QStringLiteral("Equal when whole hours apart:"), this);
+    timeShift_ = Named(new QLineEdit(this), 8090);
+    timeShift_->setPlaceholderText(QStringLiteral("1h,2h"));
+    shiftLabel->setBuddy(timeShift_);
+    shiftRow->addWidget(shiftLabel);
+    shiftRow->addWidget(timeShift_);
+    file->insertLayout(file->indexOf(ignore2Sec_) + 1, shiftRow);
+    AddBinding(
+        [this](SettingsDraft& draft) {
+            timeShift_->setText(QString::fromStdString(draft.Text(&A::TimeShiftHours)));
+        },
+        [this](SettingsDraft& draft) {
+            engine::TimeShiftHours hours = 0;
+            std::string reason;
+            if (!engine::ParseTimeShiftHours(timeShift_->text().toStdString(), hours, reason)) {
+                platform::MessageBox(
+                    "Enter the clock shifts as whole hours, for example 1h,2h: " + reason + ".",
+                    "Settings", platform::mb::Ok | platform::mb::IconExclamation);
+                timeShift_->setFocus();
+                timeShift_->selectAll();
+                return false;
+            }
+            draft.Text(&A::TimeShiftHours) = engine::TimeShiftText(hours);
+            return true;
+        });
+
+    bytesWin_ = AddCheck(file, 8091, "Equal bytes win over dates", &A::EqualBytesIgnoreDates);
+    file->removeWidget(bytesWin_);
+    file->insertWidget(file->indexOf(byteByByte_) + 1, bytesWin_);
+    bytesWin_->setContentsMargins(20, 0, 0, 0);
+    auto* bytesWinNote =
+        Named(new QLabel(QStringLiteral("Does nothing without Byte-by-byte, nor against a snapshot "
+                                        "without content hashes, whose contents are not known."),
+                         this),
+              8093);
+    bytesWinNote->setWordWrap(true);
+    bytesWinNote->setContentsMargins(40, 0, 0, 0);
+    file->insertWidget(file->indexOf(bytesWin_) + 1, bytesWinNote);
+
+    QVBoxLayout* both = GroupLayout(page, "Files and directories", this);
+    AddCheck(both, 8092, "Permissions", &A::CheckPermissions);
+    auto* permissionsNote = Named(
+        new QLabel(QStringLiteral("Not compared against a snapshot, which keeps no permission "
+                                  "bits."),
+                   this),
+        8094);
+    permissionsNote->setWordWrap(true);
+    permissionsNote->setContentsMargins(20, 0, 0, 0);
+    both->addWidget(permissionsNote);
 }
 
 void CCheckPage::ApplyEnableRules() {
     ignoreCtrlZ_->setEnabled(sizes_->isChecked());
     ignore2Sec_->setEnabled(dateTimes_->isChecked());
+    bytesWin_->setEnabled(byteByByte_->isChecked());
+    timeShift_->setEnabled(dateTimes_->isChecked() || dirDateTimes_->isChecked());
 }
 
 void CCheckPage::AfterExchange(SettingsDraft& draft) {

@@ -25,6 +25,7 @@ class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 
 // The colour and font choosers of the colours page. The defaults are Qt's own dialogs; tests
 // put in their answers.
@@ -67,6 +68,9 @@ protected:
                                 settings::IntField setting);
     // A whole number from `min` to `max` in `edit`.
     void BindNumber(QLineEdit* edit, settings::IntField setting, int min, int max);
+    // A control of the page's own making: `save` answers false to keep the page open.
+    void AddBinding(std::function<void(SettingsDraft&)> load,
+                    std::function<bool(SettingsDraft&)> save);
 
 private:
     struct Binding {
@@ -95,6 +99,11 @@ private:
     QCheckBox* ignoreCtrlZ_ = nullptr;
     QCheckBox* dateTimes_ = nullptr;
     QCheckBox* ignore2Sec_ = nullptr;
+    void AddDifferenceRules(QVBoxLayout* page, QVBoxLayout* file);
+    QCheckBox* byteByByte_ = nullptr;
+    QCheckBox* bytesWin_ = nullptr;
+    QCheckBox* dirDateTimes_ = nullptr;
+    QLineEdit* timeShift_ = nullptr;
 };
 
 class CComparitorPage : public CSettingsPage {

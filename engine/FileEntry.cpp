@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <new>
 #include <string>
 #include <utility>
@@ -89,8 +90,12 @@ static_assert(sizeof(void*) != 8 || sizeof(FileEntry) == 40,
               "an entry stays as small as it was: a hash lives in the name's block");
 
 FileEntry::TextBlock* FileEntry::MakeBlock(std::string_view text, TextBlock* folder,
-                                           const ContentHash* hash) {
+                                           const ContentHash* hash, std::uint16_t permissions) {
+    // The hash's mark and the permission bits fill what was the padding of the header: a
+    // block costs no more.
     static_assert(sizeof(void*) != 8 || sizeof(TextBlock) == 24);
+    static_assert(sizeof(void*) != 8 ||
+                  (offsetof(TextBlock, hashed) == 20 && offsetof(TextBlock, permissions) == 22));
     std::string& folded = FoldBuffer();
     AppendFoldedKey(text, folded);
     const bool same = folded == text;
@@ -103,7 +108,8 @@ FileEntry::TextBlock* FileEntry::MakeBlock(std::string_view text, TextBlock* fol
                                          folder,
                                          static_cast<std::uint16_t>(text.size()),
                                          static_cast<std::uint16_t>(extra),
-                                         hash != nullptr};
+                                         hash != nullptr,
+                                         permissions};
     std::copy(text.begin(), text.end(), block->bytes());
     if (!same) {
         std::copy(folded.begin(), folded.end(), block->bytes() + text.size());
@@ -141,7 +147,8 @@ FileEntry::FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint6
     : FileEntry(path, nameOffset, size, attributes, time, nullptr) {}
 
 FileEntry::FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint64_t size,
-                     std::uint32_t attributes, platform::FileTime time, const ContentHash* hash)
+                     std::uint32_t attributes, platform::FileTime time, const ContentHash* hash,
+                     std::uint16_t permissions)
     : size(size), attributes(attributes), time(time) {
     if (path.empty() || path.size() > MaxPathLength) {
         return;
@@ -150,7 +157,7 @@ FileEntry::FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint6
     // even when an odd name offset splits a character.
     const std::size_t offset = std::min<std::size_t>(nameOffset, path.size());
     TextBlock* folder = FolderFor(path.substr(0, offset));
-    text_ = MakeBlock(path.substr(offset), folder, hash);
+    text_ = MakeBlock(path.substr(offset), folder, hash, permissions);
 }
 
 FileEntry::FileEntry(const FileEntry& other) noexcept

@@ -44,10 +44,15 @@ public:
     // a snapshot line, test the length first).
     FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint64_t size,
               std::uint32_t attributes, platform::FileTime time);
-    // The same with the file's content hash (a snapshot line that carries one), kept in the
-    // name's block: only an entry that has a hash pays for it.
+    // What permissions() answers for an entry that has none: a blank entry, or one read from
+    // a snapshot, whose format keeps no permission bits. No mode & 07777 has this value.
+    static constexpr std::uint16_t NoPermissions = 0xFFFF;
+    // The same with the file's content hash (a snapshot line that carries one; null for
+    // none) and the permission bits a scan read. Both are kept in the name's block: only an
+    // entry that has a hash pays for it, and the bits fill what was padding.
     FileEntry(std::string_view path, std::uint16_t nameOffset, std::uint64_t size,
-              std::uint32_t attributes, platform::FileTime time, const ContentHash* hash);
+              std::uint32_t attributes, platform::FileTime time, const ContentHash* hash,
+              std::uint16_t permissions = NoPermissions);
 
     FileEntry(const FileEntry& other) noexcept;
     FileEntry(FileEntry&& other) noexcept;
@@ -87,6 +92,12 @@ public:
     // The path from `rootLength` on (empty when the root is as long as the path or longer).
     std::string relativePath(std::size_t rootLength) const;
     bool isDirectory() const { return (attributes & platform::attr::Directory) != 0; }
+    // The permission bits (mode & 07777) as the scan read them, or NoPermissions. Kept in the
+    // name's block, where its header had room, so the entry stays as small as it was.
+    std::uint16_t permissions() const {
+        return text_ == nullptr ? NoPermissions : text_->permissions;
+    }
+    bool hasPermissions() const { return permissions() != NoPermissions; }
     bool isBlank() const { return text_ == nullptr; }
     bool isBelowLink() const { return (attributes & kBelowLinkAttribute) != 0; }
     // A link itself, or an entry reached through one: the list marks both.
@@ -141,7 +152,9 @@ private:
         TextBlock* folder;
         std::uint16_t length;
         std::uint16_t foldedLength; // 0: the folded text is the text itself (or both are empty)
-        bool hashed;                // in what would be padding: the header stays 24 bytes
+        // These two fill what would be padding: the header stays 24 bytes.
+        bool hashed;
+        std::uint16_t permissions; // a name's: the entry's; a folder's: NoPermissions
 
         const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
         char* bytes() { return reinterpret_cast<char*>(this + 1); }
@@ -152,7 +165,8 @@ private:
     };
     using FolderBlock = TextBlock;
     static TextBlock* MakeBlock(std::string_view text, TextBlock* folder,
-                                const ContentHash* hash = nullptr);
+                                const ContentHash* hash = nullptr,
+                                std::uint16_t permissions = NoPermissions);
     static TextBlock* FolderFor(std::string_view directoryPart);
     static void Release(TextBlock* text) noexcept;
 

@@ -7,6 +7,7 @@
 #include "engine/KesMiscOps.h"
 #include "engine/Masks.h"
 #include "engine/ProgressSink.h"
+#include "engine/TimeShift.h"
 #include "platform/DirectoryReader.h"
 #include "platform/ErrorReport.h"
 #include "platform/LastError.h"
@@ -415,8 +416,8 @@ ScanResult SideWalk::AddFoundEntry(Walker& walker, const QueuedFolder& folder,
     const std::uint32_t attributes =
         item.attributes | (folder.belowLink ? engine::kBelowLinkAttribute : 0);
     walker.run.Append(FileEntry(walker.path, static_cast<std::uint16_t>(folder.path.size()),
-                                item.size, attributes,
-                                TimeOf(item, scan_.options.useDateTimeType)));
+                                item.size, attributes, TimeOf(item, scan_.options.useDateTimeType),
+                                nullptr, item.permissions));
     // Counted as found; an entry that the settled set drops (a folder listed again) is
     // uncounted then.
     if (!isDirectory) {
@@ -494,8 +495,10 @@ std::uint32_t TimeFlags(const FileEntry& left, const FileEntry& right,
     }
     const std::uint64_t difference =
         leftTime > rightTime ? leftTime - rightTime : rightTime - leftTime;
-    if (options.checkIgnoreFatNtfs2Sec && IsOneSideFat(options) &&
-        difference < CKesDiskOps::kFatTolerance) {
+    const platform::FileTime tolerance =
+        options.checkIgnoreFatNtfs2Sec && IsOneSideFat(options) ? CKesDiskOps::kFatTolerance : 0;
+    if (difference < tolerance ||
+        engine::IsShiftedByHours(difference, options.timeShiftHours, tolerance)) {
         return 0;
     }
     return leftTime < rightTime ? engine::CmpOlder : engine::CmpNewer;
@@ -535,6 +538,36 @@ CKesDiskOps::MetadataVerdict HashVerdict(const FileEntry& left, const FileEntry&
         verdict.readContents = rightHash != nullptr && IsRegularFile(left);
         verdict.task = ContentsTask::HashLeft;
         verdict.uncompared = !verdict.readContents;
+    }
+    return verdict;
+}
+
+// A snapshot keeps no permission bits, so a pair with a snapshot side has none to compare.
+std::uint32_t PermissionFlags(const FileEntry& left, const FileEntry& right) {
+    const bool differ = left.hasPermissions() && right.hasPermissions() &&
+                        left.permissions() != right.permissions();
+    return differ ? engine::CmpAttrs : 0;
+}
+
+// Equal bytes win over dates only where they are seen to be equal: two regular files of one
+// size whose contents are read or hashed, two snapshot entries of one hash, or two live files
+// both empty. A snapshot entry without a hash tells nothing of its bytes.
+CKesDiskOps::MetadataVerdict LetEqualBytesWin(const FileEntry& left, const FileEntry& right,
+                                              const CompareOptions& options,
+                                              CKesDiskOps::MetadataVerdict verdict) {
+    if (!options.equalBytesIgnoreDates || left.size != right.size || !IsRegularFile(left) ||
+        !IsRegularFile(right)) {
+        return verdict;
+    }
+    constexpr std::uint32_t kTimes = engine::CmpNewer | engine::CmpOlder;
+    const bool snapshotSide = options.leftIsSnapshot || options.rightIsSnapshot;
+    const bool equalHashes = options.leftIsSnapshot && options.rightIsSnapshot &&
+                             left.hash() != nullptr && right.hash() != nullptr &&
+                             *left.hash() == *right.hash();
+    if (equalHashes || (!snapshotSide && left.size == 0)) {
+        verdict.flags &= ~kTimes;
+    } else if (verdict.readContents) {
+        verdict.yieldToEqualBytes = kTimes;
     }
     return verdict;
 }
@@ -602,13 +635,41 @@ CKesDiskOps::MetadataVerdict CKesDiskOps::CompareMetadata(const FileEntry& left,
         !(options.checkIgnoreCtrlZ && SizesDifferByOne(left, right))) {
         flags |= SizeFlags(left, right);
     }
+    if (options.checkPermissions && !snapshotSide) {
+        flags |= PermissionFlags(left, right);
+    }
     const bool contentCheck = options.checkByteByByte &&
                               (flags & (engine::CmpLarger | engine::CmpSmaller)) == 0 &&
                               !isDirectory && options.filterMode != engine::kFilterModeUnique;
-    if (contentCheck && snapshotSide) {
-        return HashVerdict(left, right, options, {flags, false});
+    if (!contentCheck) {
+        return {flags, false};
     }
-    return {flags, contentCheck && HasContentsToRead(left, right)};
+    const MetadataVerdict verdict = snapshotSide
+                                        ? HashVerdict(left, right, options, {flags, false})
+                                        : MetadataVerdict{flags, HasContentsToRead(left, right)};
+    return LetEqualBytesWin(left, right, options, verdict);
+}
+
+std::uint32_t CKesDiskOps::MetadataVerdict::WithContents(const engine::ContentsOutcome& outcome,
+                                                         const FileEntry& left,
+                                                         const FileEntry& right,
+                                                         bool& compared) const {
+    std::uint32_t contents = 0;
+    bool seenEqual = false;
+    if (task == ContentsTask::Compare) {
+        compared = true;
+        contents = outcome.flags;
+        // A file that could not be opened counts as equal in bytes, but was not seen to be.
+        seenEqual = outcome.flags == 0 &&
+                    std::none_of(outcome.notices.begin(), outcome.notices.end(),
+                                 [](const engine::PairNotice& notice) {
+                                     return notice.kind == engine::PairNotice::Kind::CannotOpen;
+                                 });
+    } else {
+        compared = HashOutcomeFlags(outcome, task, left, right, contents);
+        seenEqual = compared && contents == 0;
+    }
+    return seenEqual ? flags & ~yieldToEqualBytes : flags | contents;
 }
 
 std::uint32_t CKesDiskOps::CompareEntries(const FileEntry& left, const FileEntry& right,
@@ -617,17 +678,14 @@ std::uint32_t CKesDiskOps::CompareEntries(const FileEntry& left, const FileEntry
     if (!verdict.readContents) {
         return verdict.flags;
     }
-    if (verdict.task == ContentsTask::Compare) {
-        return verdict.flags | CompareContents(left, right, options);
-    }
     engine::ContentsPair pair = engine::ContentsPair::Of(left, right);
     pair.task = verdict.task;
     pair.cache = options.hashCache;
-    const engine::ContentsOutcome outcome = engine::HashFile(pair, nullptr);
+    const engine::ContentsOutcome outcome =
+        engine::RunContentsTask(pair, options.checkIgnoreCtrlZ, nullptr);
     engine::TellOutcome(outcome, options.mainWindow);
-    std::uint32_t flags = 0;
-    (void)HashOutcomeFlags(outcome, verdict.task, left, right, flags);
-    return verdict.flags | flags;
+    bool compared = true;
+    return verdict.WithContents(outcome, left, right, compared);
 }
 
 std::uint32_t CKesDiskOps::CompareContents(const FileEntry& left, const FileEntry& right,

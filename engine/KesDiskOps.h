@@ -64,7 +64,7 @@ public:
 
     // What CompareEntries finds without reading the files, and whether it would read them
     // (two regular files, not both empty, whose contents the byte check asks for): the
-    // flags of the pair are then these with CompareContents added.
+    // flags of the pair are then what WithContents answers for what the contents show.
     // Against a snapshot side that carries hashes, the contents are compared by hash: two
     // snapshots' hashes at once, a live file's by reading it (`task` says which side's). A pair
     // whose snapshot entry has no hash (or whose live file is not a regular one) is not
@@ -74,6 +74,16 @@ public:
         bool readContents = false;
         engine::ContentsTask task = engine::ContentsTask::Compare;
         bool uncompared = false;
+        // The bits that contents seen to be equal take away again (equal bytes winning over
+        // dates); 0 when the contents decide nothing but CmpBytes.
+        std::uint32_t yieldToEqualBytes = 0;
+
+        // The pair's flags once its contents were read as `task` asks. `compared` is false
+        // when a hashing task could not read its file, so that the pair was not compared by
+        // content.
+        std::uint32_t WithContents(const engine::ContentsOutcome& outcome,
+                                   const engine::FileEntry& left, const engine::FileEntry& right,
+                                   bool& compared) const;
     };
     MetadataVerdict CompareMetadata(const engine::FileEntry& left, const engine::FileEntry& right,
                                     const engine::CompareOptions& options) const;

@@ -98,6 +98,13 @@ struct CompareOptions {
     bool rightIsManifest = false;
     // Where the hashes of live files are looked up and kept; none: every file is read.
     platform::HashCache* hashCache = nullptr;
+    // Times this many whole hours apart are equal (TimeShift.h); 0: none.
+    std::uint64_t timeShiftHours = 0;
+    // With the byte check: a pair whose sizes and read contents are equal is not newer or
+    // older, whatever its times.
+    bool equalBytesIgnoreDates = false;
+    // The permission bits of two live entries are compared as attributes.
+    bool checkPermissions = false;
 };
 
 } // namespace engine

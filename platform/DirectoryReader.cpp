@@ -87,11 +87,13 @@ int ReadStatus(int dirFd, const char* name, std::uint64_t folderDevice, unsigned
         // Dangling, a loop, or out of reach: the link alone is what there is to show.
         FillTimes(own, times, data);
         data.attributes = attr::SymbolicLink;
+        data.permissions = PermissionsOf(own.stx_mode);
         data.device = DeviceOf(own);
         data.inode = own.stx_ino;
         return 0;
     }
     data.attributes = AttributesOf(target.stx_mode, name) | (isLink ? attr::SymbolicLink : 0);
+    data.permissions = PermissionsOf(target.stx_mode);
     FillTimes(target, times, data);
     data.size = S_ISDIR(target.stx_mode) ? 0 : target.stx_size;
     data.device = DeviceOf(target);

@@ -141,11 +141,13 @@ int ReadItemStatus(int dirFd, const char* path, std::string_view name, std::uint
         // Dangling, a loop, or out of reach: the link alone is what there is to show.
         FillTimes(own, data);
         data.attributes = attr::SymbolicLink;
+        data.permissions = PermissionsOf(own.stx_mode);
         data.device = DeviceOf(own);
         data.inode = own.stx_ino;
         return 0;
     }
     data.attributes = AttributesOfMode(target.stx_mode);
+    data.permissions = PermissionsOf(target.stx_mode);
     if (isLink) {
         data.attributes |= attr::SymbolicLink;
     }

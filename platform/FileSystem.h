@@ -36,6 +36,9 @@ struct FindData {
     std::uint64_t inode = 0;
     // The item is the root of a mount (another file system, or a bind mount).
     bool isMountPoint = false;
+    // The permission bits (mode & 07777) of the item, or of what a symbolic link points to;
+    // a dangling link's own.
+    std::uint16_t permissions = 0;
 };
 
 // The attribute bits of an item, from its mode and its name:

@@ -30,6 +30,10 @@ inline std::uint32_t AttributesOfMode(mode_t mode) {
     return attributes;
 }
 
+inline std::uint16_t PermissionsOf(mode_t mode) {
+    return static_cast<std::uint16_t>(mode & 07777);
+}
+
 inline FileTime FileTimeOf(const statx_timestamp& time) {
     return FileTimeFromTimespec(timespec{static_cast<time_t>(time.tv_sec), time.tv_nsec});
 }

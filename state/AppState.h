@@ -119,6 +119,10 @@ struct AppState {
     int CheckIgnoreCtrlZ = 0;
     int CheckIgnoreFatNtfs2Sec = 1;
     int CheckDirAttributes = 0;
+    // Clocks an hour apart, equal bytes over dates, permission bits (engine/TimeShift.h).
+    std::string TimeShiftHours; // "1h,2h"; empty: no shift
+    int EqualBytesIgnoreDates = 0;
+    int CheckPermissions = 0;
 
     // External programs.
     std::string ComparitorProgram;

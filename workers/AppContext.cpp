@@ -1,5 +1,6 @@
 #include "workers/AppContext.h"
 
+#include "engine/TimeShift.h"
 #include "state/AppState.h"
 #include "workers/KesViewOps.h"
 
@@ -39,6 +40,14 @@ CompareOptions MakeCompareOptions(const AppState& app) {
     options.leftIsManifest = options.leftIsSnapshot && app.LeftSnapshotIsManifest;
     options.rightIsManifest = options.rightIsSnapshot && app.RightSnapshotIsManifest;
     options.hashCache = app.HashCache;
+    // A stored text that is no list of hours (edited by hand) shifts nothing; the settings
+    // notebook shows it and asks for a valid one.
+    std::string ignored;
+    if (!engine::ParseTimeShiftHours(app.TimeShiftHours, options.timeShiftHours, ignored)) {
+        options.timeShiftHours = 0;
+    }
+    options.equalBytesIgnoreDates = app.EqualBytesIgnoreDates != 0;
+    options.checkPermissions = app.CheckPermissions != 0;
     return options;
 }
 

@@ -89,30 +89,31 @@ ContentsPair PairFor(const FileEntry& left, const FileEntry& right, ContentsTask
     return pair;
 }
 
-// What a reader found, told to `sink`: the flags it adds to the pair. A hashing task whose
-// file could not be read leaves its pair not compared by content (counted in `uncompared`).
-std::uint32_t TakeOutcome(const ContentsOutcome& outcome, ContentsTask task, const FileEntry& left,
+// What a reader found, told to `sink`: the pair's flags with the contents' verdict. A hashing
+// task whose file could not be read leaves its pair not compared by content (counted in
+// `uncompared`).
+std::uint32_t TakeOutcome(const ContentsOutcome& outcome,
+                          const CKesDiskOps::MetadataVerdict& verdict, const FileEntry& left,
                           const FileEntry& right, PairSink& sink, std::atomic<long>& uncompared) {
     for (const PairNotice& notice : outcome.notices) {
         sink.TakeNotice(notice);
     }
-    if (task == ContentsTask::Compare) {
-        return outcome.flags;
-    }
-    std::uint32_t flags = 0;
-    if (!CKesDiskOps::HashOutcomeFlags(outcome, task, left, right, flags)) {
+    bool compared = true;
+    const std::uint32_t flags = verdict.WithContents(outcome, left, right, compared);
+    if (!compared) {
         ++uncompared;
     }
     return flags;
 }
 
 // The contents of the pair compared (or its live file hashed) on this thread.
-std::uint32_t CompareContentsHere(const FileEntry& left, const FileEntry& right, ContentsTask task,
+std::uint32_t CompareContentsHere(const FileEntry& left, const FileEntry& right,
+                                  const CKesDiskOps::MetadataVerdict& verdict,
                                   const CompareOptions& options, PairSink& sink,
                                   std::atomic<long>& uncompared) {
-    const ContentsOutcome outcome =
-        RunContentsTask(PairFor(left, right, task, options), options.checkIgnoreCtrlZ, nullptr);
-    return TakeOutcome(outcome, task, left, right, sink, uncompared);
+    const ContentsOutcome outcome = RunContentsTask(PairFor(left, right, verdict.task, options),
+                                                    options.checkIgnoreCtrlZ, nullptr);
+    return TakeOutcome(outcome, verdict, left, right, sink, uncompared);
 }
 
 } // namespace
@@ -124,8 +125,7 @@ int AddRow(const CKesDiskOps& diskOps, const RowRules& rules, RowBatches& rows, 
     std::uint32_t flags = verdict.flags;
     std::atomic<long> uncompared{0};
     if (verdict.readContents) {
-        flags |=
-            CompareContentsHere(left, right, verdict.task, rules.compare, rows.sink(), uncompared);
+        flags = CompareContentsHere(left, right, verdict, rules.compare, rows.sink(), uncompared);
     }
     return PlaceRow(rules, rows, left, right, flags, movedCounterpart);
 }
@@ -345,13 +345,14 @@ private:
         ContentsReaders* readers = verdict.readContents && readerLimit_ > 0 ? Readers() : nullptr;
         std::uint32_t flags = verdict.flags;
         if (verdict.readContents && readers == nullptr) {
-            flags |= CompareContentsHere(left, right, verdict.task, rules_.compare, rows_.sink(),
-                                         app_.PairsNotComparedByContent);
+            flags = CompareContentsHere(left, right, verdict, rules_.compare, rows_.sink(),
+                                        app_.PairsNotComparedByContent);
         }
         if (readers != nullptr) {
             readers->Submit(PairFor(left, right, verdict.task, rules_.compare));
         }
-        waiting_.push_back({&left, &right, flags, readers != nullptr, verdict.task});
+        waiting_.push_back(
+            {&left, &right, flags, readers != nullptr, verdict.task, verdict.yieldToEqualBytes});
         PlaceReady(false);
     }
 
@@ -392,8 +393,10 @@ private:
                     abandoned_ = true;
                     break;
                 }
-                oldest.flags |= TakeOutcome(*outcome, oldest.task, *oldest.left, *oldest.right,
-                                            rows_.sink(), app_.PairsNotComparedByContent);
+                CKesDiskOps::MetadataVerdict verdict{oldest.flags, true, oldest.task};
+                verdict.yieldToEqualBytes = oldest.yield;
+                oldest.flags = TakeOutcome(*outcome, verdict, *oldest.left, *oldest.right,
+                                           rows_.sink(), app_.PairsNotComparedByContent);
             }
             Settle(*oldest.left, *oldest.right, oldest.flags);
             waiting_.pop_front();
@@ -567,6 +570,7 @@ private:
         std::uint32_t flags;
         bool reading;
         ContentsTask task;
+        std::uint32_t yield; // the verdict's yieldToEqualBytes, for the contents read later
     };
     // Pairs in the readers' hands, per reader, before the walk waits for the oldest: enough
     // that no reader runs dry while the oldest pair is being read.

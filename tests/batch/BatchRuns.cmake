@@ -12,7 +12,7 @@ if(TARGET kestrin AND TARGET treecast AND Python3_Interpreter_FOUND)
     set_tests_properties(batch_moves_runs PROPERTIES TIMEOUT 300)
 endif()
 
-# The table of name spellings and folders holding differences runs the program too.
+# The table of difference rules (names, folders, clocks, bytes, modes) runs the program too.
 if(TARGET test_batch AND TARGET kestrin)
     add_dependencies(test_batch kestrin)
     target_compile_definitions(test_batch PRIVATE KESTRIN_BINARY="$<TARGET_FILE:kestrin>")

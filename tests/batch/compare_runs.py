@@ -417,6 +417,28 @@ if open(ini, "rb").read() != before_ini or os.listdir(run_dir) or \
             "Kestrin.ini"]:
     fail("stored settings", "the run wrote a file")
 
+# The clock shifts, equal bytes over dates and permissions are stored checks too: taken, left
+# at their defaults by --no-settings, overridden by the options; a stored shift that is no list
+# of hours is said to be ignored.
+rules = os.path.join(WORK, "rules")
+write(f"{rules}/L/x", "x", T0 + 3600, 0o755)
+write(f"{rules}/R/x", "x", T0, 0o644)
+for stored_shift, options, expected, warned in (
+        ("1h", [], "attrs x", False),
+        ("1h", ["--no-settings"], "newer x", False),
+        ("1h", ["--time-shift=2h"], "newer,attrs x", False),
+        ("one hour", [], "newer,attrs x", True)):
+    with open(ini, "w") as f:
+        f.write(f"[Settings]\nTimeShiftHours={stored_shift}\nCheckPermissions=1\n")
+    done = subprocess.run([KESTRIN, "--compare"] + options + [f"{rules}/L", f"{rules}/R"],
+                          env=dict(ENV, XDG_CONFIG_HOME=stored, XDG_STATE_HOME=stored),
+                          capture_output=True, timeout=60)
+    if rows(done.stdout) != [expected] or (b"TimeShiftHours is ignored" in done.stderr) != warned:
+        fail("stored difference rules", f"{stored_shift} {options}: {rows(done.stdout)} "
+             f"{done.stderr!r}")
+with open(ini, "wb") as f:
+    f.write(before_ini)
+
 # "-" is standard output; a file of that name is given as "./-".
 for command in ([TREECAST, L, "./-", "/S"], [KESTRIN, "-q", "-r", "-c", "L=./-", L + "/"]):
     target = os.path.join(WORK, "-")
@@ -842,6 +864,50 @@ for seed in (3, 4):
     if any(o["status"] == "name" for o in objects) or code != (
             1 if any(s.endswith("-only") for s, _ in expected.values()) else 0):
         fail(name, f"--ignore-name-spelling: exit {code}")
+
+# rsync -rn -i --perms: its p column names the entries whose permission bits differ, files
+# and folders alike; --perms makes them attrs, with both modes in the report.
+if shutil.which("rsync"):
+    rng = random.Random(3)
+    pl, pr = os.path.join(WORK, "perms", "left"), os.path.join(WORK, "perms", "right")
+    modes = [0o644, 0o755, 0o600, 0o444, 0o4755, 0o2755, 0o1777, 0o640]
+    for i in range(120):
+        rel = rng.choice(["", "a/", "a/b/", "c/"]) + f"p{i}"
+        left_mode = rng.choice(modes)
+        right_mode = left_mode if rng.random() < 0.5 else rng.choice(modes)
+        write(f"{pl}/{rel}", "same", T0, left_mode)
+        write(f"{pr}/{rel}", "same", T0, right_mode)
+    for folder, mode in (("a", 0o700), ("c", 0o750)):
+        os.chmod(os.path.join(pr, folder), mode)
+    settle_dirs(pl)
+    settle_dirs(pr)
+    itemized = subprocess.run(["rsync", "-rn", "-i", "--perms", pl + "/", pr + "/"],
+                              capture_output=True).stdout.decode()
+    r_perms = {line[12:] for line in itemized.splitlines()
+               if len(line) > 12 and line[5] == "p" and line[12:] != "./"}
+    code, objects = report(["-r", "--perms", "--ignore-times", "--ignore-sizes", pl, pr])
+    k_perms = {o["path"] for o in objects if "attrs" in o["status"].split(",")}
+    if not r_perms or k_perms != r_perms:
+        fail("rsync --perms", f"{sorted(k_perms ^ r_perms)}")
+    for o in objects:
+        path = o["path"].rstrip("/")
+        for side, root in (("left", pl), ("right", pr)):
+            mode = f"{os.stat(os.path.join(root, path)).st_mode & 0o7777:04o}"
+            if o[f"{side}_mode"] != mode:
+                fail("report modes", f"{o['path']}: {side}_mode {o[f'{side}_mode']}, not {mode}")
+    # Against a snapshot there are no permission bits: none compared, and the summary says so.
+    snapshot = os.path.join(WORK, "perms", "left.kst")
+    subprocess.run([KESTRIN, "-q", "-r", "-c", "L=" + snapshot, pl + "/"], env=ENV, cwd=WORK,
+                   capture_output=True, timeout=120)
+    done = kestrin(["-r", "--perms", "--no-settings", "--ignore-times", "--ignore-attributes",
+                    "--format=json", "--show=all", snapshot, pr])
+    objects = [json.loads(line) for line in done.stdout.decode().splitlines()][:-1]
+    if any("attrs" in o["status"] for o in objects) or any(o["left_mode"] for o in objects):
+        fail("perms against a snapshot", "permission bits were compared")
+    if b"permissions not compared" not in done.stderr:
+        fail("perms against a snapshot", f"summary {done.stderr!r}")
+else:
+    print("skip the rsync --perms oracle: rsync is missing", file=sys.stderr)
 
 # A real tree against its copy: the same, and diff agrees.
 real = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "engine")

@@ -160,6 +160,57 @@ TEST(CompareReport, CsvReadsBackFieldForField) {
     EXPECT_EQ(records[7][10], "new dir/new name.txt");
 }
 
+// With the permission check on, CSV and JSON end each row with both sides' modes in octal,
+// empty (null) for a missing side or one without permission bits (a snapshot's).
+TEST(CompareReport, ModesInOctalWhenPermissionsAreChecked) {
+    const auto withMode = [](const std::string& relative, std::uint16_t mode) {
+        const std::string path = "/l/r/" + relative;
+        return engine::FileEntry(path, engine::FileEntry::NameOffsetOf(path), 1,
+                                 platform::attr::Archive, 0, nullptr, mode);
+    };
+    const engine::FileEntry left = withMode("x", 04755);
+    EXPECT_EQ(ModeText(withMode("y", 0644)), "0644");
+    const engine::FileEntry snapshotRight = File("x", 1, 1700000000);
+    const engine::FileEntry blank;
+    ReportRow pair;
+    pair.left = {&left, kRoot, false};
+    pair.right = {&snapshotRight, kRoot, true};
+    ReportRow leftOnly;
+    leftOnly.left = pair.left;
+    leftOnly.right = {&blank, kRoot, false};
+    leftOnly.flags = engine::CmpUnique;
+    const auto write = [&](auto make) {
+        char* buffer = nullptr;
+        std::size_t length = 0;
+        std::FILE* out = open_memstream(&buffer, &length);
+        {
+            auto writer = make(out, ReportColumns{true});
+            writer->Row(pair);
+            writer->Row(leftOnly);
+            writer->End(ReportSummary{});
+        }
+        std::fclose(out);
+        std::string text(buffer, length);
+        std::free(buffer);
+        return text;
+    };
+    const auto records = ReadCsv(
+        write([](std::FILE* out, ReportColumns columns) { return MakeCsvWriter(out, columns); }));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(records[0].end() - 2, records[0].end()),
+              (std::vector<std::string>{"left_mode", "right_mode"}));
+    EXPECT_EQ(std::vector<std::string>(records[1].end() - 2, records[1].end()),
+              (std::vector<std::string>{"4755", ""}));
+    EXPECT_EQ(records[2].back(), "");
+    const std::string json =
+        write([](std::FILE* out, ReportColumns columns) { return MakeJsonWriter(out, columns); });
+    const QJsonObject first =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.substr(0, json.find('\n'))))
+            .object();
+    EXPECT_EQ(first.value("left_mode").toString(), "4755");
+    EXPECT_TRUE(first.value("right_mode").isNull());
+}
+
 TEST(CompareReport, JsonLinesParseOneObjectPerRowThenTheSummary) {
     const Fixture fixture;
     const std::string text = Write(MakeJsonWriter, fixture);

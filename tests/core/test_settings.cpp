@@ -109,7 +109,7 @@ TEST_F(SettingsTest, TableNamesEachValueAndFieldOnce) {
         EXPECT_TRUE(names.insert(def.name).second) << def.name;
         EXPECT_TRUE(numbers.insert(def.number).second) << def.number;
     }
-    EXPECT_EQ(names.size(), 93u);
+    EXPECT_EQ(names.size(), 96u);
     ASSERT_NE(settings::FindSetting("CheckDirAttributes"), nullptr);
     EXPECT_EQ(settings::FindSetting("CheckDirAttributes")->number, 14119);
     EXPECT_EQ(settings::FindSetting("wp.flags"), nullptr);

@@ -3,6 +3,8 @@
 #include "engine/FileEntry.h"
 #include "engine/KesDiskOps.h"
 #include "engine/OutcomeClasses.h"
+#include "engine/Sha256.h"
+#include "engine/TimeShift.h"
 #include "platform/FaultPlan.h"
 #include "platform/FileSystem.h"
 #include "support/TempTree.h"
@@ -48,6 +50,10 @@ FileEntry Scanned(const std::string& path) {
     platform::FindData data;
     EXPECT_TRUE(platform::GetFileData(path, data)) << path;
     return Entry(path, data.size, data.attributes, data.lastWriteTime);
+}
+
+FileEntry WithMode(const std::string& path, std::uint32_t attributes, std::uint16_t mode) {
+    return FileEntry(path, FileEntry::NameOffsetOf(path), 0, attributes, kBase, nullptr, mode);
 }
 
 struct PairCase {
@@ -175,6 +181,42 @@ TEST(CompareEntries, ChecksInOrderFromTheLeftEntrysPointOfView) {
              o.leftIsSnapshot = true;
          }),
          CmpSmaller},
+
+        {"an hour's shift against a snapshot's whole seconds",
+         File("/l/a", 10, kBase + 3600 * kSecond + kSecond / 3), File("/r/a"),
+         With([](CompareOptions& o) {
+             o.rightIsSnapshot = true;
+             o.timeShiftHours = 1u << 1;
+         }),
+         0},
+        {"an hour's shift of directory times", Entry("/l/d", 0, attr::Directory),
+         Entry("/r/d", 0, attr::Directory, kBase + 3600 * kSecond), With([](CompareOptions& o) {
+             o.checkDirDateTimes = true;
+             o.timeShiftHours = 1u << 1;
+         }),
+         0},
+        {"directory permissions", WithMode("/l/d", attr::Directory, 0755),
+         WithMode("/r/d", attr::Directory, 0700),
+         With([](CompareOptions& o) { o.checkPermissions = true; }), CmpAttrs},
+        {"permissions against a snapshot entry, which has none",
+         WithMode("/l/a", attr::Archive, 0755), File("/r/a", 0), With([](CompareOptions& o) {
+             o.checkPermissions = true;
+             o.rightIsSnapshot = true;
+         }),
+         0},
+        {"two empty files: equal bytes win without a read", File("/l/a", 0, kBase + kSecond),
+         File("/r/a", 0), With([](CompareOptions& o) {
+             o.checkByteByByte = true;
+             o.equalBytesIgnoreDates = true;
+         }),
+         0},
+        {"no bytes to win against a snapshot", File("/l/a", 10, kBase + kSecond), File("/r/a"),
+         With([](CompareOptions& o) {
+             o.checkByteByByte = true;
+             o.equalBytesIgnoreDates = true;
+             o.rightIsSnapshot = true;
+         }),
+         CmpNewer},
     };
     const CKesDiskOps ops;
     for (const PairCase& c : cases) {
@@ -302,6 +344,53 @@ TEST_F(CompareContentsTest, FileThatCannotBeOpenedIsReportedAndCountsAsEqual) {
                               tree_.Path("r/gone") + "; may be in use");
 }
 
+// Equal bytes win over dates only where both files were read: one that could not be opened
+// counts as equal in bytes, but its time still shows.
+TEST_F(CompareContentsTest, UnopenedFileKeepsItsDateWhenEqualBytesWin) {
+    tree_.File("l/a", "12345");
+    tree_.File("r/a", "12345");
+    options_.checkDateTimes = true;
+    options_.equalBytesIgnoreDates = true;
+    const FileEntry left = File(tree_.Path("l/a"), 5, kBase + kSecond);
+    EXPECT_EQ(Compare(left, File(tree_.Path("r/a"), 5)), 0u);
+    EXPECT_EQ(Compare(left, File(tree_.Path("r/gone"), 5)), CmpNewer);
+}
+
+// A snapshot side's contents are known only by the hashes it carries: equal hashes let the
+// bytes win as equal contents read do, a line without a hash leaves the date to count.
+TEST_F(CompareContentsTest, EqualBytesWinAgainstASnapshotOnlyByItsHashes) {
+    tree_.File("l/a", "12345");
+    const engine::ContentHash same = engine::Sha256::Of("12345");
+    const engine::ContentHash other = engine::Sha256::Of("54321");
+    const auto snapshotEntry = [](const engine::ContentHash* hash) {
+        return FileEntry("/snap/a", 6, 5, attr::Archive, kBase, hash);
+    };
+    const FileEntry live = File(tree_.Path("l/a"), 5, kBase + kSecond);
+    options_.checkDateTimes = true;
+    options_.rightIsSnapshot = true;
+    const struct {
+        const char* what;
+        bool bytesWin;
+        const engine::ContentHash* hash;
+        std::uint32_t expected;
+    } cases[] = {
+        {"equal hashes, the rule off", false, &same, CmpNewer},
+        {"equal hashes", true, &same, 0},
+        {"other hashes", true, &other, CmpNewer | CmpBytes},
+        {"no hash", true, nullptr, CmpNewer},
+    };
+    for (const auto& c : cases) {
+        options_.equalBytesIgnoreDates = c.bytesWin;
+        EXPECT_EQ(Compare(live, snapshotEntry(c.hash)), c.expected) << c.what;
+    }
+    // Two snapshots: their hashes alone decide, nothing is read.
+    options_.leftIsSnapshot = true;
+    const FileEntry older("/old/a", 5, 5, attr::Archive, kBase - kSecond, &same);
+    EXPECT_EQ(Compare(older, snapshotEntry(&same)), 0u);
+    EXPECT_EQ(Compare(older, snapshotEntry(&other)), CmpOlder | CmpBytes);
+    EXPECT_EQ(Compare(older, snapshotEntry(nullptr)), CmpOlder);
+}
+
 TEST_F(CompareContentsTest, ReadFailureIsReportedAndMarksTheContentsDifferent) {
     tree_.File("l/a", "same");
     tree_.File("r/a", "same");
@@ -340,6 +429,32 @@ TEST(OutcomeClasses, EachClassTakesItsFlagsAndAParentLinkBelongsToAll) {
         EXPECT_EQ(IsModifiedPair(c.flags), c.modified) << std::hex << c.flags;
         EXPECT_EQ(IsSimilarPair(c.flags), c.similar) << std::hex << c.flags;
         EXPECT_EQ(IsDifferentPair(c.flags), c.different) << std::hex << c.flags;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(TimeShiftHours, ReadsWholeHoursAndWritesThemInOrder) {
+    const struct {
+        const char* text;
+        bool accepted;
+        const char* stored;
+    } cases[] = {
+        {"", true, ""},       {"  ", true, ""},
+        {"1h", true, "1h"},   {" 2h, 1h ,2h", true, "1h,2h"},
+        {"48h", true, "48h"}, {"0h", false, ""},
+        {"49h", false, ""},   {"1", false, ""},
+        {"1h,", false, ""},   {"1.5h", false, ""},
+        {"-1h", false, ""},   {"1h2h", false, ""},
+    };
+    for (const auto& c : cases) {
+        engine::TimeShiftHours hours = 99;
+        std::string error;
+        EXPECT_EQ(engine::ParseTimeShiftHours(c.text, hours, error), c.accepted) << c.text;
+        EXPECT_EQ(engine::TimeShiftText(hours), c.stored) << c.text;
+        EXPECT_EQ(error.empty(), c.accepted) << c.text;
     }
 }
 

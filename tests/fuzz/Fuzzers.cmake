@@ -109,7 +109,7 @@ kestrin_fuzzer(command_line
 kestrin_fuzzer(compare_command_line
     SOURCES batch/CompareCommandLine.cpp batch/CompareSides.cpp engine/CaseFold.cpp
             engine/ContentsComparison.cpp engine/EntrySet.cpp engine/PairSink.cpp engine/FileEntry.cpp
-            engine/Sha256.cpp
+            engine/Sha256.cpp engine/TimeShift.cpp
             engine/KesDiskOps.cpp engine/KesMiscOps.cpp engine/Masks.cpp platform/Beep.cpp
             platform/DirectoryReader.cpp platform/ErrorReport.cpp platform/FaultPlan.cpp
             platform/FileSystem.cpp platform/FileTime.cpp platform/LastError.cpp
@@ -130,6 +130,7 @@ kestrin_fuzzer(settings
 kestrin_fuzzer(cmd_file_header
     SOURCES workers/AppContext.cpp workers/CmdFile.cpp workers/FileActions.cpp
             engine/CaseFold.cpp engine/EntrySet.cpp engine/FileEntry.cpp engine/KesMiscOps.cpp
+            engine/TimeShift.cpp
             platform/Beep.cpp platform/DirectoryReader.cpp platform/ErrorReport.cpp platform/FaultPlan.cpp
             platform/FileDialog.cpp platform/Answerers.cpp platform/FileSystem.cpp
             platform/FileTime.cpp platform/LastError.cpp platform/LineFile.cpp

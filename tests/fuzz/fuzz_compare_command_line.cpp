@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the batch compare's two readers of outside input. As arguments
 // (split at NUL bytes): an accepted command line names operands that are arguments given, byte
-// for byte, and never two standard inputs; a refused one says why. As a file operand: the
+// for byte, and never two standard inputs, and keeps a clock shift in a form that reads back
+// as itself; a refused one says why. As a file operand: the
 // side is taken for a snapshot exactly when the snapshot reader accepts the file and the line
 // it takes for the directory is a quoted path, with the root the reader read, whether the
 // file comes at once or in pieces of three bytes.
 
 #include "batch/CompareCommandLine.h"
 #include "batch/CompareSides.h"
+#include "engine/TimeShift.h"
 #include "snapshot/SnapshotFormat.h"
 
 #include <algorithm>
@@ -43,6 +45,13 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
     };
     Check(given(request.left) && given(request.right));
     Check(request.left != "-" || request.right != "-");
+    // A clock shift is kept in its stored form, which reads back as itself.
+    if (request.checks.timeShift) {
+        engine::TimeShiftHours hours = 0;
+        std::string reason;
+        Check(engine::ParseTimeShiftHours(*request.checks.timeShift, hours, reason));
+        Check(engine::TimeShiftText(hours) == *request.checks.timeShift);
+    }
 }
 
 // The line the reader takes for the directory line: the first that is not blank and does

@@ -299,3 +299,33 @@ TEST_F(SettingsSheetTest, WithoutTheDateCheckTheModifiedViewBecomesDifferentEven
 }
 
 } // namespace
+
+// The clock shifts, equal bytes over dates and the permission check: the shift is refused
+// until it is a list of whole hours and then stored as the option writes it; equal bytes are
+// greyed without the byte check, and the page says what each rule leaves alone.
+TEST_F(SettingsSheetTest, DifferenceRulesOfTheCheckPage) {
+    testsupport::ScriptedResponder responder({platform::id::Ok});
+    app.CheckByteByByte = 0;
+    auto sheet = Open();
+    EXPECT_FALSE(sheet->Control<QCheckBox>(8091)->isEnabled());
+    EXPECT_TRUE(sheet->Control<QLabel>(8093)->text().contains("nothing without Byte-by-byte"));
+    EXPECT_TRUE(sheet->Control<QLabel>(8094)->text().contains("snapshot"));
+    sheet->Control<QCheckBox>(8061)->click();
+    EXPECT_TRUE(sheet->Control<QCheckBox>(8091)->isEnabled());
+    sheet->Control<QCheckBox>(8061)->click();
+    sheet->Control<QCheckBox>(8092)->click();
+    sheet->Control<QLineEdit>(8090)->setText("an hour");
+    Press(*sheet, QDialogButtonBox::Ok);
+    EXPECT_NE(sheet->result(), QDialog::Accepted);
+    ASSERT_EQ(responder.questions().size(), 1u);
+    EXPECT_EQ(StoredNames(), Names{});
+
+    sheet->Control<QLineEdit>(8090)->setText(" 2h, 1h");
+    Press(*sheet, QDialogButtonBox::Ok);
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_EQ(StoredNames(), (Names{"TimeShiftHours", "CheckPermissions"}));
+    EXPECT_EQ(app.TimeShiftHours, "1h,2h");
+    EXPECT_EQ(app.CheckPermissions, 1);
+    EXPECT_EQ(refreshes, 1);
+    responder.ExpectAllAnswersUsed();
+}
