@@ -1,5 +1,6 @@
 #include "platform/Thread.h"
 
+#include "platform/FaultPlan.h"
 #include "platform/LastError.h"
 
 #include <cstdio>
@@ -78,6 +79,10 @@ unsigned ProcessorCount() {
     }
     const unsigned online = std::thread::hardware_concurrency();
     return online > 0 ? online : 1;
+}
+
+bool UseOwnDescriptorTable() {
+    return !Injected(FaultOp::Unshare) && unshare(CLONE_FILES) == 0;
 }
 
 } // namespace platform

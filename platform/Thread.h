@@ -35,6 +35,16 @@ private:
 // narrows), at least 1.
 unsigned ProcessorCount();
 
+// Gives the calling thread a descriptor table of its own, a copy of the process's at this
+// moment: all threads of a process open and close through one table under one lock, which many
+// threads opening and closing small files side by side spend most of their time waiting for.
+// From then on what the thread opens is invisible to the other threads and closed when it
+// ends, so such a thread must open, read and close within itself and never take a descriptor
+// from another thread or hand one out (an SQLite connection made or used elsewhere included).
+// False, the thread going on with the shared table, when the system refuses (a seccomp filter,
+// or the fault plan's Unshare); errno then says why.
+bool UseOwnDescriptorTable();
+
 template <typename Request>
 [[nodiscard]] ThreadHandle BeginThread(std::string name, void (*worker)(std::unique_ptr<Request>),
                                        std::unique_ptr<Request> request) {
