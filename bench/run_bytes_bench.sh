@@ -10,6 +10,7 @@
 #   separate    PROCS (default 15) pair_reader processes of one thread each, the list split
 #               into PROCS consecutive parts, all started at once; the time until the last ends
 #   threaded    one pair_reader process of PROCS threads over the whole list
+#   before      (with BEFORE, another build's kestrin) the same batch compare with that kestrin
 #   readersN-T  (for each N of READER_COUNTS, default none, and T of TABLES, default "own
 #               shared") bench_contents_readers: Kestrin's reader pool alone over the list
 # Prints the median and range of each, the load average at the start of each round, and
@@ -17,8 +18,8 @@
 # times do not count a walk, the batch compare's does.
 #
 # Environment: BUILD (a Release build with kestrin and bench_contents_readers, default
-# build-rel), WORK (scratch folder, default /tmp/kestrin-bytes-bench), RUNS, PROCS,
-# READER_COUNTS, TABLES.
+# build-rel), BEFORE (a kestrin to compare with, default none), WORK (scratch folder, default
+# /tmp/kestrin-bytes-bench), RUNS, PROCS, READER_COUNTS, TABLES.
 set -eu
 
 [ "$#" -eq 2 ] || { echo "usage: $0 LEFT RIGHT" >&2; exit 2; }
@@ -50,7 +51,9 @@ rm -f "$work"/part.*
 split -n "l/$procs" -d -a 3 "$work/list" "$work/part."
 echo "pairs: $(wc -l < "$work/list"), bytes (both sides): $(du -sb "$left" "$right" | awk '{s += $1} END {print s}')"
 
+before=${BEFORE:-}
 case_compare() { "$kestrin" --compare -r -q --bytes "$left" "$right" > /dev/null || [ $? -le 1 ]; }
+case_before() { "$before" --compare -r -q --bytes "$left" "$right" > /dev/null || [ $? -le 1 ]; }
 case_separate() {
     for part in "$work"/part.*; do
         "$reader" --list "$part" "$left" "$right" 1 > "$part.out" &
@@ -61,6 +64,7 @@ case_threaded() { "$reader" --list "$work/list" "$left" "$right" "$procs" > /dev
 case_readers() { "$pool" "$work/sized" "$left" "$right" "$1" "$2" > /dev/null; }
 
 cases="compare separate threaded"
+[ -z "$before" ] || cases="$cases before"
 for n in $counts; do
     for t in $tables; do
         cases="$cases readers$n-$t"
@@ -108,4 +112,7 @@ for c in cases:
     print(f"| {c} | {median[c]:.3f} s | {min(times[c]):.3f}-{max(times[c]):.3f} |")
 print(f"compare / separate: {median['compare'] / median['separate']:.2f}; "
       f"compare / threaded: {median['compare'] / median['threaded']:.2f}")
+if "before" in median:
+    print(f"before / separate: {median['before'] / median['separate']:.2f}; "
+          f"before / threaded: {median['before'] / median['threaded']:.2f}")
 EOF

@@ -93,7 +93,8 @@ protected:
                               Kind::Unreadable,
                               Kind::Empty,
                               Kind::SecondBlockDiffers,
-                              Kind::MiddleDiffers};
+                              Kind::MiddleDiffers,
+                              Kind::Equal}; // an odd count: each kind falls on both sides
         std::vector<EntryDescription> left;
         std::vector<EntryDescription> right;
         for (int folder = 0; folder < 6; ++folder) {
