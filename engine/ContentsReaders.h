@@ -38,9 +38,9 @@ enum class DescriptorTables : std::uint8_t { Shared, Own };
 
 class ContentsReaders {
 public:
-    // The readers to start for a run over many pairs: measured, not one per processor. Past
-    // about eight the readers only wait longer for the kernel's locks of the files they open
-    // and for the memory bandwidth that copies the blocks (bench/README.md).
+    // The readers to start for a run over many pairs: chosen by measurement, not one per
+    // processor. With tables of their own, eight readers compared as fast as twelve, and
+    // fifteen were slower (bench/README.md).
     static std::size_t DefaultCount();
 
     // Starts `readers` threads. `cancel` (may be null) is the manual-reset event that skips

@@ -41,6 +41,8 @@ unsigned ProcessorCount();
 // From then on what the thread opens is invisible to the other threads and closed when it
 // ends, so such a thread must open, read and close within itself and never take a descriptor
 // from another thread or hand one out (an SQLite connection made or used elsewhere included).
+// The copy also holds what was open at that moment until the thread ends, however the other
+// threads close it: keep such a thread only while its work runs.
 // False, the thread going on with the shared table, when the system refuses (a seccomp filter,
 // or the fault plan's Unshare); errno then says why.
 bool UseOwnDescriptorTable();
