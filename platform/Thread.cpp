@@ -3,6 +3,7 @@
 #include "platform/FaultPlan.h"
 #include "platform/LastError.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -82,6 +83,10 @@ unsigned ProcessorCount() {
 }
 
 bool UseOwnDescriptorTable() {
+    if (!kOwnDescriptorTables) {
+        errno = ENOSYS;
+        return false;
+    }
     return !Injected(FaultOp::Unshare) && unshare(CLONE_FILES) == 0;
 }
 

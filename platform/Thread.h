@@ -47,6 +47,16 @@ unsigned ProcessorCount();
 // or the fault plan's Unshare); errno then says why.
 bool UseOwnDescriptorTable();
 
+// Whether this build gives threads tables of their own at all. ThreadSanitizer keeps one record
+// of descriptors for the whole process: the same number open in two tables at once would look
+// to it like one descriptor used by two threads without a lock. Its build refuses them
+// (ENOSYS) and so runs the shared table's path.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kOwnDescriptorTables = false;
+#else
+constexpr bool kOwnDescriptorTables = true;
+#endif
+
 template <typename Request>
 [[nodiscard]] ThreadHandle BeginThread(std::string name, void (*worker)(std::unique_ptr<Request>),
                                        std::unique_ptr<Request> request) {

@@ -154,11 +154,11 @@ TEST(Thread, OwnDescriptorTableHidesTheThreadsOpensUnlessRefused) {
             fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
         }).join();
         ASSERT_GE(fd, 0) << refused;
-        EXPECT_EQ(own, !refused);
+        EXPECT_EQ(own, !refused && platform::kOwnDescriptorTables);
         const bool seenHere = fcntl(fd, F_GETFD) != -1;
-        EXPECT_EQ(seenHere, refused);
-        if (refused) {
-            EXPECT_EQ(err, EPERM);
+        EXPECT_EQ(seenHere, !own);
+        if (!own) {
+            EXPECT_EQ(err, platform::kOwnDescriptorTables ? EPERM : ENOSYS);
             close(fd);
         }
     }

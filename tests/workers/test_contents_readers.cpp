@@ -6,6 +6,7 @@
 #include "engine/ContentsReaders.h"
 #include "platform/CompilerQuirks.h"
 #include "platform/FaultPlan.h"
+#include "platform/Thread.h"
 #include "support/TempTree.h"
 #include "workers/ListBuilder.h"
 
@@ -288,7 +289,8 @@ TEST(ContentsReadersTables, OwnTablesAreTakenOnlyWhenAskedAndNotRefused) {
         const auto outcome = readers.TakeOldest();
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->flags, CmpBytes);
-        EXPECT_EQ(readers.OwnTableReaders(), c.own) << c.refused;
+        EXPECT_EQ(readers.OwnTableReaders(), platform::kOwnDescriptorTables ? c.own : 0)
+            << c.refused;
     }
 }
 
