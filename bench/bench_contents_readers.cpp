@@ -65,13 +65,13 @@ int main(int argc, char** argv) {
         differ += outcome && (outcome->flags & engine::CmpBytes) != 0 ? 1 : 0;
     };
     for (const Listed& file : listed) {
+        if (file.size == 0) {
+            continue; // never read, as in the list building
+        }
         engine::ContentsPair pair;
         pair.leftPath = left + file.relative;
         pair.rightPath = right + file.relative;
         pair.leftSize = pair.rightSize = file.size;
-        if (file.size == 0) {
-            continue; // never read, as in the list building
-        }
         pool.Submit(std::move(pair));
         while (pool.Outstanding() >= ahead || (pool.Outstanding() > 0 && pool.OldestReady())) {
             take();
