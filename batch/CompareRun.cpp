@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "engine/CaseFold.h"
 #include "engine/CompareFlags.h"
+#include "engine/ContentsReaders.h"
 #include "engine/PairSink.h"
 #include "engine/ProgressSink.h"
 #include "engine/TimeShift.h"
@@ -433,7 +434,7 @@ public:
         if (writeReport) {
             writer_ = MakeWriter(output_.stream());
         }
-        workers::FillLists(app_, nullptr, platform::ProcessorCount(), *this);
+        workers::FillLists(app_, nullptr, engine::ContentsReaders::DefaultCount(), *this);
         summary_.notComparedByContent =
             static_cast<std::uint64_t>(app_.PairsNotComparedByContent.load());
         summary_.seconds =
@@ -478,7 +479,7 @@ private:
     // deletes follow all of its copies.
     int RunPlan(bool write) {
         plan_.emplace(engine::SyncPlan{*request_.plan, request_.planToRight});
-        workers::FillLists(app_, nullptr, platform::ProcessorCount(), *this);
+        workers::FillLists(app_, nullptr, engine::ContentsReaders::DefaultCount(), *this);
         std::string error;
         if (write) {
             const bool trash = app_.DeleteToTrash != 0 && !request_.noTrash;

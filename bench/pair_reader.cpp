@@ -6,6 +6,12 @@
 //     pairs=N bytes=B differ=D missing=M list_s=X compare_s=Y threads=T
 //
 //     pair_reader LEFT RIGHT [THREADS]        (THREADS default: the number of cores)
+//     pair_reader --list FILE LEFT RIGHT [THREADS]
+//
+// With --list it reads the relative paths from FILE (one a line, each starting after LEFT's
+// and RIGHT's trailing "/", as `find LEFT -type f -printf '%P\n'` writes them) instead of
+// listing LEFT; list_s is then the time to read FILE. bench/run_bytes_bench.sh splits one list
+// over separate single-thread processes this way.
 //
 // Built by bench/run_bar.sh with the system compiler; it shares no code with Kestrin.
 #include <algorithm>
@@ -16,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -84,8 +91,14 @@ double Since(std::chrono::steady_clock::time_point start) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::string listFile;
+    if (argc > 2 && std::strcmp(argv[1], "--list") == 0) {
+        listFile = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: pair_reader LEFT RIGHT [THREADS]\n");
+        std::fprintf(stderr, "usage: pair_reader [--list FILE] LEFT RIGHT [THREADS]\n");
         return 2;
     }
     const std::string left = argv[1];
@@ -95,10 +108,23 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> relative;
-    namespace fs = std::filesystem;
-    for (const auto& item : fs::recursive_directory_iterator(left)) {
-        if (item.is_regular_file()) {
-            relative.push_back(item.path().string().substr(left.size()));
+    if (!listFile.empty()) {
+        std::ifstream list(listFile);
+        if (!list) {
+            std::fprintf(stderr, "pair_reader: cannot read %s\n", listFile.c_str());
+            return 2;
+        }
+        for (std::string line; std::getline(list, line);) {
+            if (!line.empty()) {
+                relative.push_back("/" + line);
+            }
+        }
+    } else {
+        namespace fs = std::filesystem;
+        for (const auto& item : fs::recursive_directory_iterator(left)) {
+            if (item.is_regular_file()) {
+                relative.push_back(item.path().string().substr(left.size()));
+            }
         }
     }
     const double listed = Since(start);

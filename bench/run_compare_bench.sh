@@ -1,6 +1,6 @@
 #!/bin/sh
 # The batch compare beside rsync and diff on the same trees, warm cache, and its byte
-# comparison beside a 15-way parallel cmp on identical trees.
+# comparison beside plain readers of the same pairs on identical trees.
 #
 #   bench/run_compare_bench.sh [N ...]        (default: 100000 1000000)
 #
@@ -9,8 +9,8 @@
 # run in turn (interleaved, so that a change in the machine's load falls on all three), RUNS
 # times each after one warm-up round; the median wall time and the peak resident memory of
 # each are shown, and kestrin's bytes of peak memory per entry per side. Then, on identical
-# trees, kestrin --compare -r -q --bytes against xargs -P 15 cmp over the same file pairs, as
-# a rate of bytes read (both sides) per second.
+# trees, kestrin --compare -r -q --bytes beside separate single-thread readers and one
+# threaded reader of the same pairs (bench/run_bytes_bench.sh).
 #
 # Environment: BUILD (a Release build directory with kestrin, default build-rel), TREES (where
 # the trees are made, default /work/bench-trees; removed at the end unless KEEP_TREES=1),
@@ -27,7 +27,7 @@ kestrin="$build/kestrin"
 [ "$#" -gt 0 ] || set -- 100000 1000000
 sizes="$*"
 [ -x "$kestrin" ] || { echo "no $kestrin: build the target kestrin in Release first" >&2; exit 1; }
-for tool in rsync diff cmp xargs python3 /usr/bin/time; do
+for tool in rsync diff python3 bc /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
 done
 # A batch compare reads the stored checks; the benchmark uses the defaults.
@@ -104,21 +104,15 @@ print("%-9s %-10d %9s %9s %9s %8.2f %10s %10s %10s %9.0f" % (
 EOF
 done
 
-echo
-printf '%-9s %12s %12s %12s %12s %8s\n' N "bytes read" "kestrin s" "cmp -P15 s" "k MiB/s" "of cmp"
+# The byte comparison beside plain readers of the same pairs (run_bytes_bench.sh).
 for n in $sizes; do
     out="$trees/compare-$n-identical"
     [ -d "$out/left" ] || python3 "$here/make_trees.py" "$n" "$out" --mean-size "$mean" \
         --identical >/dev/null
-    set -- $(tree_counts "$out/left")
-    bytes=$(($3 * 2))
-    results=$(measure "$kestrin --compare -r -q --bytes '$out/left' '$out/right'" \
-        "cd '$out/left' && find . -type f -print0 | xargs -0 -P 15 -I{} cmp -s '{}' '$out/right/{}'")
-    k=$(echo "$results" | sed -n 1p | cut -d' ' -f1)
-    c=$(echo "$results" | sed -n 2p | cut -d' ' -f1)
-    python3 -c "
-b, k, c = $bytes, $k, $c
-print('%-9s %12d %12.3f %12.3f %12.1f %8.2f' % ('$n', b, k, c, b / k / 2**20, c / k))"
+    echo
+    echo "--bytes, $n identical pairs:"
+    BUILD="$build" RUNS="$runs" WORK="$trees/bytes-$n" "$here/run_bytes_bench.sh" "$out/left" \
+        "$out/right"
 done
 
 [ "${KEEP_TREES:-0}" = 1 ] || rm -rf "$trees"/compare-*

@@ -1,13 +1,19 @@
 #include "engine/ContentsReaders.h"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
 #include <utility>
 
 namespace engine {
 
-ContentsReaders::ContentsReaders(std::size_t readers, bool ignoreCtrlZ, platform::Event* cancel)
-    : ignoreCtrlZ_(ignoreCtrlZ), cancel_(cancel) {
+std::size_t ContentsReaders::DefaultCount() {
+    return std::min<std::size_t>(platform::ProcessorCount(), kMostReaders);
+}
+
+ContentsReaders::ContentsReaders(std::size_t readers, bool ignoreCtrlZ, platform::Event* cancel,
+                                 DescriptorTables tables)
+    : ignoreCtrlZ_(ignoreCtrlZ), cancel_(cancel), tables_(tables) {
     readers_.reserve(readers);
     for (std::size_t i = 0; i < readers; ++i) {
         platform::ThreadHandle reader =
@@ -31,6 +37,9 @@ ContentsReaders::~ContentsReaders() {
 }
 
 void ContentsReaders::Submit(ContentsPair pair) {
+    // Only a hashing task uses the cache.
+    assert(tables_ == DescriptorTables::Shared || pair.task == ContentsTask::Compare ||
+           pair.cache == nullptr);
     handing_.push_back(std::move(pair));
     ++outstanding_;
     if (handing_.size() >= kShare) {
@@ -91,7 +100,11 @@ std::optional<ContentsOutcome> ContentsReaders::TakeOldest() {
 }
 
 void ContentsReaders::ReadPairs() {
-    // The reader's own openers: each holds the folder of the side's last file.
+    if (tables_ == DescriptorTables::Own && platform::UseOwnDescriptorTable()) {
+        ownTables_.fetch_add(1, std::memory_order_release);
+    }
+    // The reader's own openers: each holds the folder of the side's last file. Declared after
+    // the table is taken, so that they open and close in the same one.
     FileOpeners openers;
     std::vector<Job*> share;
     std::unique_lock lock(lock_);

@@ -8,6 +8,11 @@
 // mebibyte has been read since the last look): a pair a reader has not begun when it sees the
 // event set is skipped and comes out as skipped; the owner stops at the first such pair.
 //
+// Readers of DescriptorTables::Own each take a descriptor table of their own as they start
+// (platform::UseOwnDescriptorTable): they open, read and close all within themselves, and so
+// must be handed no pair with a hash cache, whose connections are shared between threads. A
+// reader the system refuses its own table goes on with the shared one.
+//
 // Error contract: nothing fails. When no reader thread can be started, ReaderCount() is 0 and
 // the caller compares on its own thread. Threads: one owner thread hands in and takes out;
 // the readers only compare or hash (RunContentsTask) and never tell anything.
@@ -29,17 +34,27 @@
 
 namespace engine {
 
+enum class DescriptorTables : std::uint8_t { Shared, Own };
+
 class ContentsReaders {
 public:
+    // The readers to start for a run over many pairs: chosen by measurement, not one per
+    // processor. With tables of their own, eight readers compared as fast as twelve, and
+    // fifteen were slower (bench/README.md).
+    static std::size_t DefaultCount();
+
     // Starts `readers` threads. `cancel` (may be null) is the manual-reset event that skips
     // what is not yet begun; it must outlive the pool.
-    ContentsReaders(std::size_t readers, bool ignoreCtrlZ, platform::Event* cancel);
+    ContentsReaders(std::size_t readers, bool ignoreCtrlZ, platform::Event* cancel,
+                    DescriptorTables tables = DescriptorTables::Shared);
     ContentsReaders(const ContentsReaders&) = delete;
     ContentsReaders& operator=(const ContentsReaders&) = delete;
     // Skips what no reader has begun and waits for the readers to end.
     ~ContentsReaders();
 
     std::size_t ReaderCount() const { return readers_.size(); }
+    // Readers that have started with a table of their own, so far.
+    std::size_t OwnTableReaders() const { return ownTables_.load(std::memory_order_acquire); }
 
     // Pairs are handed to the readers a share at a time; TakeOldest hands over the rest.
     void Submit(ContentsPair pair);
@@ -68,6 +83,8 @@ private:
     // owner would otherwise fight for, and a sleeping thread costs more to wake than a small
     // pair costs to compare.
     static constexpr std::size_t kShare = 32;
+    // The most readers DefaultCount gives.
+    static constexpr std::size_t kMostReaders = 8;
     // The bytes below which a reader takes more than its even part of what waits.
     static constexpr std::uint64_t kSmallShareBytes = 256 * 1024;
     // The bytes a reader compares before it looks at the cancel again.
@@ -80,6 +97,8 @@ private:
 
     const bool ignoreCtrlZ_;
     platform::Event* const cancel_;
+    const DescriptorTables tables_;
+    std::atomic<std::size_t> ownTables_{0};
     // The owner's alone: pairs not yet handed over, and all not yet taken out.
     std::vector<ContentsPair> handing_;
     std::size_t outstanding_ = 0;

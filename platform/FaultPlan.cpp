@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kOperationCount = static_cast<std::size_t>(FaultOp::Chmod) + 1;
+constexpr std::size_t kOperationCount = static_cast<std::size_t>(FaultOp::Unshare) + 1;
 
 struct Slot {
     // Calls still to go before the failure; 0 when disarmed.

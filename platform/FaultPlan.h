@@ -10,7 +10,8 @@
 // line file's append), Rename (the last step of a copy, its rename or link, or of a move),
 // Fsync (files and
 // folders), Mkdir, Rmdir, Unlink (deleting a file, and the link-and-unlink fallback of a
-// move), Opendir, Readdir, Stat (status of a path or of a listed item, free space), Chmod.
+// move), Opendir, Readdir, Stat (status of a path or of a listed item, free space), Chmod,
+// Unshare (a thread's taking a descriptor table of its own, UseOwnDescriptorTable).
 // Removing a failed copy's temporary file never consults the plan.
 //
 // A plan may also name a path: every call of an operation on that path fails, whichever
@@ -39,6 +40,7 @@ enum class FaultOp {
     Readdir,
     Stat,
     Chmod,
+    Unshare,
 };
 
 // Makes the nthCall-th call of `op` from now (1 = the next one) fail with errno `err`. Once

@@ -1,7 +1,9 @@
 #include "platform/Thread.h"
 
+#include "platform/FaultPlan.h"
 #include "platform/LastError.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -78,6 +80,14 @@ unsigned ProcessorCount() {
     }
     const unsigned online = std::thread::hardware_concurrency();
     return online > 0 ? online : 1;
+}
+
+bool UseOwnDescriptorTable() {
+    if (!kOwnDescriptorTables) {
+        errno = ENOSYS;
+        return false;
+    }
+    return !Injected(FaultOp::Unshare) && unshare(CLONE_FILES) == 0;
 }
 
 } // namespace platform

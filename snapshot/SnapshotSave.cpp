@@ -162,7 +162,8 @@ bool SnapshotWriter::OpenInPlace(int fd, const SnapshotHeader& header) {
 bool SnapshotWriter::StartBody(const SnapshotHeader& header) {
     hashes_ = header.hashes;
     hashLiveFiles_ = header.hashes && header.hashLiveFiles;
-    hashReaders_ = header.hashReaders != 0 ? header.hashReaders : platform::ProcessorCount();
+    hashReaders_ =
+        header.hashReaders != 0 ? header.hashReaders : engine::ContentsReaders::DefaultCount();
     hashCache_ = header.hashCache;
     formatThreads_ = std::min<std::size_t>(platform::ProcessorCount(), kMostFormatters);
     buffer_ = FormatHeader(header.exeName, header.versionText, header.takenAt, header.hashes);
@@ -239,7 +240,12 @@ bool SnapshotWriter::WriteRow(const engine::Row& row) {
         return AppendRow(entry, marked, own);
     }
     if (hashing && !readers_ && hashReaders_ > 0) {
-        readers_ = std::make_unique<engine::ContentsReaders>(hashReaders_, false, nullptr);
+        // The cache's connections are shared between threads: readers that use it keep the
+        // process's one descriptor table.
+        const engine::DescriptorTables tables = hashCache_ != nullptr
+                                                    ? engine::DescriptorTables::Shared
+                                                    : engine::DescriptorTables::Own;
+        readers_ = std::make_unique<engine::ContentsReaders>(hashReaders_, false, nullptr, tables);
         if (readers_->ReaderCount() == 0) {
             readers_.reset();
             hashReaders_ = 0;

@@ -53,7 +53,7 @@ struct SnapshotHeader {
     // The rows' files can be read (a scanned side): those without a hash of their own are
     // hashed. Off for a snapshot side, whose paths name files elsewhere.
     bool hashLiveFiles = false;
-    std::size_t hashReaders = 0;              // reader threads; 0: one per processor
+    std::size_t hashReaders = 0;              // reader threads; 0: ContentsReaders::DefaultCount
     platform::HashCache* hashCache = nullptr; // where live files' hashes are looked up first
 };
 

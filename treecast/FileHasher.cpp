@@ -7,6 +7,7 @@
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,9 @@ namespace treecast {
 namespace {
 
 constexpr std::size_t kBlock = 512 * 1024;
+// More threads than this only wait longer for the kernel and the memory bus (measured with the
+// byte comparison's readers, which read the same way).
+constexpr std::size_t kMostThreads = 8;
 
 struct DigestFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -43,7 +47,10 @@ std::string HexOf(const unsigned char* bytes, unsigned int length) {
 } // namespace
 
 FileHasher::FileHasher(std::size_t threads)
-    : threads_(threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency())) {}
+    : threads_(threads != 0
+                   ? threads
+                   : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                           kMostThreads)) {}
 
 bool FileHasher::HashFile(const std::string& path, std::string& hex) {
     // Without waiting: a FIFO put in the file's place since the walk must not hold the run.
@@ -88,6 +95,11 @@ bool FileHasher::HashFile(const std::string& path, std::string& hex) {
 std::vector<std::string> FileHasher::HashAll(const std::vector<std::string>& paths) const {
     std::vector<std::string> hashes(paths.size());
     std::atomic<std::size_t> next{0};
+    // The threads started here open and close through tables of their own: one table shared by
+    // all, under one lock, is where many threads hashing small files side by side wait (the
+    // calling thread keeps the process's table, which it goes on using after). A thread the
+    // system refuses its own table goes on with the shared one.
+    const auto ownTable = [] { (void)::unshare(CLONE_FILES); };
     const auto work = [&] {
         for (std::size_t i = next++; i < paths.size(); i = next++) {
             if (!HashFile(paths[i], hashes[i])) {
@@ -100,7 +112,10 @@ std::vector<std::string> FileHasher::HashAll(const std::vector<std::string>& pat
     threads.reserve(count);
     try {
         for (std::size_t i = 1; i < count; ++i) {
-            threads.emplace_back(work);
+            threads.emplace_back([&] {
+                ownTable();
+                work();
+            });
         }
     } catch (const std::system_error&) {
         // The threads that did start, and this one, are enough.

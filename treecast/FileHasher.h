@@ -14,7 +14,7 @@ namespace treecast {
 
 class FileHasher {
 public:
-    // `threads` 0: one per processor.
+    // `threads` 0: one per processor, at most eight.
     explicit FileHasher(std::size_t threads = 0);
 
     // The 64 lower-case hex digits of each path's hash, in the order of `paths`; an empty

@@ -356,12 +356,22 @@ private:
         PlaceReady(false);
     }
 
+    // Hashing a live side against a snapshot's hashes goes through the hash cache, whose
+    // connections are shared between threads; comparing two live files opens nothing else.
+    DescriptorTables TablesOfReaders() const {
+        const CompareOptions& options = rules_.compare;
+        const bool hashing = options.leftIsSnapshot != options.rightIsSnapshot;
+        return hashing && options.hashCache != nullptr ? DescriptorTables::Shared
+                                                       : DescriptorTables::Own;
+    }
+
     // The pool, started for the first pair whose contents are read; null when no reader
     // could be started.
     ContentsReaders* Readers() {
         if (!readers_ && !readersFailed_) {
-            readers_ = std::make_unique<ContentsReaders>(
-                readerLimit_, rules_.compare.checkIgnoreCtrlZ, app_.CancelEvent.get());
+            readers_ =
+                std::make_unique<ContentsReaders>(readerLimit_, rules_.compare.checkIgnoreCtrlZ,
+                                                  app_.CancelEvent.get(), TablesOfReaders());
             if (readers_->ReaderCount() == 0) {
                 readers_.reset();
                 readersFailed_ = true;
@@ -657,7 +667,7 @@ void EnsureSets(AppState& app) {
 } // namespace
 
 void FillLists(AppState& app, std::unique_ptr<ScanRequest> request) {
-    FillLists(app, std::move(request), platform::ProcessorCount());
+    FillLists(app, std::move(request), ContentsReaders::DefaultCount());
 }
 
 void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t readers) {

@@ -92,9 +92,9 @@ int PlaceRow(const RowRules& rules, RowBatches& rows, engine::FileEntry& left,
 void FillLists(AppState& app, std::unique_ptr<ScanRequest> request);
 
 // The same with the byte comparisons spread over at most `readers` reader threads (the one
-// above takes one per processor), which are started only when some pair's contents are read.
-// The rows, the flags, the lines on standard output and the warnings are those, and in the
-// order, of comparing pair after pair on the filling thread, which `readers` 0 does; a cancel
+// above takes ContentsReaders::DefaultCount()), which are started only when some pair's contents
+// are read. The rows, the flags, the lines on standard output and the warnings are those, and in
+// the order, of comparing pair after pair on the filling thread, which `readers` 0 does; a cancel
 // still stops the fill between two pairs of that order.
 void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t readers);
 

@@ -1,13 +1,17 @@
+#include "platform/FaultPlan.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -131,6 +135,33 @@ TEST(Thread, NamedThreadSurvivesAnEscapingException) {
     EXPECT_NE(written.find("boom"), std::string::npos);
     EXPECT_EQ(nameSeen, "a very long wor");
     EXPECT_EQ(platform::ThreadHandle().Wait(0), WaitResult::Signaled);
+}
+
+// What a thread with a table of its own opens is not the other threads' to see (and is closed
+// when it ends); a refused table leaves the thread on the shared one.
+TEST(Thread, OwnDescriptorTableHidesTheThreadsOpensUnlessRefused) {
+    for (const bool refused : {false, true}) {
+        const platform::FaultGuard guard;
+        if (refused) {
+            platform::ArmFault(platform::FaultOp::Unshare, 1, EPERM);
+        }
+        bool own = false;
+        int err = 0;
+        int fd = -1;
+        std::thread([&] {
+            own = platform::UseOwnDescriptorTable();
+            err = errno;
+            fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }).join();
+        ASSERT_GE(fd, 0) << refused;
+        EXPECT_EQ(own, !refused && platform::kOwnDescriptorTables);
+        const bool seenHere = fcntl(fd, F_GETFD) != -1;
+        EXPECT_EQ(seenHere, !own);
+        if (!own) {
+            EXPECT_EQ(err, platform::kOwnDescriptorTables ? EPERM : ENOSYS);
+            close(fd);
+        }
+    }
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // output and the same warnings, in the same order, also when a cancel cuts the fill short.
 #include "WorkersTestSupport.h"
 #include "engine/CompareFlags.h"
+#include "engine/ContentsReaders.h"
 #include "platform/CompilerQuirks.h"
 #include "platform/FaultPlan.h"
+#include "platform/Thread.h"
 #include "support/TempTree.h"
 #include "workers/ListBuilder.h"
 
@@ -31,6 +33,7 @@ constexpr std::size_t kBig = 600 * 1024; // two blocks: 512 KiB, then 88 KiB
 enum class Kind {
     Equal,
     FirstBlockDiffers,
+    MiddleDiffers,
     SecondBlockDiffers,
     CtrlZ,
     CtrlZDiffers,
@@ -90,7 +93,9 @@ protected:
                               Kind::CtrlZDiffers,
                               Kind::Unreadable,
                               Kind::Empty,
-                              Kind::SecondBlockDiffers};
+                              Kind::SecondBlockDiffers,
+                              Kind::MiddleDiffers,
+                              Kind::Equal}; // an odd count: each kind falls on both sides
         std::vector<EntryDescription> left;
         std::vector<EntryDescription> right;
         for (int folder = 0; folder < 6; ++folder) {
@@ -125,6 +130,10 @@ protected:
             break;
         case Kind::SecondBlockDiffers:
             other.back() = '#';
+            flags = CmpBytes;
+            break;
+        case Kind::MiddleDiffers:
+            other[other.size() / 2] = '#';
             flags = CmpBytes;
             break;
         case Kind::CtrlZ:
@@ -245,6 +254,43 @@ TEST_F(ContentsReadersFill, CancelEndsTheFillAtThePairOnePairAfterAnotherWould) 
     ASSERT_EQ(oneByOne.rows.size(), 100u);
     for (const std::size_t readers : {1u, 8u}) {
         EXPECT_EQ(Fill(readers), oneByOne) << readers << " readers";
+    }
+}
+
+// The readers of a fill take descriptor tables of their own; refused, they read through the
+// shared one, and the fill is the same either way.
+TEST_F(ContentsReadersFill, ReadersRefusedTheirOwnTablesGiveTheSameFill) {
+    const FillResult oneByOne = Fill(0);
+    for (const std::size_t readers : {1u, 3u}) {
+        platform::ArmFault(platform::FaultOp::Unshare, 1, EPERM); // the first reader to start
+        EXPECT_EQ(Fill(readers), oneByOne) << readers << " readers";
+    }
+}
+
+TEST(ContentsReadersTables, OwnTablesAreTakenOnlyWhenAskedAndNotRefused) {
+    TempTree tree;
+    const std::string left = tree.File("a", std::string(5000, 'a'));
+    const std::string right = tree.File("b", std::string(5000, 'a') + "b");
+    struct Case {
+        engine::DescriptorTables tables;
+        bool refused;
+        std::size_t own;
+    };
+    for (const Case& c : {Case{engine::DescriptorTables::Own, false, 1},
+                          Case{engine::DescriptorTables::Own, true, 0},
+                          Case{engine::DescriptorTables::Shared, false, 0}}) {
+        const platform::FaultGuard guard;
+        if (c.refused) {
+            platform::ArmFault(platform::FaultOp::Unshare, 1, EPERM);
+        }
+        engine::ContentsReaders readers(1, false, nullptr, c.tables);
+        ASSERT_EQ(readers.ReaderCount(), 1u);
+        readers.Submit({left, right, 5000, 5001});
+        const auto outcome = readers.TakeOldest();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->flags, CmpBytes);
+        EXPECT_EQ(readers.OwnTableReaders(), platform::kOwnDescriptorTables ? c.own : 0)
+            << c.refused;
     }
 }
 
