@@ -6,8 +6,9 @@
 #
 # It builds what it needs in BUILD_DIR (kestrin, treecast and the bench_* programs; configure
 # it with -DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF), makes the trees it needs under
-# FIGURES (default /work/bench-trees/figures) when they are missing, and keeps them for the
-# next run (KEEP_TREES=0 removes them at the end; they take about 15 GB). It calls the existing scripts with the
+# FIGURES (default /work/bench-trees/figures) when they are missing, and removes each section's
+# trees once the section is measured (KEEP_TREES=1 keeps them for the next run: more than 50 GB
+# in all, for a 1,000,000-file tree with content takes 4 KiB a file on ext4). It calls the existing scripts with the
 # sizes the README states, interleaved where they compare (they run A B A B themselves),
 # median of RUNS (default 5), and bench/run_bytes_bench.sh and bench/run_floor_bench.sh where
 # they exist. The whole output, also written to OUT (default FIGURES/figures-COMMIT.md),
@@ -30,10 +31,10 @@ figures=${FIGURES:-/work/bench-trees/figures}
 runs=${RUNS:-5}
 commit=$(git -C "$repo" rev-parse --short HEAD)
 out=${OUT:-$figures/figures-$commit.md}
-keep=${KEEP_TREES:-1}
+keep=${KEEP_TREES:-0}
 mkdir -p "$figures"
-# The scripts called keep their trees here, for the next run.
-export RUNS="$runs" BUILD="$build" KEEP_TREES=1
+# The scripts called keep or remove their trees as this run does.
+export RUNS="$runs" BUILD="$build" KEEP_TREES="$keep"
 
 cmake --build "$build" -j 8 --target kestrin treecast bench_entryset bench_copy \
     bench_refresh_headless bench_window_refresh bench_scan >&2
@@ -61,6 +62,11 @@ trees() {
         python3 "$here/make_trees.py" "$n" "$dir" "$@" >&2
         echo "$n $*" >"$dir/.made"
     fi
+}
+
+# done DIR...: the section's trees are measured; they go unless kept.
+done_with() {
+    [ "$keep" = 1 ] || rm -rf "$@"
 }
 
 # Google Benchmark's median over RUNS repetitions, counters included.
@@ -93,6 +99,11 @@ median_of_runs() {
                 "$figures/n$n/right" --benchmark_filter="$filter" --benchmark_min_time=0.01
         done
     done
+    if [ -x "$here/run_floor_bench.sh" ]; then
+        section "The walk beside the machine's floor (run_floor_bench.sh), 1000000 files a side"
+        "$here/run_floor_bench.sh" "$figures/n1000000/left" "$figures/n1000000/right"
+    fi
+    done_with "$figures/n100000" "$figures/n1000000"
 
     for n in 100000 1000000; do
         trees "$n" "$figures/frame-n$n" --mean-size 16
@@ -107,6 +118,7 @@ median_of_runs() {
             done
             i=$((i + 1))
         done
+        done_with "$figures/frame-n$n"
     done
 
     section "The whole run beside find and rsync (run_bar.sh)"
@@ -124,16 +136,19 @@ median_of_runs() {
     TREES="$figures/compare" "$here/run_compare_bench.sh" 100000 1000000
 
     if [ -x "$here/run_bytes_bench.sh" ]; then
-        section "The byte comparison (run_bytes_bench.sh)"
-        TREES="$figures/bytes" "$here/run_bytes_bench.sh"
-    fi
-    if [ -x "$here/run_floor_bench.sh" ]; then
-        section "The walk beside the machine's floor (run_floor_bench.sh)"
-        TREES="$figures/floor" "$here/run_floor_bench.sh"
+        # BYTES_TREES may name ready-made identical trees (4 KiB mean) of 100,000 and 1,000,000
+        # files: DIR-n100000 and DIR-n1000000.
+        bytes=${BYTES_TREES:-$figures/bytes}
+        for n in 100000 1000000; do
+            [ -n "${BYTES_TREES:-}" ] || trees "$n" "$bytes-n$n" --mean-size 4096 --identical
+            section "The byte comparison (run_bytes_bench.sh), $n identical pairs of 4 KiB mean"
+            "$here/run_bytes_bench.sh" "$bytes-n$n/left" "$bytes-n$n/right"
+            [ -n "${BYTES_TREES:-}" ] || done_with "$bytes-n$n"
+        done
     fi
 
     section "Ten million entries a side (run_ten_million.sh)"
-    SNAPSHOTS="$figures/snapshots" "$here/run_ten_million.sh" "$runs"
+    SNAPSHOTS="$figures/snapshots" KEEP="$keep" "$here/run_ten_million.sh" "$runs"
 
     section "Moved and renamed files (run_moves_bench.sh)"
     if [ ! -f "$figures/moves-n1000000/.moved" ]; then
@@ -142,6 +157,7 @@ median_of_runs() {
         touch "$figures/moves-n1000000/.moved"
     fi
     "$here/run_moves_bench.sh" "$figures/moves-n1000000"
+    done_with "$figures/moves-n1000000"
 
     section "A sync plan's cost in the batch compare (run_plan_bench.sh)"
     TREES="$figures/plan" "$here/run_plan_bench.sh" 1000000
