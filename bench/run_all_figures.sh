@@ -18,7 +18,8 @@
 # 1,000,000 files of 1 KiB a side (the tree is made anew each time, the byte check reads 2 GB
 # through cat and the scan). Not measured again at all, for they compare with code that is
 # gone: the "before" columns of run_entry_memory.sh and of the copy benchmark's tables, and
-# run_before_after.py's table (it needs a build of commit 085053f: BEFORE=DIR runs it).
+# run_before_after.py's table (it needs a build of commit 085053f: BEFORE=DIR runs it) and
+# run_rules_bench.sh (RULES_BEFORE=DIR, a build of the commit before the difference rules).
 #
 # On the first run the trees take most of the time; with them made, about 30 minutes on a
 # quiet 15-core machine.
@@ -102,6 +103,12 @@ median_of_runs() {
     if [ -x "$here/run_floor_bench.sh" ]; then
         section "The walk beside the machine's floor (run_floor_bench.sh), 1000000 files a side"
         "$here/run_floor_bench.sh" "$figures/n1000000/left" "$figures/n1000000/right"
+    fi
+    if [ -n "${RULES_BEFORE:-}" ]; then
+        section "The difference rules against the commit before them (run_rules_bench.sh)," \
+            "1000000 files a side"
+        "$here/run_rules_bench.sh" "$RULES_BEFORE" "$build" "$figures/n1000000/left" \
+            "$figures/n1000000/right"
     fi
     done_with "$figures/n100000" "$figures/n1000000"
 
