@@ -1,5 +1,7 @@
 #include "engine/EntrySet.h"
 
+#include "engine/FolderOrder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -61,6 +63,11 @@ int ComparePieces(const KeyPieces& a, const KeyPieces& b) {
         restA.remove_prefix(n);
         restB.remove_prefix(n);
     }
+}
+
+// Entries of one listing share their folder's block, so the text is seldom read.
+bool SameFolderText(const FileEntry& a, const FileEntry& b) {
+    return a.sharesFolderWith(b) || a.directoryPart() == b.directoryPart();
 }
 
 int ComparePrimary(const FileEntry& a, const FileEntry& b, SortMode mode) {
@@ -163,18 +170,50 @@ void EntrySet::Run::Append(FileEntry entry) {
     entry.partner = nullptr;
     entry.flags = 0;
     entries_.push_back(std::move(entry));
-    sorted_ = entries_.size() == 1;
+    sorted_ = entries_.size() == 1 ? Sorted::Whole : Sorted::No;
     appended_.store(entries_.size(), std::memory_order_relaxed);
 }
 
 void EntrySet::Run::Sort() {
-    if (!sorted_) {
+    if (sorted_ == Sorted::No && OrdersByFolder(set_.order().mode)) {
+        SortByFolder();
+    } else {
+        SortWhole();
+    }
+}
+
+void EntrySet::Run::SortWhole() {
+    if (sorted_ != Sorted::Whole) {
         // Stable: of two equal entries the first appended is the one the set keeps.
         std::stable_sort(
             entries_.begin(), entries_.end(),
             [this](const FileEntry& a, const FileEntry& b) { return set_.Order(a, b) < 0; });
-        sorted_ = true;
+        sorted_ = Sorted::Whole;
     }
+}
+
+void EntrySet::Run::SortByFolder() {
+    const SortMode mode = set_.order().mode;
+    for (const std::span<FileEntry> listing : Listings()) {
+        // Ascending whatever the direction: the folders are put together ascending.
+        std::stable_sort(listing.begin(), listing.end(),
+                         [mode](const FileEntry& a, const FileEntry& b) {
+                             return CompareInFolder(a, b, mode) < 0;
+                         });
+    }
+    sorted_ = Sorted::ByFolder;
+}
+
+std::vector<std::span<FileEntry>> EntrySet::Run::Listings() {
+    std::vector<std::span<FileEntry>> listings;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= entries_.size(); ++i) {
+        if (i == entries_.size() || !SameFolderText(entries_[i], entries_[start])) {
+            listings.emplace_back(entries_.data() + start, i - start);
+            start = i;
+        }
+    }
+    return listings;
 }
 
 EntrySet::Run& EntrySet::OpenRun() {
@@ -200,8 +239,51 @@ void EntrySet::Settle(const std::function<void(const FileEntry&)>& dropped) {
         std::lock_guard lock(runsMutex_);
         runs.swap(runs_);
     }
+    if (!SettleByFolder(runs, dropped)) {
+        SettleByMerge(runs, dropped);
+    }
+    // Only now does size() stop counting the runs: their entries are in the set.
+    hasRuns_ = false;
+}
+
+bool EntrySet::SettleByFolder(std::vector<std::unique_ptr<Run>>& runs,
+                              const std::function<void(const FileEntry&)>& dropped) {
+    const SortOrder sort = order();
+    if (!entries_.empty() || !OrdersByFolder(sort.mode)) {
+        return false;
+    }
+    std::vector<std::span<FileEntry>> listings;
     for (const auto& run : runs) {
-        run->Sort();
+        if (run->sorted_ != Run::Sorted::ByFolder) {
+            run->sorted_ = Run::Sorted::No;
+            run->SortByFolder();
+        }
+        const std::vector<std::span<FileEntry>> own = run->Listings();
+        listings.insert(listings.end(), own.begin(), own.end());
+    }
+    std::vector<FileEntry*> ordered;
+    std::vector<FileEntry*> duplicates;
+    if (!OrderByFolders(listings, sort.mode, ordered, duplicates)) {
+        return false;
+    }
+    if (sort.direction == SortDirection::Descending) {
+        std::reverse(ordered.begin(), ordered.end());
+    }
+    for (FileEntry* entry : ordered) {
+        entries_.emplace_hint(entries_.end(), std::move(*entry));
+    }
+    if (dropped) {
+        for (const FileEntry* entry : duplicates) {
+            dropped(*entry);
+        }
+    }
+    return true;
+}
+
+void EntrySet::SettleByMerge(std::vector<std::unique_ptr<Run>>& runs,
+                             const std::function<void(const FileEntry&)>& dropped) {
+    for (const auto& run : runs) {
+        run->SortWhole();
     }
     // A merge of the sorted runs: the head that comes first in the order, the earlier run
     // first among equals, is taken next. A run is freed as soon as it is used up.
@@ -234,8 +316,6 @@ void EntrySet::Settle(const std::function<void(const FileEntry&)>& dropped) {
             heads.pop_back();
         }
     }
-    // Only now does size() stop counting the runs: their entries are in the set.
-    hasRuns_ = false;
 }
 
 } // namespace engine

@@ -27,6 +27,7 @@
 #include <memory_resource>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,19 +117,25 @@ public:
         // Keeps a copy with `partner` null and `flags` 0; a blank entry is not kept. The run's
         // own thread only.
         void Append(FileEntry entry);
-        // Puts the run in the set's order, equal entries in the order appended, so that the
-        // sorting is shared out among the threads that filled the runs. Its own thread; a run
-        // that is not sorted is sorted by Settle.
+        // Puts the run in order, equal entries in the order appended, so that the sorting is
+        // shared out among the threads that filled the runs: in an order by path each folder's
+        // listing by itself (the set is put together folder by folder), else the whole run in
+        // the set's order. Its own thread; a run that is not sorted is sorted by Settle.
         void Sort();
 
     private:
         friend class EntrySet;
+        enum class Sorted { No, ByFolder, Whole };
         explicit Run(const EntrySet& set) : set_(set) {}
+        void SortWhole();
+        void SortByFolder();
+        // The run cut into its folders' listings, in the order appended.
+        std::vector<std::span<FileEntry>> Listings();
 
         const EntrySet& set_;
         std::vector<FileEntry> entries_;
         std::atomic<std::size_t> appended_{0}; // read by size() while the run fills
-        bool sorted_ = true;
+        Sorted sorted_ = Sorted::Whole;
     };
 
     // An empty set in ascending full-path order.
@@ -166,6 +173,12 @@ private:
     int Order(const FileEntry& a, const FileEntry& b) const;
     // Adds one entry of a settling run: at the end when it follows the last, else by search.
     void TakeSettled(FileEntry& entry, const std::function<void(const FileEntry&)>& dropped);
+    // Settles the runs from their folders' listings; false, leaving them, where that cannot be.
+    bool SettleByFolder(std::vector<std::unique_ptr<Run>>& runs,
+                        const std::function<void(const FileEntry&)>& dropped);
+    // Settles sorted runs by merging them.
+    void SettleByMerge(std::vector<std::unique_ptr<Run>>& runs,
+                       const std::function<void(const FileEntry&)>& dropped);
 
     // Entries are never erased one by one, only all together: a monotonic arena gives every
     // node without a per-node allocation header and frees them all at once.

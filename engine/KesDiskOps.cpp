@@ -222,7 +222,8 @@ void TellPassedOver(const OperationContext& context, const std::string& folder) 
 // One side's walk: a pool of walkers over a shared stack of folders. A walker lists one
 // folder at a time and hands the folders it will enter to the stack when that listing ends,
 // so a folder is listed by one walker only, from its start to its end, as a one-thread walk
-// lists it; the walk's order changes nothing in the set, which is sorted once at the end.
+// lists it; the walk's order changes nothing in the set, which is put together at the end
+// from the walkers' sorted listings.
 class SideWalk {
 public:
     SideWalk(SideScan& scan, bool recurse)
@@ -305,7 +306,7 @@ void SideWalk::Walk() {
     while (TakeFolder(folder)) {
         EndFolder(walker, ListFolder(walker, folder));
     }
-    // Each walker sorts what it found, so the sorting is shared out as the listing was.
+    // Each walker sorts what it listed, so the sorting is shared out as the listing was.
     walker.run.Sort();
 }
 
