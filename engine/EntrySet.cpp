@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -65,6 +66,26 @@ int ComparePieces(const KeyPieces& a, const KeyPieces& b) {
     }
 }
 
+// Puts entries[from[i]] at place i for every i, one cycle of the permutation at a time, so that
+// no second vector of entries is needed. `from` is used up.
+void PermuteInPlace(std::vector<FileEntry>& entries, std::vector<std::size_t>& from) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (from[i] == i) {
+            continue;
+        }
+        FileEntry held = std::move(entries[i]);
+        std::size_t at = i;
+        while (from[at] != i) {
+            const std::size_t next = from[at];
+            entries[at] = std::move(entries[next]);
+            from[at] = at;
+            at = next;
+        }
+        entries[at] = std::move(held);
+        from[at] = at;
+    }
+}
+
 // Entries of one listing share their folder's block, so the text is seldom read.
 bool SameFolderText(const FileEntry& a, const FileEntry& b) {
     return a.sharesFolderWith(b) || a.directoryPart() == b.directoryPart();
@@ -119,7 +140,7 @@ bool EntrySet::Less::operator()(const FileEntry& a, const FileEntry& b) const {
     return order.direction == SortDirection::Descending ? c > 0 : c < 0;
 }
 
-EntrySet::EntrySet() : entries_(Less{}, &arena_) {}
+EntrySet::EntrySet() : tree_(Less{}, &arena_) {}
 
 void EntrySet::Clear(SortOrder order) {
     {
@@ -127,10 +148,12 @@ void EntrySet::Clear(SortOrder order) {
         runs_.clear();
         hasRuns_ = false;
     }
-    // Assigning an empty set that uses the same arena destroys the old entries (releasing
+    std::vector<FileEntry>().swap(flat_);
+    // Assigning an empty tree that uses the same arena destroys the old entries (releasing
     // their texts) before the arena gives back their nodes.
-    entries_ = Storage(Less{order}, &arena_);
+    tree_ = Tree(Less{order}, &arena_);
     arena_.release();
+    inTree_ = false;
 }
 
 bool EntrySet::Insert(FileEntry entry) {
@@ -139,7 +162,32 @@ bool EntrySet::Insert(FileEntry entry) {
     }
     entry.partner = nullptr;
     entry.flags = 0;
-    return entries_.insert(std::move(entry)).second;
+    if (!inTree_ && (flat_.empty() || Order(flat_.back(), entry) < 0)) {
+        flat_.push_back(std::move(entry));
+        return true;
+    }
+    return InsertWithin(std::move(entry));
+}
+
+bool EntrySet::InsertWithin(FileEntry&& entry) {
+    if (!inTree_) {
+        const auto at = std::lower_bound(
+            flat_.begin(), flat_.end(), entry,
+            [this](const FileEntry& a, const FileEntry& b) { return Order(a, b) < 0; });
+        if (at != flat_.end() && Order(*at, entry) == 0) {
+            return false;
+        }
+        MoveToTree();
+    }
+    return tree_.insert(std::move(entry)).second;
+}
+
+void EntrySet::MoveToTree() {
+    for (FileEntry& entry : flat_) {
+        tree_.emplace_hint(tree_.end(), std::move(entry));
+    }
+    std::vector<FileEntry>().swap(flat_);
+    inTree_ = true;
 }
 
 } // namespace engine
@@ -153,7 +201,7 @@ int EntrySet::Order(const FileEntry& a, const FileEntry& b) const {
 }
 
 std::size_t EntrySet::size() const {
-    std::size_t count = entries_.size();
+    std::size_t count = stored();
     if (hasRuns_.load(std::memory_order_acquire)) {
         std::lock_guard lock(runsMutex_);
         for (const auto& run : runs_) {
@@ -224,11 +272,11 @@ EntrySet::Run& EntrySet::OpenRun() {
 }
 
 void EntrySet::TakeSettled(FileEntry& entry, const std::function<void(const FileEntry&)>& dropped) {
-    if (entries_.empty() || Order(*entries_.rbegin(), entry) < 0) {
-        entries_.emplace_hint(entries_.end(), std::move(entry));
+    if (!inTree_ && (flat_.empty() || Order(flat_.back(), entry) < 0)) {
+        flat_.push_back(std::move(entry));
         return;
     }
-    if (!entries_.insert(entry).second && dropped) {
+    if (!InsertWithin(FileEntry(entry)) && dropped) {
         dropped(entry);
     }
 }
@@ -249,41 +297,78 @@ void EntrySet::Settle(const std::function<void(const FileEntry&)>& dropped) {
 bool EntrySet::SettleByFolder(std::vector<std::unique_ptr<Run>>& runs,
                               const std::function<void(const FileEntry&)>& dropped) {
     const SortOrder sort = order();
-    if (!entries_.empty() || !OrdersByFolder(sort.mode)) {
+    if (stored() != 0 || !OrdersByFolder(sort.mode)) {
         return false;
     }
-    std::vector<std::span<FileEntry>> listings;
+    // The runs go into one vector that becomes the set's, each run freed as soon as it is
+    // moved: the entries are never held twice over.
+    std::size_t total = 0;
     for (const auto& run : runs) {
+        total += run->entries_.size();
+    }
+    std::vector<FileEntry> all;
+    all.reserve(total);
+    std::vector<std::pair<std::size_t, std::size_t>> bounds; // each listing's start and size
+    for (auto& run : runs) {
         if (run->sorted_ != Run::Sorted::ByFolder) {
             run->sorted_ = Run::Sorted::No;
             run->SortByFolder();
         }
-        const std::vector<std::span<FileEntry>> own = run->Listings();
-        listings.insert(listings.end(), own.begin(), own.end());
+        for (const std::span<FileEntry> listing : run->Listings()) {
+            bounds.emplace_back(all.size() +
+                                    static_cast<std::size_t>(listing.data() - run->entries_.data()),
+                                listing.size());
+        }
+        std::move(run->entries_.begin(), run->entries_.end(), std::back_inserter(all));
+        run.reset();
+    }
+    std::vector<std::span<FileEntry>> listings;
+    listings.reserve(bounds.size());
+    for (const auto& [start, size] : bounds) {
+        listings.emplace_back(all.data() + start, size);
     }
     std::vector<FileEntry*> ordered;
     std::vector<FileEntry*> duplicates;
     if (!OrderByFolders(listings, sort.mode, ordered, duplicates)) {
+        // One run in the order appended, runs opened earlier first: what the merge takes.
+        runs.clear();
+        runs.push_back(std::unique_ptr<Run>(new Run(*this)));
+        runs.back()->entries_ = std::move(all);
+        runs.back()->sorted_ = Run::Sorted::No;
         return false;
     }
     if (sort.direction == SortDirection::Descending) {
         std::reverse(ordered.begin(), ordered.end());
     }
-    for (FileEntry* entry : ordered) {
-        entries_.emplace_hint(entries_.end(), std::move(*entry));
-    }
-    if (dropped) {
-        for (const FileEntry* entry : duplicates) {
-            dropped(*entry);
+    // Where each place's entry comes from: the kept entries in the order, then the dropped.
+    std::vector<std::size_t> from;
+    from.reserve(all.size());
+    for (const std::vector<FileEntry*>* part : {&ordered, &duplicates}) {
+        for (const FileEntry* entry : *part) {
+            from.push_back(static_cast<std::size_t>(entry - all.data()));
         }
     }
+    const std::size_t kept = ordered.size();
+    std::vector<FileEntry*>().swap(ordered);
+    std::vector<FileEntry*>().swap(duplicates);
+    PermuteInPlace(all, from);
+    if (dropped) {
+        std::for_each(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end(), dropped);
+    }
+    all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
+    flat_ = std::move(all);
     return true;
 }
 
 void EntrySet::SettleByMerge(std::vector<std::unique_ptr<Run>>& runs,
                              const std::function<void(const FileEntry&)>& dropped) {
+    std::size_t total = stored();
     for (const auto& run : runs) {
         run->SortWhole();
+        total += run->entries_.size();
+    }
+    if (!inTree_) {
+        flat_.reserve(total);
     }
     // A merge of the sorted runs: the head that comes first in the order, the earlier run
     // first among equals, is taken next. A run is freed as soon as it is used up.
