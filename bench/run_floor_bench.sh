@@ -15,7 +15,9 @@
 # kestrin runs per entry per side are printed, with the load average at the start.
 #
 # Environment: BUILD (a Release build directory with kestrin, default build-rel), RUNS (timed
-# runs of each, default 5), ONLY (a space-separated subset of "find compare scripted").
+# runs of each, default 5), ONLY (a space-separated subset of "find compare scripted"), BASE (a
+# second build directory, of the commit before, say: its compare and scripted runs are
+# interleaved with the others as "compare@base" and "scripted@base").
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,6 +25,7 @@ repo=$(dirname "$here")
 build=${BUILD:-$repo/build-rel}
 runs=${RUNS:-5}
 only=${ONLY:-find compare scripted}
+base=${BASE:-}
 kestrin="$build/kestrin"
 [ "$#" -ge 2 ] || { echo "usage: $0 LEFT RIGHT" >&2; exit 2; }
 left=$(cd "$1" && pwd)
@@ -43,17 +46,21 @@ chmod +x "$work/find.sh"
 entries=$(find "$left" -mindepth 1 | wc -l)
 echo "entries per side: $entries; load at start: $(cat /proc/loadavg)"
 
-python3 - "$runs" "$entries" "$only" "$work/find.sh" "$kestrin" "$left" "$right" "$work" <<'PY'
+python3 - "$runs" "$entries" "$only" "$work/find.sh" "$kestrin" "$left" "$right" "$work" \
+    "$base" <<'PY'
 import os, statistics, subprocess, sys, time
-runs, entries, only, find, kestrin, left, right, work = sys.argv[1:]
+runs, entries, only, find, kestrin, left, right, work, base = sys.argv[1:]
 runs, entries, only = int(runs), int(entries), only.split()
-commands = {
-    "find": [find],
-    "compare": [kestrin, "--compare", "-r", "-q", left + "/", right + "/"],
-    "scripted": [kestrin, "-q", "-r", "-c", "L=" + os.path.join(work, "left.kst"),
-                 left + "/", right + "/"],
-}
-names = [n for n in ("find", "compare", "scripted") if n in only]
+def kestrin_runs(program, suffix):
+    return {
+        "compare" + suffix: [program, "--compare", "-r", "-q", left + "/", right + "/"],
+        "scripted" + suffix: [program, "-q", "-r", "-c", "L=" + os.path.join(work, "left.kst"),
+                              left + "/", right + "/"],
+    }
+commands = {"find": [find], **kestrin_runs(kestrin, "")}
+if base:
+    commands.update(kestrin_runs(os.path.join(base, "kestrin"), "@base"))
+names = [n for n in commands if n.split("@")[0] in only]
 times = {n: [] for n in names}
 peaks = {n: [] for n in names}
 def run(name):
