@@ -1,5 +1,6 @@
 #include "workers/ListBuilder.h"
 
+#include "engine/ChunkedPairing.h"
 #include "engine/CompareFlags.h"
 #include "engine/ContentsReaders.h"
 #include "engine/EntrySet.h"
@@ -18,8 +19,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -183,16 +186,23 @@ public:
 
     void Run() {
         if (!LooksForMoves()) {
-            Walk([this](FileEntry& left, FileEntry& right) { Step(left, right); });
+            Walk([this](FileEntry& left, FileEntry& right,
+                        const CKesDiskOps::MetadataVerdict* verdict) {
+                Step(left, right,
+                     verdict != nullptr
+                         ? *verdict
+                         : app_.DiskOps->CompareMetadata(left, right, rules_.compare));
+            });
             return Finish();
         }
         // The rows of a move are known only once every one-sided file is: the walk's pairs
         // are kept, the moves found among them, and then the pairs are placed.
         std::vector<RunPair> pairs;
         pairs.reserve(std::max(left_.size(), right_.size()));
-        const bool walked = Walk([&pairs](FileEntry& left, FileEntry& right) {
-            pairs.push_back({&left, &right});
-        });
+        const bool walked =
+            Walk([&pairs](FileEntry& left, FileEntry& right, const CKesDiskOps::MetadataVerdict*) {
+                pairs.push_back({&left, &right});
+            });
         if (walked) {
             FindMovesAmong(pairs);
         }
@@ -200,7 +210,8 @@ public:
             if (Cancelled()) {
                 break;
             }
-            Step(*pair.left, *pair.right);
+            Step(*pair.left, *pair.right,
+                 app_.DiskOps->CompareMetadata(*pair.left, *pair.right, rules_.compare));
         }
         Finish();
     }
@@ -233,33 +244,71 @@ private:
     }
 
     // The pairing walk over both sets: each pair, in list order, to `visit` (the blank entry on
-    // the missing side). False when a cancel stopped it.
+    // the missing side), with its verdict when one was reached already. False when a cancel
+    // stopped it.
     template <typename Visit> bool Walk(Visit visit) {
-        auto a = left_.begin();
-        auto b = right_.begin();
-        while (a != left_.end()) {
-            if (Cancelled()) {
-                return false;
-            }
-            const int c = b == right_.end() ? -1 : Order(*a, leftRoot_, *b, rightRoot_);
-            if (c < 0) {
-                visit(*a, blank_);
-                ++a;
-            } else if (c > 0) {
-                visit(blank_, *b);
-                ++b;
-            } else if (!PairRuns(a, b, visit)) {
-                return false;
-            }
+        const std::span<FileEntry> lefts = left_.contiguous();
+        const std::span<FileEntry> rights = right_.contiguous();
+        const std::size_t pairs = std::max(lefts.size(), rights.size());
+        if (lefts.size() == left_.size() && rights.size() == right_.size() &&
+            pairs >= 2 * kPairingPiece && platform::ProcessorCount() > 1) {
+            return WalkInRanges(lefts, rights, visit);
         }
-        while (b != right_.end()) {
-            if (Cancelled()) {
-                return false;
+        return WalkPairs(
+            left_.begin(), left_.end(), leftRoot_, right_.begin(), right_.end(), rightRoot_, key_,
+            blank_, [&visit](FileEntry& left, FileEntry& right) { visit(left, right, nullptr); },
+            [this] { return Cancelled(); });
+    }
+
+    // A pair the walk over a range met, with what its metadata told.
+    struct WalkedPair {
+        FileEntry* left;
+        FileEntry* right;
+        CKesDiskOps::MetadataVerdict verdict;
+    };
+    struct WalkedRange {
+        std::vector<WalkedPair> pairs;
+        bool whole = true; // false when a cancel cut the range's walk short
+    };
+
+    // The walk shared out over ranges walked on threads of their own (ChunkedPairing.h), the
+    // metadata of each pair compared there too; the pairs come to `visit` here, in list order.
+    template <typename Visit>
+    bool WalkInRanges(std::span<FileEntry> lefts, std::span<FileEntry> rights, Visit& visit) {
+        const std::vector<PairRange> ranges =
+            SplitForPairing(lefts, leftRoot_, rights, rightRoot_, key_, kPairingPiece);
+        const unsigned threads = std::min(platform::ProcessorCount(), kPairingThreads);
+        const std::function<WalkedRange(std::size_t)> walk = [&](std::size_t i) {
+            const PairRange& range = ranges[i];
+            WalkedRange walked;
+            walked.pairs.reserve(range.leftEnd - range.leftBegin + range.rightEnd -
+                                 range.rightBegin);
+            walked.whole = WalkPairs(
+                lefts.begin() + static_cast<std::ptrdiff_t>(range.leftBegin),
+                lefts.begin() + static_cast<std::ptrdiff_t>(range.leftEnd), leftRoot_,
+                rights.begin() + static_cast<std::ptrdiff_t>(range.rightBegin),
+                rights.begin() + static_cast<std::ptrdiff_t>(range.rightEnd), rightRoot_, key_,
+                blank_,
+                [&](FileEntry& left, FileEntry& right) {
+                    walked.pairs.push_back(
+                        {&left, &right,
+                         app_.DiskOps->CompareMetadata(left, right, rules_.compare)});
+                },
+                [this] { return Cancelled(); });
+            return walked;
+        };
+        const std::function<bool(std::size_t, WalkedRange&)> take = [&](std::size_t,
+                                                                        WalkedRange& walked) {
+            for (const WalkedPair& pair : walked.pairs) {
+                // Asked before each pair, as the walk on one thread asks.
+                if (Cancelled()) {
+                    return false;
+                }
+                visit(*pair.left, *pair.right, &pair.verdict);
             }
-            visit(blank_, *b);
-            ++b;
-        }
-        return true;
+            return walked.whole;
+        };
+        return PairInOrder(ranges.size(), threads, 2 * threads, walk, take);
     }
 
     // The other entry of the move that the one-sided pair's entry is part of; null when none.
@@ -276,12 +325,10 @@ private:
 
     // With readers the pair goes into the queue of pairs waiting for their place, behind
     // any whose contents are still being read; without, it is compared and placed now.
-    void Step(FileEntry& left, FileEntry& right) {
+    void Step(FileEntry& left, FileEntry& right, const CKesDiskOps::MetadataVerdict& verdict) {
         if (abandoned_) {
             return;
         }
-        const CKesDiskOps::MetadataVerdict verdict =
-            app_.DiskOps->CompareMetadata(left, right, rules_.compare);
         if (verdict.uncompared) {
             ++app_.PairsNotComparedByContent;
         }
@@ -461,43 +508,6 @@ private:
         boundaries_.clear();
     }
 
-    // Whether the entry after `it` has the same pairing key as `it`.
-    bool StartsRun(EntrySet::iterator it, EntrySet::iterator end, std::size_t root) const {
-        const EntrySet::iterator next = std::next(it);
-        return next != end && Order(*next, root, *it, root) == 0;
-    }
-
-    // The entries from `it` on whose pairing keys equal its own; `it` moves past them.
-    template <typename Iterator>
-    std::vector<FileEntry*> TakeRun(Iterator& it, Iterator end, std::size_t root) {
-        std::vector<FileEntry*> run{&*it};
-        for (++it; it != end && Order(*it, root, *run.front(), root) == 0; ++it) {
-            run.push_back(&*it);
-        }
-        return run;
-    }
-
-    // Pairs the runs of equal keys that begin at a and b (Pairing.h). False when cancelled.
-    template <typename Visit>
-    bool PairRuns(EntrySet::iterator& a, EntrySet::iterator& b, Visit& visit) {
-        // Almost every pair is alone with its key on both sides: pair it without collecting.
-        if (!StartsRun(a, left_.end(), leftRoot_) && !StartsRun(b, right_.end(), rightRoot_) &&
-            SamePathNoCase(*a, leftRoot_, *b, rightRoot_)) {
-            visit(*a++, *b++);
-            return true;
-        }
-        const std::vector<FileEntry*> lefts = TakeRun(a, left_.end(), leftRoot_);
-        const std::vector<FileEntry*> rights = TakeRun(b, right_.end(), rightRoot_);
-        for (const RunPair& pair : PairRun(lefts, leftRoot_, rights, rightRoot_)) {
-            if (Cancelled()) {
-                return false;
-            }
-            visit(pair.left != nullptr ? *pair.left : blank_,
-                  pair.right != nullptr ? *pair.right : blank_);
-        }
-        return true;
-    }
-
     void Finish() {
         PlaceReady(true);
         readers_.reset();
@@ -520,6 +530,13 @@ private:
     // Pairs waiting for their place, whether read or not, so that one long file among many
     // pairs that need no reading does not hold them all in memory.
     static constexpr std::size_t kWaitingLimit = 65536;
+    // Entries of the larger side in a range walked on a thread of its own: enough that handing
+    // the range on costs little beside its walk, few enough that the ranges walked ahead of the
+    // one being placed hold little memory.
+    static constexpr std::size_t kPairingPiece = 16384;
+    // Threads of the shared-out walk: more were measured no faster, the placing of the pairs
+    // on one thread being the rest of the fill.
+    static constexpr unsigned kPairingThreads = 8;
 
     AppState& app_;
     EntrySet& left_;
