@@ -192,13 +192,6 @@ public:
                        : const_iterator(const_cast<FileEntry*>(flat_.data() + flat_.size()));
     }
 
-    // The entries in their order as one array, when the set holds them so (a set filled in
-    // order, as a scan's settling and a snapshot's loading fill it); empty when they are held
-    // in a tree. As long-lived as the iterators.
-    std::span<FileEntry> contiguous() {
-        return inTree_ ? std::span<FileEntry>() : std::span<FileEntry>(flat_);
-    }
-
 private:
     // CompareInOrder in the set's direction.
     int Order(const FileEntry& a, const FileEntry& b) const;

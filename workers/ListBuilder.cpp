@@ -1,6 +1,5 @@
 #include "workers/ListBuilder.h"
 
-#include "engine/ChunkedPairing.h"
 #include "engine/CompareFlags.h"
 #include "engine/ContentsReaders.h"
 #include "engine/EntrySet.h"
@@ -19,10 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
-#include <functional>
 #include <iterator>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -186,23 +183,16 @@ public:
 
     void Run() {
         if (!LooksForMoves()) {
-            Walk([this](FileEntry& left, FileEntry& right,
-                        const CKesDiskOps::MetadataVerdict* verdict) {
-                Step(left, right,
-                     verdict != nullptr
-                         ? *verdict
-                         : app_.DiskOps->CompareMetadata(left, right, rules_.compare));
-            });
+            Walk([this](FileEntry& left, FileEntry& right) { Step(left, right); });
             return Finish();
         }
         // The rows of a move are known only once every one-sided file is: the walk's pairs
         // are kept, the moves found among them, and then the pairs are placed.
         std::vector<RunPair> pairs;
         pairs.reserve(std::max(left_.size(), right_.size()));
-        const bool walked =
-            Walk([&pairs](FileEntry& left, FileEntry& right, const CKesDiskOps::MetadataVerdict*) {
-                pairs.push_back({&left, &right});
-            });
+        const bool walked = Walk([&pairs](FileEntry& left, FileEntry& right) {
+            pairs.push_back({&left, &right});
+        });
         if (walked) {
             FindMovesAmong(pairs);
         }
@@ -210,8 +200,7 @@ public:
             if (Cancelled()) {
                 break;
             }
-            Step(*pair.left, *pair.right,
-                 app_.DiskOps->CompareMetadata(*pair.left, *pair.right, rules_.compare));
+            Step(*pair.left, *pair.right);
         }
         Finish();
     }
@@ -244,71 +233,10 @@ private:
     }
 
     // The pairing walk over both sets: each pair, in list order, to `visit` (the blank entry on
-    // the missing side), with its verdict when one was reached already. False when a cancel
-    // stopped it.
+    // the missing side). False when a cancel stopped it.
     template <typename Visit> bool Walk(Visit visit) {
-        const std::span<FileEntry> lefts = left_.contiguous();
-        const std::span<FileEntry> rights = right_.contiguous();
-        const std::size_t pairs = std::max(lefts.size(), rights.size());
-        if (lefts.size() == left_.size() && rights.size() == right_.size() &&
-            pairs >= 2 * kPairingPiece && platform::ProcessorCount() > 1) {
-            return WalkInRanges(lefts, rights, visit);
-        }
-        return WalkPairs(
-            left_.begin(), left_.end(), leftRoot_, right_.begin(), right_.end(), rightRoot_, key_,
-            blank_, [&visit](FileEntry& left, FileEntry& right) { visit(left, right, nullptr); },
-            [this] { return Cancelled(); });
-    }
-
-    // A pair the walk over a range met, with what its metadata told.
-    struct WalkedPair {
-        FileEntry* left;
-        FileEntry* right;
-        CKesDiskOps::MetadataVerdict verdict;
-    };
-    struct WalkedRange {
-        std::vector<WalkedPair> pairs;
-        bool whole = true; // false when a cancel cut the range's walk short
-    };
-
-    // The walk shared out over ranges walked on threads of their own (ChunkedPairing.h), the
-    // metadata of each pair compared there too; the pairs come to `visit` here, in list order.
-    template <typename Visit>
-    bool WalkInRanges(std::span<FileEntry> lefts, std::span<FileEntry> rights, Visit& visit) {
-        const std::vector<PairRange> ranges =
-            SplitForPairing(lefts, leftRoot_, rights, rightRoot_, key_, kPairingPiece);
-        const unsigned threads = std::min(platform::ProcessorCount(), kPairingThreads);
-        const std::function<WalkedRange(std::size_t)> walk = [&](std::size_t i) {
-            const PairRange& range = ranges[i];
-            WalkedRange walked;
-            walked.pairs.reserve(range.leftEnd - range.leftBegin + range.rightEnd -
-                                 range.rightBegin);
-            walked.whole = WalkPairs(
-                lefts.begin() + static_cast<std::ptrdiff_t>(range.leftBegin),
-                lefts.begin() + static_cast<std::ptrdiff_t>(range.leftEnd), leftRoot_,
-                rights.begin() + static_cast<std::ptrdiff_t>(range.rightBegin),
-                rights.begin() + static_cast<std::ptrdiff_t>(range.rightEnd), rightRoot_, key_,
-                blank_,
-                [&](FileEntry& left, FileEntry& right) {
-                    walked.pairs.push_back(
-                        {&left, &right,
-                         app_.DiskOps->CompareMetadata(left, right, rules_.compare)});
-                },
-                [this] { return Cancelled(); });
-            return walked;
-        };
-        const std::function<bool(std::size_t, WalkedRange&)> take = [&](std::size_t,
-                                                                        WalkedRange& walked) {
-            for (const WalkedPair& pair : walked.pairs) {
-                // Asked before each pair, as the walk on one thread asks.
-                if (Cancelled()) {
-                    return false;
-                }
-                visit(*pair.left, *pair.right, &pair.verdict);
-            }
-            return walked.whole;
-        };
-        return PairInOrder(ranges.size(), threads, 2 * threads, walk, take);
+        return WalkPairs(left_.begin(), left_.end(), leftRoot_, right_.begin(), right_.end(),
+                         rightRoot_, key_, blank_, visit, [this] { return Cancelled(); });
     }
 
     // The other entry of the move that the one-sided pair's entry is part of; null when none.
@@ -319,16 +247,14 @@ private:
         return moves_.CounterpartOf(left.isBlank() ? right : left);
     }
 
-    int Order(const FileEntry& a, std::size_t rootA, const FileEntry& b, std::size_t rootB) const {
-        return key_.Compare(a, rootA, b, rootB);
-    }
-
     // With readers the pair goes into the queue of pairs waiting for their place, behind
     // any whose contents are still being read; without, it is compared and placed now.
-    void Step(FileEntry& left, FileEntry& right, const CKesDiskOps::MetadataVerdict& verdict) {
+    void Step(FileEntry& left, FileEntry& right) {
         if (abandoned_) {
             return;
         }
+        const CKesDiskOps::MetadataVerdict verdict =
+            app_.DiskOps->CompareMetadata(left, right, rules_.compare);
         if (verdict.uncompared) {
             ++app_.PairsNotComparedByContent;
         }
@@ -530,13 +456,6 @@ private:
     // Pairs waiting for their place, whether read or not, so that one long file among many
     // pairs that need no reading does not hold them all in memory.
     static constexpr std::size_t kWaitingLimit = 65536;
-    // Entries of the larger side in a range walked on a thread of its own: enough that handing
-    // the range on costs little beside its walk, few enough that the ranges walked ahead of the
-    // one being placed hold little memory.
-    static constexpr std::size_t kPairingPiece = 16384;
-    // Threads of the shared-out walk: more were measured no faster, the placing of the pairs
-    // on one thread being the rest of the fill.
-    static constexpr unsigned kPairingThreads = 8;
 
     AppState& app_;
     EntrySet& left_;
