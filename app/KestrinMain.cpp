@@ -5,6 +5,7 @@
 #include "core/CommandLine.h"
 #include "core/KestrinApp.h"
 #include "core/Startup.h"
+#include "platform/MemoryPolicy.h"
 #include "platform/SystemInfo.h"
 #include "platform/Terminal.h"
 #include "ui/UserInterface.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     // Before Qt opens its event descriptors: one of them would otherwise be standard output,
     // and the redirection into the output file would then send Qt's wake-ups there.
     platform::OpenStandardDescriptors();
+    platform::ReturnLargeBlocksToTheSystem();
     // The batch compare runs none of the window program's start-up and needs no display.
     if (argc > 1 && std::strcmp(argv[1], "--compare") == 0) {
         QCoreApplication coreApp(argc, argv);
