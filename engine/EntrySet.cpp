@@ -66,23 +66,25 @@ int ComparePieces(const KeyPieces& a, const KeyPieces& b) {
     }
 }
 
-// Puts entries[from[i]] at place i for every i, one cycle of the permutation at a time, so that
-// no second vector of entries is needed. `from` is used up.
-void PermuteInPlace(std::vector<FileEntry>& entries, std::vector<std::size_t>& from) {
+// Puts *from[i] at place i for every i, `from` pointing into `entries`, one cycle of the
+// permutation at a time, so that no second vector of entries (nor of places) is needed. `from`
+// is used up.
+void PermuteInPlace(std::vector<FileEntry>& entries, std::vector<FileEntry*>& from) {
+    FileEntry* const base = entries.data();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (from[i] == i) {
+        if (from[i] == base + i) {
             continue;
         }
         FileEntry held = std::move(entries[i]);
         std::size_t at = i;
-        while (from[at] != i) {
-            const std::size_t next = from[at];
+        while (from[at] != base + i) {
+            const auto next = static_cast<std::size_t>(from[at] - base);
             entries[at] = std::move(entries[next]);
-            from[at] = at;
+            from[at] = base + at;
             at = next;
         }
         entries[at] = std::move(held);
-        from[at] = at;
+        from[at] = base + at;
     }
 }
 
@@ -327,9 +329,14 @@ bool EntrySet::SettleByFolder(std::vector<std::unique_ptr<Run>>& runs,
     for (const auto& [start, size] : bounds) {
         listings.emplace_back(all.data() + start, size);
     }
+    std::vector<std::pair<std::size_t, std::size_t>>().swap(bounds);
     std::vector<FileEntry*> ordered;
+    // Room for the dropped too: they follow the kept in the permutation.
+    ordered.reserve(all.size());
     std::vector<FileEntry*> duplicates;
-    if (!OrderByFolders(listings, sort.mode, ordered, duplicates)) {
+    const bool byFolder = OrderByFolders(listings, sort.mode, ordered, duplicates);
+    std::vector<std::span<FileEntry>>().swap(listings);
+    if (!byFolder) {
         // One run in the order appended, runs opened earlier first: what the merge takes.
         runs.clear();
         runs.push_back(std::unique_ptr<Run>(new Run(*this)));
@@ -341,17 +348,10 @@ bool EntrySet::SettleByFolder(std::vector<std::unique_ptr<Run>>& runs,
         std::reverse(ordered.begin(), ordered.end());
     }
     // Where each place's entry comes from: the kept entries in the order, then the dropped.
-    std::vector<std::size_t> from;
-    from.reserve(all.size());
-    for (const std::vector<FileEntry*>* part : {&ordered, &duplicates}) {
-        for (const FileEntry* entry : *part) {
-            from.push_back(static_cast<std::size_t>(entry - all.data()));
-        }
-    }
     const std::size_t kept = ordered.size();
-    std::vector<FileEntry*>().swap(ordered);
+    ordered.insert(ordered.end(), duplicates.begin(), duplicates.end());
     std::vector<FileEntry*>().swap(duplicates);
-    PermuteInPlace(all, from);
+    PermuteInPlace(all, ordered);
     if (dropped) {
         std::for_each(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end(), dropped);
     }

@@ -48,8 +48,14 @@ int ComparePrimaryInFolder(const FileEntry& a, const FileEntry& b, SortMode mode
 struct Folder {
     std::string_view text;   // the directory part, ending with '/'
     std::string_view folded; // its folded form
+    // The folder's one listing; for a folder listed more than once its entries of every
+    // listing are gathered instead (`merged`), which then still need their order. Most
+    // folders are listed once: they cost no pointer an entry.
+    std::span<FileEntry> listing;
     std::vector<FileEntry*> entries;
-    bool merged = false; // more than one listing: the entries still need their order
+    bool merged = false;
+    std::size_t size() const { return merged ? entries.size() : listing.size(); }
+    FileEntry* at(std::size_t i) const { return merged ? entries[i] : &listing[i]; }
     // The subfolders that hold entries: each one's folded name and '/', and its folder.
     std::vector<std::pair<std::string_view, std::size_t>> children;
 };
@@ -78,10 +84,17 @@ public:
             }
             const auto [at, added] = index_.try_emplace(text, folders_.size());
             if (added) {
-                folders_.push_back({text, listing.front().foldedDirectory(), {}, false, {}});
+                folders_.push_back(
+                    {text, listing.front().foldedDirectory(), listing, {}, false, {}});
+                continue;
             }
             Folder& folder = folders_[at->second];
-            folder.merged = folder.merged || !folder.entries.empty();
+            if (!folder.merged) {
+                for (FileEntry& entry : folder.listing) {
+                    folder.entries.push_back(&entry);
+                }
+                folder.merged = true;
+            }
             for (FileEntry& entry : listing) {
                 folder.entries.push_back(&entry);
             }
@@ -103,20 +116,20 @@ public:
         while (!stack.empty()) {
             Frame& frame = stack.back();
             const Folder& folder = folders_[frame.folder];
-            const bool entriesLeft = frame.entry < folder.entries.size();
+            const bool entriesLeft = frame.entry < folder.size();
             const bool childrenLeft = frame.child < folder.children.size();
             if (!entriesLeft && !childrenLeft) {
                 stack.pop_back();
                 continue;
             }
             if (childrenLeft &&
-                (!entriesLeft || EntryAfterChild(*folder.entries[frame.entry],
-                                                 folder.children[frame.child].first))) {
+                (!entriesLeft ||
+                 EntryAfterChild(*folder.at(frame.entry), folder.children[frame.child].first))) {
                 const std::size_t child = folder.children[frame.child++].second;
                 stack.push_back({child});
                 continue;
             }
-            FileEntry* entry = folder.entries[frame.entry++];
+            FileEntry* entry = folder.at(frame.entry++);
             if (frame.last != nullptr && CompareInFolder(*frame.last, *entry, mode_) == 0) {
                 duplicates.push_back(entry);
             } else {
