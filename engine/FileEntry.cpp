@@ -22,9 +22,7 @@ struct Chunk {
     std::uint32_t used; // bytes handed out, the header included; touched by the owner only
 };
 
-// Just under 256 KiB, so that a chunk the allocator maps on its own (MemoryPolicy.h) fills
-// 64 pages with its header, not 65.
-constexpr std::size_t ChunkSize = 256 * 1024 - 64;
+constexpr std::size_t ChunkSize = 256 * 1024;
 constexpr std::size_t LargestCarved = ChunkSize / 16;
 constexpr std::size_t BlockAlignment = alignof(void*); // a name block holds its folder pointer
 constexpr std::size_t ChunkStart = (sizeof(Chunk) + BlockAlignment - 1) & ~(BlockAlignment - 1);

@@ -10,8 +10,9 @@
 
 namespace platform {
 
-// Maps every block from 128 KiB up on its own and never raises that bar, so that a large
-// block freed goes back to the system at once.
+// Maps every block from 4 MiB up on its own and never raises that bar, so that a large block
+// freed goes back to the system at once. (A lower bar, 128 KiB, saved no more and cost the
+// scripted run a tenth more time in the mapping and page faults of its middling blocks.)
 void ReturnLargeBlocksToTheSystem();
 
 } // namespace platform
