@@ -376,9 +376,11 @@ public:
 
     void TakePairs(std::vector<engine::RowPair> pairs) override {
         for (const engine::RowPair& pair : pairs) {
-            // A blank side's partner and flags live only in its slot: each side is handed on
-            // as its own copy.
-            Take(pair.left.ToRow().entry, pair.right.ToRow().entry, pair.flags);
+            // A blank side's partner and flags live only in its slot: a blank side is handed
+            // on as its own copy, an entry as the set's own (a copy of every entry would take
+            // and give back a reference to its text, pair after pair).
+            engine::FileEntry blanks[2];
+            Take(SlotEntry(pair.left, blanks[0]), SlotEntry(pair.right, blanks[1]), pair.flags);
         }
     }
 
@@ -562,9 +564,19 @@ private:
         });
     }
 
-    // Nearly every run has no unreadable file: then no entry's path is built to look it up.
+    static const engine::FileEntry& SlotEntry(const engine::RowSlot& slot,
+                                              engine::FileEntry& blank) {
+        if (const engine::FileEntry* entry = slot.shown()) {
+            return *entry;
+        }
+        blank = slot.ToRow().entry;
+        return blank;
+    }
+
+    // Most runs meet no unreadable file: no path is put together to look for one.
     bool IsUnreadable(const engine::FileEntry& entry) const {
-        return !unreadable_.empty() && !entry.isBlank() && unreadable_.count(entry.path()) != 0;
+        return !unreadable_.empty() && !entry.isBlank() &&
+               unreadable_.count(std::string(entry.path())) != 0;
     }
 
     void SetUpApplication() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <malloc.h>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -177,6 +178,56 @@ void BM_FilesFirstMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FilesFirstMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The tree's listings as walkers append them: each folder's entries together, in the order
+// listed, the folders dealt out to eight runs in the order the walk meets them.
+std::vector<std::vector<std::size_t>> Listings() {
+    const std::vector<Found>& tree = Tree();
+    std::vector<std::vector<std::size_t>> listings;
+    std::map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const std::string folder =
+            tree[i].path.substr(0, engine::FileEntry::NameOffsetOf(tree[i].path));
+        const auto [at, added] = index.try_emplace(folder, listings.size());
+        if (added) {
+            listings.emplace_back();
+        }
+        listings[at->second].push_back(i);
+    }
+    return listings;
+}
+
+// Sorts eight walkers' runs and settles the set from them, in the order of the argument
+// (8288 full path, 8289 files first, 8290 time, 8291 size): what a scan does after its walk,
+// on one thread here (a scan sorts each run on its walker's thread).
+void BM_SettleRuns(benchmark::State& state) {
+    const std::vector<Found>& tree = Tree();
+    const std::vector<std::vector<std::size_t>> listings = Listings();
+    const engine::SortOrder order{static_cast<engine::SortMode>(state.range(0)),
+                                  engine::SortDirection::Ascending};
+    engine::EntrySet set;
+    for (auto _ : state) {
+        state.PauseTiming();
+        set.Clear(order);
+        std::vector<engine::EntrySet::Run*> runs;
+        for (int i = 0; i < 8; ++i) {
+            runs.push_back(&set.OpenRun());
+        }
+        for (std::size_t folder = 0; folder < listings.size(); ++folder) {
+            for (const std::size_t i : listings[folder]) {
+                runs[folder % runs.size()]->Append(MakeEntry(tree[i], i));
+            }
+        }
+        state.ResumeTiming();
+        for (engine::EntrySet::Run* run : runs) {
+            run->Sort();
+        }
+        set.Settle();
+        benchmark::DoNotOptimize(set.size());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tree.size()));
+}
+BENCHMARK(BM_SettleRuns)->Arg(8288)->Arg(8289)->Arg(8290)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

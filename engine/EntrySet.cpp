@@ -1,8 +1,11 @@
 #include "engine/EntrySet.h"
 
+#include "engine/FolderOrder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -63,6 +66,33 @@ int ComparePieces(const KeyPieces& a, const KeyPieces& b) {
     }
 }
 
+// Puts *from[i] at place i for every i, `from` pointing into `entries`, one cycle of the
+// permutation at a time, so that no second vector of entries (nor of places) is needed. `from`
+// is used up.
+void PermuteInPlace(std::vector<FileEntry>& entries, std::vector<FileEntry*>& from) {
+    FileEntry* const base = entries.data();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (from[i] == base + i) {
+            continue;
+        }
+        FileEntry held = std::move(entries[i]);
+        std::size_t at = i;
+        while (from[at] != base + i) {
+            const auto next = static_cast<std::size_t>(from[at] - base);
+            entries[at] = std::move(entries[next]);
+            from[at] = base + at;
+            at = next;
+        }
+        entries[at] = std::move(held);
+        from[at] = base + at;
+    }
+}
+
+// Entries of one listing share their folder's block, so the text is seldom read.
+bool SameFolderText(const FileEntry& a, const FileEntry& b) {
+    return a.sharesFolderWith(b) || a.directoryPart() == b.directoryPart();
+}
+
 int ComparePrimary(const FileEntry& a, const FileEntry& b, SortMode mode) {
     switch (mode) {
     case SortMode::FilesFirst:
@@ -112,7 +142,7 @@ bool EntrySet::Less::operator()(const FileEntry& a, const FileEntry& b) const {
     return order.direction == SortDirection::Descending ? c > 0 : c < 0;
 }
 
-EntrySet::EntrySet() : entries_(Less{}, &arena_) {}
+EntrySet::EntrySet() : tree_(Less{}, &arena_) {}
 
 void EntrySet::Clear(SortOrder order) {
     {
@@ -120,10 +150,12 @@ void EntrySet::Clear(SortOrder order) {
         runs_.clear();
         hasRuns_ = false;
     }
-    // Assigning an empty set that uses the same arena destroys the old entries (releasing
+    std::vector<FileEntry>().swap(flat_);
+    // Assigning an empty tree that uses the same arena destroys the old entries (releasing
     // their texts) before the arena gives back their nodes.
-    entries_ = Storage(Less{order}, &arena_);
+    tree_ = Tree(Less{order}, &arena_);
     arena_.release();
+    inTree_ = false;
 }
 
 bool EntrySet::Insert(FileEntry entry) {
@@ -132,7 +164,32 @@ bool EntrySet::Insert(FileEntry entry) {
     }
     entry.partner = nullptr;
     entry.flags = 0;
-    return entries_.insert(std::move(entry)).second;
+    if (!inTree_ && (flat_.empty() || Order(flat_.back(), entry) < 0)) {
+        flat_.push_back(std::move(entry));
+        return true;
+    }
+    return InsertWithin(std::move(entry));
+}
+
+bool EntrySet::InsertWithin(FileEntry&& entry) {
+    if (!inTree_) {
+        const auto at = std::lower_bound(
+            flat_.begin(), flat_.end(), entry,
+            [this](const FileEntry& a, const FileEntry& b) { return Order(a, b) < 0; });
+        if (at != flat_.end() && Order(*at, entry) == 0) {
+            return false;
+        }
+        MoveToTree();
+    }
+    return tree_.insert(std::move(entry)).second;
+}
+
+void EntrySet::MoveToTree() {
+    for (FileEntry& entry : flat_) {
+        tree_.emplace_hint(tree_.end(), std::move(entry));
+    }
+    std::vector<FileEntry>().swap(flat_);
+    inTree_ = true;
 }
 
 } // namespace engine
@@ -146,7 +203,7 @@ int EntrySet::Order(const FileEntry& a, const FileEntry& b) const {
 }
 
 std::size_t EntrySet::size() const {
-    std::size_t count = entries_.size();
+    std::size_t count = stored();
     if (hasRuns_.load(std::memory_order_acquire)) {
         std::lock_guard lock(runsMutex_);
         for (const auto& run : runs_) {
@@ -163,18 +220,50 @@ void EntrySet::Run::Append(FileEntry entry) {
     entry.partner = nullptr;
     entry.flags = 0;
     entries_.push_back(std::move(entry));
-    sorted_ = entries_.size() == 1;
+    sorted_ = entries_.size() == 1 ? Sorted::Whole : Sorted::No;
     appended_.store(entries_.size(), std::memory_order_relaxed);
 }
 
 void EntrySet::Run::Sort() {
-    if (!sorted_) {
+    if (sorted_ == Sorted::No && OrdersByFolder(set_.order().mode)) {
+        SortByFolder();
+    } else {
+        SortWhole();
+    }
+}
+
+void EntrySet::Run::SortWhole() {
+    if (sorted_ != Sorted::Whole) {
         // Stable: of two equal entries the first appended is the one the set keeps.
         std::stable_sort(
             entries_.begin(), entries_.end(),
             [this](const FileEntry& a, const FileEntry& b) { return set_.Order(a, b) < 0; });
-        sorted_ = true;
+        sorted_ = Sorted::Whole;
     }
+}
+
+void EntrySet::Run::SortByFolder() {
+    const SortMode mode = set_.order().mode;
+    for (const std::span<FileEntry> listing : Listings()) {
+        // Ascending whatever the direction: the folders are put together ascending.
+        std::stable_sort(listing.begin(), listing.end(),
+                         [mode](const FileEntry& a, const FileEntry& b) {
+                             return CompareInFolder(a, b, mode) < 0;
+                         });
+    }
+    sorted_ = Sorted::ByFolder;
+}
+
+std::vector<std::span<FileEntry>> EntrySet::Run::Listings() {
+    std::vector<std::span<FileEntry>> listings;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= entries_.size(); ++i) {
+        if (i == entries_.size() || !SameFolderText(entries_[i], entries_[start])) {
+            listings.emplace_back(entries_.data() + start, i - start);
+            start = i;
+        }
+    }
+    return listings;
 }
 
 EntrySet::Run& EntrySet::OpenRun() {
@@ -185,11 +274,11 @@ EntrySet::Run& EntrySet::OpenRun() {
 }
 
 void EntrySet::TakeSettled(FileEntry& entry, const std::function<void(const FileEntry&)>& dropped) {
-    if (entries_.empty() || Order(*entries_.rbegin(), entry) < 0) {
-        entries_.emplace_hint(entries_.end(), std::move(entry));
+    if (!inTree_ && (flat_.empty() || Order(flat_.back(), entry) < 0)) {
+        flat_.push_back(std::move(entry));
         return;
     }
-    if (!entries_.insert(entry).second && dropped) {
+    if (!InsertWithin(FileEntry(entry)) && dropped) {
         dropped(entry);
     }
 }
@@ -200,8 +289,86 @@ void EntrySet::Settle(const std::function<void(const FileEntry&)>& dropped) {
         std::lock_guard lock(runsMutex_);
         runs.swap(runs_);
     }
+    if (!SettleByFolder(runs, dropped)) {
+        SettleByMerge(runs, dropped);
+    }
+    // Only now does size() stop counting the runs: their entries are in the set.
+    hasRuns_ = false;
+}
+
+bool EntrySet::SettleByFolder(std::vector<std::unique_ptr<Run>>& runs,
+                              const std::function<void(const FileEntry&)>& dropped) {
+    const SortOrder sort = order();
+    if (stored() != 0 || !OrdersByFolder(sort.mode)) {
+        return false;
+    }
+    // The runs go into one vector that becomes the set's, each run freed as soon as it is
+    // moved: the entries are never held twice over.
+    std::size_t total = 0;
     for (const auto& run : runs) {
-        run->Sort();
+        total += run->entries_.size();
+    }
+    std::vector<FileEntry> all;
+    all.reserve(total);
+    std::vector<std::pair<std::size_t, std::size_t>> bounds; // each listing's start and size
+    for (auto& run : runs) {
+        if (run->sorted_ != Run::Sorted::ByFolder) {
+            run->sorted_ = Run::Sorted::No;
+            run->SortByFolder();
+        }
+        for (const std::span<FileEntry> listing : run->Listings()) {
+            bounds.emplace_back(all.size() +
+                                    static_cast<std::size_t>(listing.data() - run->entries_.data()),
+                                listing.size());
+        }
+        std::move(run->entries_.begin(), run->entries_.end(), std::back_inserter(all));
+        run.reset();
+    }
+    std::vector<std::span<FileEntry>> listings;
+    listings.reserve(bounds.size());
+    for (const auto& [start, size] : bounds) {
+        listings.emplace_back(all.data() + start, size);
+    }
+    std::vector<std::pair<std::size_t, std::size_t>>().swap(bounds);
+    std::vector<FileEntry*> ordered;
+    // Room for the dropped too: they follow the kept in the permutation.
+    ordered.reserve(all.size());
+    std::vector<FileEntry*> duplicates;
+    const bool byFolder = OrderByFolders(listings, sort.mode, ordered, duplicates);
+    std::vector<std::span<FileEntry>>().swap(listings);
+    if (!byFolder) {
+        // One run in the order appended, runs opened earlier first: what the merge takes.
+        runs.clear();
+        runs.push_back(std::unique_ptr<Run>(new Run(*this)));
+        runs.back()->entries_ = std::move(all);
+        runs.back()->sorted_ = Run::Sorted::No;
+        return false;
+    }
+    if (sort.direction == SortDirection::Descending) {
+        std::reverse(ordered.begin(), ordered.end());
+    }
+    // Where each place's entry comes from: the kept entries in the order, then the dropped.
+    const std::size_t kept = ordered.size();
+    ordered.insert(ordered.end(), duplicates.begin(), duplicates.end());
+    std::vector<FileEntry*>().swap(duplicates);
+    PermuteInPlace(all, ordered);
+    if (dropped) {
+        std::for_each(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end(), dropped);
+    }
+    all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
+    flat_ = std::move(all);
+    return true;
+}
+
+void EntrySet::SettleByMerge(std::vector<std::unique_ptr<Run>>& runs,
+                             const std::function<void(const FileEntry&)>& dropped) {
+    std::size_t total = stored();
+    for (const auto& run : runs) {
+        run->SortWhole();
+        total += run->entries_.size();
+    }
+    if (!inTree_) {
+        flat_.reserve(total);
     }
     // A merge of the sorted runs: the head that comes first in the order, the earlier run
     // first among equals, is taken next. A run is freed as soon as it is used up.
@@ -234,8 +401,6 @@ void EntrySet::Settle(const std::function<void(const FileEntry&)>& dropped) {
             heads.pop_back();
         }
     }
-    // Only now does size() stop counting the runs: their entries are in the set.
-    hasRuns_ = false;
 }
 
 } // namespace engine

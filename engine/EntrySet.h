@@ -13,8 +13,9 @@
 //
 // Error contract: nothing fails except memory allocation (std::bad_alloc). Threads: a set is
 // filled by one thread at a time, or by one thread per run, and read only after its filling
-// has ended; no lock guards its entries. Entries in a set keep their addresses until the set
-// is emptied, so `partner` pointers into it stay valid until then.
+// has ended; no lock guards its entries. Entries in a set keep their addresses from the end of
+// its filling until the set is emptied or filled again, so `partner` pointers into it stay
+// valid until then.
 
 #include "engine/FileEntry.h"
 
@@ -27,8 +28,10 @@
 #include <memory_resource>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace engine {
@@ -72,40 +75,54 @@ class EntrySet {
         SortOrder order;
         bool operator()(const FileEntry& a, const FileEntry& b) const;
     };
-    using Storage = std::pmr::set<FileEntry, Less>;
+    using Tree = std::pmr::set<FileEntry, Less>;
 
-public:
-    // Walks the set first to last. Only `partner` and `flags` may be changed through it: the
-    // other fields are the set's order.
-    class iterator {
+    // Walks the set first to last, in whichever of its two stores it lies.
+    template <bool Const> class Cursor {
     public:
         using iterator_category = std::bidirectional_iterator_tag;
         using value_type = FileEntry;
         using difference_type = std::ptrdiff_t;
-        using pointer = FileEntry*;
-        using reference = FileEntry&;
+        using pointer = std::conditional_t<Const, const FileEntry*, FileEntry*>;
+        using reference = std::conditional_t<Const, const FileEntry&, FileEntry&>;
 
-        iterator() = default;
-        reference operator*() const { return const_cast<FileEntry&>(*it_); }
+        Cursor() = default;
+        reference operator*() const { return inTree_ ? const_cast<FileEntry&>(*it_) : *entry_; }
         pointer operator->() const { return &**this; }
-        iterator& operator++() {
-            ++it_;
+        Cursor& operator++() {
+            inTree_ ? void(++it_) : void(++entry_);
             return *this;
         }
-        iterator operator++(int) { return iterator(it_++); }
-        iterator& operator--() {
-            --it_;
+        Cursor operator++(int) {
+            Cursor before = *this;
+            ++*this;
+            return before;
+        }
+        Cursor& operator--() {
+            inTree_ ? void(--it_) : void(--entry_);
             return *this;
         }
-        iterator operator--(int) { return iterator(it_--); }
-        bool operator==(const iterator& other) const = default;
+        Cursor operator--(int) {
+            Cursor before = *this;
+            --*this;
+            return before;
+        }
+        bool operator==(const Cursor& other) const = default;
 
     private:
         friend class EntrySet;
-        explicit iterator(Storage::const_iterator it) : it_(it) {}
-        Storage::const_iterator it_;
+        explicit Cursor(FileEntry* entry) : entry_(entry) {}
+        explicit Cursor(Tree::const_iterator it) : it_(it), inTree_(true) {}
+        FileEntry* entry_ = nullptr;
+        Tree::const_iterator it_{};
+        bool inTree_ = false;
     };
-    using const_iterator = Storage::const_iterator;
+
+public:
+    // Only `partner` and `flags` may be changed through an iterator: the other fields are the
+    // set's order.
+    using iterator = Cursor<false>;
+    using const_iterator = Cursor<true>;
 
     // Entries found by one thread, in the order found, waiting to be taken into the set.
     class Run {
@@ -116,19 +133,25 @@ public:
         // Keeps a copy with `partner` null and `flags` 0; a blank entry is not kept. The run's
         // own thread only.
         void Append(FileEntry entry);
-        // Puts the run in the set's order, equal entries in the order appended, so that the
-        // sorting is shared out among the threads that filled the runs. Its own thread; a run
-        // that is not sorted is sorted by Settle.
+        // Puts the run in order, equal entries in the order appended, so that the sorting is
+        // shared out among the threads that filled the runs: in an order by path each folder's
+        // listing by itself (the set is put together folder by folder), else the whole run in
+        // the set's order. Its own thread; a run that is not sorted is sorted by Settle.
         void Sort();
 
     private:
         friend class EntrySet;
+        enum class Sorted { No, ByFolder, Whole };
         explicit Run(const EntrySet& set) : set_(set) {}
+        void SortWhole();
+        void SortByFolder();
+        // The run cut into its folders' listings, in the order appended.
+        std::vector<std::span<FileEntry>> Listings();
 
         const EntrySet& set_;
         std::vector<FileEntry> entries_;
         std::atomic<std::size_t> appended_{0}; // read by size() while the run fills
-        bool sorted_ = true;
+        Sorted sorted_ = Sorted::Whole;
     };
 
     // An empty set in ascending full-path order.
@@ -151,26 +174,51 @@ public:
     // may append meanwhile.
     void Settle(const std::function<void(const FileEntry&)>& dropped = {});
 
-    SortOrder order() const { return entries_.key_comp().order; }
+    SortOrder order() const { return tree_.key_comp().order; }
     // The entries in the set and those waiting in runs. Any thread, also while runs fill.
     std::size_t size() const;
     bool empty() const { return size() == 0; }
 
-    iterator begin() { return iterator(entries_.cbegin()); }
-    iterator end() { return iterator(entries_.cend()); }
-    const_iterator begin() const { return entries_.cbegin(); }
-    const_iterator end() const { return entries_.cend(); }
+    iterator begin() { return inTree_ ? iterator(tree_.cbegin()) : iterator(flat_.data()); }
+    iterator end() {
+        return inTree_ ? iterator(tree_.cend()) : iterator(flat_.data() + flat_.size());
+    }
+    const_iterator begin() const {
+        return inTree_ ? const_iterator(tree_.cbegin())
+                       : const_iterator(const_cast<FileEntry*>(flat_.data()));
+    }
+    const_iterator end() const {
+        return inTree_ ? const_iterator(tree_.cend())
+                       : const_iterator(const_cast<FileEntry*>(flat_.data() + flat_.size()));
+    }
 
 private:
     // CompareInOrder in the set's direction.
     int Order(const FileEntry& a, const FileEntry& b) const;
     // Adds one entry of a settling run: at the end when it follows the last, else by search.
     void TakeSettled(FileEntry& entry, const std::function<void(const FileEntry&)>& dropped);
+    // Settles the runs from their folders' listings; false, leaving them, where that cannot be.
+    bool SettleByFolder(std::vector<std::unique_ptr<Run>>& runs,
+                        const std::function<void(const FileEntry&)>& dropped);
+    // Settles sorted runs by merging them.
+    void SettleByMerge(std::vector<std::unique_ptr<Run>>& runs,
+                       const std::function<void(const FileEntry&)>& dropped);
 
-    // Entries are never erased one by one, only all together: a monotonic arena gives every
-    // node without a per-node allocation header and frees them all at once.
+    // Adds an entry that does not follow the last: false when an equal one is present.
+    bool InsertWithin(FileEntry&& entry);
+    // Moves the entries from the vector into the tree, which takes entries in any order.
+    void MoveToTree();
+    std::size_t stored() const { return inTree_ ? tree_.size() : flat_.size(); }
+
+    // The entries come in order as a rule (a scan's settling, a snapshot saved in the same
+    // order): they are kept in a vector, 40 bytes an entry, and only an entry out of order
+    // moves them all into the tree. Entries are never erased one by one, only all together: a
+    // monotonic arena gives every node of the tree without a per-node allocation header and
+    // frees them all at once.
+    std::vector<FileEntry> flat_;
     std::pmr::monotonic_buffer_resource arena_;
-    Storage entries_;
+    Tree tree_;
+    bool inTree_ = false;
 
     mutable std::mutex runsMutex_;
     std::vector<std::unique_ptr<Run>> runs_;

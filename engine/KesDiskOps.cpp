@@ -223,7 +223,8 @@ void TellPassedOver(const OperationContext& context, const std::string& folder) 
 // One side's walk: a pool of walkers over a shared stack of folders. A walker lists one
 // folder at a time and hands the folders it will enter to the stack when that listing ends,
 // so a folder is listed by one walker only, from its start to its end, as a one-thread walk
-// lists it; the walk's order changes nothing in the set, which is sorted once at the end.
+// lists it; the walk's order changes nothing in the set, which is put together at the end
+// from the walkers' sorted listings.
 class SideWalk {
 public:
     SideWalk(SideScan& scan, bool recurse)
@@ -238,6 +239,10 @@ private:
         platform::DirectoryReader reader;
         std::vector<QueuedFolder> found; // the folders of the listing to enter, in its order
         std::string path;                // the entry being made, kept for its storage
+        // Files and bytes of the listing so far: the side's counters, which every walker of
+        // the side shares, take them once a listing, not once a file.
+        std::int32_t files = 0;
+        std::uint64_t bytes = 0;
     };
 
     static int WalkerCount(const engine::ScanOptions& options);
@@ -249,6 +254,7 @@ private:
                          platform::ErrorCode& end);
     ScanResult AddFoundEntry(Walker& walker, const QueuedFolder& folder,
                              const platform::FindData& item);
+    void CountListed(Walker& walker);
     bool Stopping() const {
         return stopped_.load(std::memory_order_relaxed) || scan_.context.cancelEvent.IsSignaled();
     }
@@ -306,7 +312,7 @@ void SideWalk::Walk() {
     while (TakeFolder(folder)) {
         EndFolder(walker, ListFolder(walker, folder));
     }
-    // Each walker sorts what it found, so the sorting is shared out as the listing was.
+    // Each walker sorts what it listed, so the sorting is shared out as the listing was.
     walker.run.Sort();
 }
 
@@ -386,17 +392,34 @@ ScanResult SideWalk::ListItems(Walker& walker, const QueuedFolder& folder, platf
                                platform::ErrorCode& end) {
     for (;;) {
         if (Stopping()) {
+            CountListed(walker);
             return ScanResult::Stop;
         }
         const ScanResult result = AddFoundEntry(walker, folder, item);
         CountProcessed(scan_);
         if (result == ScanResult::Stop) {
+            CountListed(walker);
             return ScanResult::Stop;
         }
         if (!walker.reader.Next(item)) {
             end = platform::LastError();
+            CountListed(walker);
             return ScanResult::Continue;
         }
+    }
+}
+
+void SideWalk::CountListed(Walker& walker) {
+    if (walker.files == 0) {
+        return;
+    }
+    scan_.counters.files.fetch_add(walker.files, std::memory_order_relaxed);
+    scan_.counters.bytes.fetch_add(walker.bytes, std::memory_order_relaxed);
+    walker.files = 0;
+    walker.bytes = 0;
+    if (scan_.context.statsWindow) {
+        // A statistics window that is gone has nothing to repaint.
+        (void)platform::InvalidateWindow(scan_.context.statsWindow);
     }
 }
 
@@ -421,12 +444,8 @@ ScanResult SideWalk::AddFoundEntry(Walker& walker, const QueuedFolder& folder,
     // Counted as found; an entry that the settled set drops (a folder listed again) is
     // uncounted then.
     if (!isDirectory) {
-        scan_.counters.files.fetch_add(1, std::memory_order_relaxed);
-        scan_.counters.bytes.fetch_add(item.size, std::memory_order_relaxed);
-        if (scan_.context.statsWindow) {
-            // A statistics window that is gone has nothing to repaint.
-            (void)platform::InvalidateWindow(scan_.context.statsWindow);
-        }
+        ++walker.files;
+        walker.bytes += item.size;
     }
     const bool isLink = (item.attributes & platform::attr::SymbolicLink) != 0;
     if (!isDirectory || !recurse_ || !ShouldEnter(folder, pseudoDevices_, item) ||

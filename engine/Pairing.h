@@ -16,6 +16,7 @@
 #include "engine/FileEntry.h"
 
 #include <cstddef>
+#include <iterator>
 #include <vector>
 
 namespace engine {
@@ -49,5 +50,63 @@ struct RunPair {
 // alone, then the right entries that found no partner, in their order.
 std::vector<RunPair> PairRun(const std::vector<FileEntry*>& lefts, std::size_t leftRoot,
                              const std::vector<FileEntry*>& rights, std::size_t rightRoot);
+
+// The pairing walk over two ranges in their common order: each pair, in list order, to
+// visit(left, right), `blank` standing in for the missing side of a one-sided pair. False when
+// `stopped()`, asked before each step, ended it.
+template <typename Iterator, typename Visit, typename Stopped>
+bool WalkPairs(Iterator a, Iterator aEnd, std::size_t leftRoot, Iterator b, Iterator bEnd,
+               std::size_t rightRoot, const PairingKey& key, FileEntry& blank, Visit&& visit,
+               Stopped&& stopped) {
+    // Whether the entry after `it` has the same pairing key as `it`.
+    const auto startsRun = [&key](Iterator it, Iterator end, std::size_t root) {
+        const Iterator next = std::next(it);
+        return next != end && key.Compare(*next, root, *it, root) == 0;
+    };
+    // The entries from `it` on whose pairing keys equal its own; `it` moves past them.
+    const auto takeRun = [&key](Iterator& it, Iterator end, std::size_t root) {
+        std::vector<FileEntry*> run{&*it};
+        for (++it; it != end && key.Compare(*it, root, *run.front(), root) == 0; ++it) {
+            run.push_back(&*it);
+        }
+        return run;
+    };
+    while (a != aEnd) {
+        if (stopped()) {
+            return false;
+        }
+        const int c = b == bEnd ? -1 : key.Compare(*a, leftRoot, *b, rightRoot);
+        if (c < 0) {
+            visit(*a, blank);
+            ++a;
+        } else if (c > 0) {
+            visit(blank, *b);
+            ++b;
+        } else if (!startsRun(a, aEnd, leftRoot) && !startsRun(b, bEnd, rightRoot) &&
+                   SamePathNoCase(*a, leftRoot, *b, rightRoot)) {
+            // Almost every pair is alone with its key on both sides: paired without a run.
+            visit(*a, *b);
+            ++a;
+            ++b;
+        } else {
+            const std::vector<FileEntry*> lefts = takeRun(a, aEnd, leftRoot);
+            const std::vector<FileEntry*> rights = takeRun(b, bEnd, rightRoot);
+            for (const RunPair& pair : PairRun(lefts, leftRoot, rights, rightRoot)) {
+                if (stopped()) {
+                    return false;
+                }
+                visit(pair.left != nullptr ? *pair.left : blank,
+                      pair.right != nullptr ? *pair.right : blank);
+            }
+        }
+    }
+    for (; b != bEnd; ++b) {
+        if (stopped()) {
+            return false;
+        }
+        visit(blank, *b);
+    }
+    return true;
+}
 
 } // namespace engine

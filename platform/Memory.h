@@ -3,8 +3,8 @@
 
 namespace platform {
 
-// Called first thing in main. Large blocks (the sets' arenas, the names' chunks, long
-// vectors) get pages of their own from the system, which go back to it when the block is
+// Called first thing in main. Large blocks (the sets' vectors, the walkers' runs, the
+// settling's scratch) get pages of their own from the system, which go back to it when the block is
 // freed. By default the allocator raises that bound each time such a block is freed, and
 // then keeps the next ones in its arenas: a refresh frees the sets it replaced on another
 // thread than the ones that made them, so their pages stayed with arenas that the next scan

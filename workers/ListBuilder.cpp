@@ -288,31 +288,8 @@ private:
     // The pairing walk over both sets: each pair, in list order, to `visit` (the blank entry on
     // the missing side). False when a cancel stopped it.
     template <typename Visit> bool Walk(Visit visit) {
-        auto a = left_.begin();
-        auto b = right_.begin();
-        while (a != left_.end()) {
-            if (Cancelled()) {
-                return false;
-            }
-            const int c = b == right_.end() ? -1 : Order(*a, leftRoot_, *b, rightRoot_);
-            if (c < 0) {
-                visit(*a, blank_);
-                ++a;
-            } else if (c > 0) {
-                visit(blank_, *b);
-                ++b;
-            } else if (!PairRuns(a, b, visit)) {
-                return false;
-            }
-        }
-        while (b != right_.end()) {
-            if (Cancelled()) {
-                return false;
-            }
-            visit(blank_, *b);
-            ++b;
-        }
-        return true;
+        return WalkPairs(left_.begin(), left_.end(), leftRoot_, right_.begin(), right_.end(),
+                         rightRoot_, key_, blank_, visit, [this] { return Cancelled(); });
     }
 
     // The other entry of the move that the one-sided pair's entry is part of; null when none.
@@ -321,10 +298,6 @@ private:
             return nullptr;
         }
         return moves_.CounterpartOf(left.isBlank() ? right : left);
-    }
-
-    int Order(const FileEntry& a, std::size_t rootA, const FileEntry& b, std::size_t rootB) const {
-        return key_.Compare(a, rootA, b, rootB);
     }
 
     // With readers the pair goes into the queue of pairs waiting for their place, behind
@@ -526,43 +499,6 @@ private:
         }
         held_.clear();
         boundaries_.clear();
-    }
-
-    // Whether the entry after `it` has the same pairing key as `it`.
-    bool StartsRun(EntrySet::iterator it, EntrySet::iterator end, std::size_t root) const {
-        const EntrySet::iterator next = std::next(it);
-        return next != end && Order(*next, root, *it, root) == 0;
-    }
-
-    // The entries from `it` on whose pairing keys equal its own; `it` moves past them.
-    template <typename Iterator>
-    std::vector<FileEntry*> TakeRun(Iterator& it, Iterator end, std::size_t root) {
-        std::vector<FileEntry*> run{&*it};
-        for (++it; it != end && Order(*it, root, *run.front(), root) == 0; ++it) {
-            run.push_back(&*it);
-        }
-        return run;
-    }
-
-    // Pairs the runs of equal keys that begin at a and b (Pairing.h). False when cancelled.
-    template <typename Visit>
-    bool PairRuns(EntrySet::iterator& a, EntrySet::iterator& b, Visit& visit) {
-        // Almost every pair is alone with its key on both sides: pair it without collecting.
-        if (!StartsRun(a, left_.end(), leftRoot_) && !StartsRun(b, right_.end(), rightRoot_) &&
-            SamePathNoCase(*a, leftRoot_, *b, rightRoot_)) {
-            visit(*a++, *b++);
-            return true;
-        }
-        const std::vector<FileEntry*> lefts = TakeRun(a, left_.end(), leftRoot_);
-        const std::vector<FileEntry*> rights = TakeRun(b, right_.end(), rightRoot_);
-        for (const RunPair& pair : PairRun(lefts, leftRoot_, rights, rightRoot_)) {
-            if (Cancelled()) {
-                return false;
-            }
-            visit(pair.left != nullptr ? *pair.left : blank_,
-                  pair.right != nullptr ? *pair.right : blank_);
-        }
-        return true;
     }
 
     void Finish() {

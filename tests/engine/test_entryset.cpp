@@ -3,6 +3,7 @@
 #include "engine/FileEntry.h"
 #include "platform/Types.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
@@ -74,6 +75,38 @@ TEST_P(EntrySetOrder, AscendingAndExactlyReversedDescending) {
 
     const std::vector<std::string> descending(c.ascending.rbegin(), c.ascending.rend());
     EXPECT_EQ(Walk(Filled(set, {mode, SortDirection::Descending})), descending);
+    EXPECT_EQ(set.size(), c.ascending.size());
+}
+
+// Entries that come in order are kept as they come; a duplicate of one inside is refused
+// there, and an entry out of order takes its place among them: the same set as any order of
+// inserting gives, walked either way.
+TEST_P(EntrySetOrder, InOrderThenOneOutOfOrder) {
+    const OrderCase& c = GetParam();
+    const auto mode = static_cast<SortMode>(c.mode);
+    EntrySet full;
+    Filled(full, {mode, SortDirection::Ascending});
+    std::vector<FileEntry> inOrder(full.begin(), full.end());
+    const FileEntry late = inOrder[3];
+    inOrder.erase(inOrder.begin() + 3);
+
+    EntrySet set;
+    set.Clear({mode, SortDirection::Ascending});
+    for (const FileEntry& entry : inOrder) {
+        EXPECT_TRUE(set.Insert(entry));
+    }
+    EXPECT_FALSE(set.Insert(inOrder[1]));
+    std::vector<std::string> backwards;
+    for (auto it = set.end(); it != set.begin();) {
+        backwards.push_back((--it)->relativePath(3));
+    }
+    std::vector<std::string> expected = Walk(set);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(backwards, expected);
+
+    EXPECT_TRUE(set.Insert(late));
+    EXPECT_FALSE(set.Insert(inOrder[1]));
+    EXPECT_EQ(Walk(set), c.ascending);
     EXPECT_EQ(set.size(), c.ascending.size());
 }
 

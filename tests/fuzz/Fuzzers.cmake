@@ -108,8 +108,8 @@ kestrin_fuzzer(command_line
 # The batch compare's options and what a file operand is taken for.
 kestrin_fuzzer(compare_command_line
     SOURCES batch/CompareCommandLine.cpp batch/CompareSides.cpp engine/CaseFold.cpp
-            engine/ContentsComparison.cpp engine/EntrySet.cpp engine/PairSink.cpp engine/FileEntry.cpp
-            engine/Sha256.cpp engine/TimeShift.cpp
+            engine/ContentsComparison.cpp engine/EntrySet.cpp engine/FolderOrder.cpp
+            engine/PairSink.cpp engine/FileEntry.cpp engine/Sha256.cpp engine/TimeShift.cpp
             engine/KesDiskOps.cpp engine/KesMiscOps.cpp engine/Masks.cpp platform/Beep.cpp
             platform/DirectoryReader.cpp platform/ErrorReport.cpp platform/FaultPlan.cpp
             platform/FileSystem.cpp platform/FileTime.cpp platform/LastError.cpp
@@ -129,8 +129,8 @@ kestrin_fuzzer(settings
 # The command file's header as read when a file is appended to.
 kestrin_fuzzer(cmd_file_header
     SOURCES workers/AppContext.cpp workers/CmdFile.cpp workers/FileActions.cpp
-            engine/CaseFold.cpp engine/EntrySet.cpp engine/FileEntry.cpp engine/KesMiscOps.cpp
-            engine/TimeShift.cpp
+            engine/CaseFold.cpp engine/EntrySet.cpp engine/FolderOrder.cpp engine/FileEntry.cpp
+            engine/KesMiscOps.cpp engine/TimeShift.cpp
             platform/Beep.cpp platform/DirectoryReader.cpp platform/ErrorReport.cpp platform/FaultPlan.cpp
             platform/FileDialog.cpp platform/Answerers.cpp platform/FileSystem.cpp
             platform/FileTime.cpp platform/LastError.cpp platform/LineFile.cpp
