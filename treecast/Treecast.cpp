@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -110,7 +111,10 @@ public:
         : out_(out), recursive_(recursive), hashes_(hashes) {}
 
     // Writes the lines still waiting for their hashes.
-    void Finish() { WriteHashed(); }
+    void Finish() {
+        StartHashing();
+        WriteHashedBatch();
+    }
 
     void Walk(const std::string& directory, DirectoryId id) {
         path_.push_back(id);
@@ -182,15 +186,37 @@ private:
         waitingLines_.push_back(line_);
         waitingPaths_.push_back(path);
         if (waitingPaths_.size() >= kHashBatch) {
-            WriteHashed();
+            StartHashing();
+        }
+    }
+
+    // The walk goes on while a batch is hashed: the walk alone takes about as long as the
+    // hashing. The batch before is written first, so the lines keep the walk's order.
+    void StartHashing() {
+        WriteHashedBatch();
+        hashingLines_ = std::move(waitingLines_);
+        hashingPaths_ = std::move(waitingPaths_);
+        waitingLines_.clear();
+        waitingPaths_.clear();
+        try {
+            hashing_ =
+                std::async(std::launch::async, [this] { return hasher_.HashAll(hashingPaths_); });
+        } catch (const std::system_error&) {
+            // No thread to spare: this one hashes the batch.
+            std::promise<std::vector<std::string>> done;
+            done.set_value(hasher_.HashAll(hashingPaths_));
+            hashing_ = done.get_future();
         }
     }
 
     // A file that cannot be read keeps its line without a hash.
-    void WriteHashed() {
-        const std::vector<std::string> hashes = hasher_.HashAll(waitingPaths_);
+    void WriteHashedBatch() {
+        if (!hashing_.valid()) {
+            return;
+        }
+        const std::vector<std::string> hashes = hashing_.get();
         for (std::size_t i = 0; i < hashes.size(); ++i) {
-            std::string& line = waitingLines_[i];
+            std::string& line = hashingLines_[i];
             if (!hashes[i].empty()) {
                 line += ',';
                 line += hashes[i];
@@ -198,8 +224,8 @@ private:
             line += "\r\n";
             out_.Write(line);
         }
-        waitingLines_.clear();
-        waitingPaths_.clear();
+        hashingLines_.clear();
+        hashingPaths_.clear();
     }
 
     treecast::SnapshotFile& out_;
@@ -209,6 +235,9 @@ private:
     treecast::FileHasher hasher_;
     std::vector<std::string> waitingLines_;
     std::vector<std::string> waitingPaths_;
+    std::vector<std::string> hashingLines_;
+    std::vector<std::string> hashingPaths_;
+    std::future<std::vector<std::string>> hashing_;
     std::vector<DirectoryId> path_;
     std::size_t leftOut_ = 0;
 };
