@@ -221,6 +221,26 @@ TEST(Treecast, HashSwitchGivesEachFileTheHashSha256sumChecks) {
     }
 }
 
+// Files are hashed in batches while the walk goes on: with several batches, every line still
+// has its own file's hash and the lines keep the walk's order.
+TEST(Treecast, HashesOfManyBatchesKeepTheWalksOrder) {
+    TempTree tree;
+    constexpr int kFiles = 40000; // more than two batches
+    for (int i = 0; i < kFiles; ++i) {
+        tree.File("d" + std::to_string(i % 7) + "/f" + std::to_string(i), std::to_string(i));
+    }
+    TempTree out;
+    const ProgramRun run = Treecast({tree.Root(), out.Path("h.kst"), "/S", "/H"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const HashedLines lines = SplitHashes(FileContents(out.Path("h.kst")));
+    EXPECT_EQ(lines.hashed, static_cast<std::size_t>(kFiles));
+    ASSERT_EQ(Treecast({tree.Root(), out.Path("plain.kst"), "/S"}).exitCode, 0);
+    EXPECT_EQ(lines.withoutHashes, FileContents(out.Path("plain.kst")));
+    const std::string manifest = out.Path("SHA256SUMS");
+    std::ofstream(manifest) << lines.manifest;
+    EXPECT_EQ(std::system(("sha256sum --quiet -c " + Quoted(manifest)).c_str()), 0);
+}
+
 TEST(Treecast, UsageTextLineByLine) {
     TempTree out;
     const ProgramRun run = Treecast({out.Path("only-one-argument")});
