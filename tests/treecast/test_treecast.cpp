@@ -227,7 +227,11 @@ TEST(Treecast, HashesOfManyBatchesKeepTheWalksOrder) {
     TempTree tree;
     constexpr int kFiles = 40000; // more than two batches
     for (int i = 0; i < kFiles; ++i) {
-        tree.File("d" + std::to_string(i % 7) + "/f" + std::to_string(i), std::to_string(i));
+        std::string path = std::string(1, 'd'); // a literal + string trips GCC 12's -Wrestrict
+        path += std::to_string(i % 7);
+        path += "/f";
+        path += std::to_string(i);
+        tree.File(path, std::to_string(i));
     }
     TempTree out;
     const ProgramRun run = Treecast({tree.Root(), out.Path("h.kst"), "/S", "/H"});
