@@ -62,6 +62,9 @@ for n in $sizes; do
         fi
         [ -d "$out/left" ] || python3 "$here/make_trees.py" "$n" "$out" --mean-size "$mean" \
             $flag >/dev/null
+        # The trees just written are on disk before the timing: otherwise the plan's one flush
+        # of its script waits for the file system to write them out.
+        sync
         results=$(measure "$kestrin --compare -r -q '$out/left' '$out/right'" \
             "$kestrin --compare -r -q --plan=mirror -o '$script' '$out/left' '$out/right'")
         lines=$(sed -n '/^set -x$/,$p' "$script" | tail -n +2 | wc -l)
