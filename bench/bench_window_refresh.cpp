@@ -19,6 +19,7 @@
 #include "ui/MainFrm.h"
 #include "workers/RefreshWorker.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -206,19 +207,34 @@ void BM_WindowRefresh(benchmark::State& state) {
     double lateness = 0;
     double peakAfterTwo = 0;
     int timed = 0;
+    // The first rows a refresh shows: the first insertion into the left list after its start.
+    std::chrono::steady_clock::time_point start;
+    double firstRows = -1;
+    double slowestFirstRows = 0;
+    QObject::connect(frame->FilesView(Side::Left)->model(), &QAbstractItemModel::rowsInserted,
+                     frame.get(), [&] {
+                         if (firstRows < 0) {
+                             firstRows = std::chrono::duration<double, std::milli>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count();
+                         }
+                     });
     for (auto _ : state) {
         const int before = fills;
         probe.Start();
-        const auto start = std::chrono::steady_clock::now();
+        firstRows = -1;
+        start = std::chrono::steady_clock::now();
         frame->Execute(8038);
         RunEventsUntil([&] { return fills > before && app.BusyCount == 0; });
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         lateness = std::max(lateness, probe.Stop());
+        slowestFirstRows = std::max(slowestFirstRows, firstRows);
         NotePeakAfterTwo(++timed, peakAfterTwo);
     }
     const std::size_t rows = frame->FilesView(Side::Left)->rows().RowCount();
     ReportCounters(state, rows, rssBefore, rssFilled, peakAfterTwo, lateness);
+    state.counters["slowest_first_rows_ms"] = slowestFirstRows;
     workers::WaitForWorkers(10000);
     frame.reset();
 }
