@@ -194,6 +194,16 @@ void DropConnectionOfThisThread(std::uint64_t id) {
     }
 }
 
+FileVersion VersionFromStatus(const struct stat& status) {
+    FileVersion version;
+    version.device = status.st_dev;
+    version.inode = status.st_ino;
+    version.size = static_cast<std::uint64_t>(status.st_size);
+    version.modifiedNs = Nanoseconds(status.st_mtim);
+    version.changedNs = Nanoseconds(status.st_ctim);
+    return version;
+}
+
 } // namespace
 
 bool VersionOf(const FileHandle& file, FileVersion& version) {
@@ -201,11 +211,7 @@ bool VersionOf(const FileHandle& file, FileVersion& version) {
     if (fstat(file.Descriptor(), &status) != 0) {
         return false;
     }
-    version.device = status.st_dev;
-    version.inode = status.st_ino;
-    version.size = static_cast<std::uint64_t>(status.st_size);
-    version.modifiedNs = Nanoseconds(status.st_mtim);
-    version.changedNs = Nanoseconds(status.st_ctim);
+    version = VersionFromStatus(status);
     return true;
 }
 
@@ -218,11 +224,7 @@ bool VersionOfPath(const std::string& path, FileVersion& version) {
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    version.device = status.st_dev;
-    version.inode = status.st_ino;
-    version.size = static_cast<std::uint64_t>(status.st_size);
-    version.modifiedNs = Nanoseconds(status.st_mtim);
-    version.changedNs = Nanoseconds(status.st_ctim);
+    version = VersionFromStatus(status);
     return true;
 }
 
@@ -262,11 +264,7 @@ bool FileVersionReader::Read(const std::string& path, FileVersion& version) {
     if (fstatat(folderFd_, path.c_str() + slash + 1, &status, 0) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    version.device = status.st_dev;
-    version.inode = status.st_ino;
-    version.size = static_cast<std::uint64_t>(status.st_size);
-    version.modifiedNs = Nanoseconds(status.st_mtim);
-    version.changedNs = Nanoseconds(status.st_ctim);
+    version = VersionFromStatus(status);
     return true;
 }
 
