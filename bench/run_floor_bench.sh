@@ -4,11 +4,13 @@
 #
 #   bench/run_floor_bench.sh LEFT RIGHT
 #
-# The yardstick lists the top-level folders of both trees with `xargs -P 15 find ... -printf ''`
-# (the same split every time: one find for each top-level entry of either tree), which is as fast
-# as this machine lists the trees with 15 processes. Then, RUNS times each after one warm-up
-# round:
-#   find      the yardstick
+# Two yardsticks split both trees the same way every time: one find for each top-level entry of
+# either tree, 15 at once (`xargs -P 15`). `find` lists names only (`-printf ''` needs no status
+# call), the fastest this machine lists the trees; `find+stat` also reads each entry's size and
+# time (`-printf '%s %T@'`), the work the compare cannot do without, and is the one the targets
+# are set against. Then, RUNS times each after one warm-up round:
+#   find      names only
+#   find+stat names, sizes and times
 #   compare   kestrin --compare -r -q LEFT RIGHT
 #   scripted  kestrin -q -r -c L=FILE LEFT RIGHT (scan, compare, save the left list, exit)
 # The median wall time of each, its ratio to the find's median and the peak resident set of the
@@ -18,13 +20,14 @@
 # runs of each, default 5), ONLY (a space-separated subset of "find compare scripted"), BASE (a
 # second build directory, of the commit before, say: its compare and scripted runs are
 # interleaved with the others as "compare@base" and "scripted@base").
+# Each kestrin line gives its ratio to both yardsticks.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 build=${BUILD:-$repo/build-rel}
 runs=${RUNS:-5}
-only=${ONLY:-find compare scripted}
+only=${ONLY:-find find+stat compare scripted}
 base=${BASE:-}
 kestrin="$build/kestrin"
 [ "$#" -ge 2 ] || { echo "usage: $0 LEFT RIGHT" >&2; exit 2; }
@@ -42,14 +45,19 @@ cat >"$work/find.sh" <<SCRIPT
 #!/bin/sh
 find "$left" "$right" -mindepth 1 -maxdepth 1 -print0 | xargs -0 -P 15 -I{} find {} -printf ''
 SCRIPT
-chmod +x "$work/find.sh"
+cat >"$work/find-stat.sh" <<SCRIPT
+#!/bin/sh
+find "$left" "$right" -mindepth 1 -maxdepth 1 -print0 |
+    xargs -0 -P 15 -I{} find {} -printf '%s %T@\\n' >/dev/null
+SCRIPT
+chmod +x "$work/find.sh" "$work/find-stat.sh"
 entries=$(find "$left" -mindepth 1 | wc -l)
 echo "entries per side: $entries; load at start: $(cat /proc/loadavg)"
 
-python3 - "$runs" "$entries" "$only" "$work/find.sh" "$kestrin" "$left" "$right" "$work" \
+python3 - "$runs" "$entries" "$only" "$work/find.sh" "$work/find-stat.sh" "$kestrin" "$left" "$right" "$work" \
     "$base" <<'PY'
 import os, statistics, subprocess, sys, time
-runs, entries, only, find, kestrin, left, right, work, base = sys.argv[1:]
+runs, entries, only, find, find_stat, kestrin, left, right, work, base = sys.argv[1:]
 runs, entries, only = int(runs), int(entries), only.split()
 def kestrin_runs(program, suffix):
     return {
@@ -57,7 +65,7 @@ def kestrin_runs(program, suffix):
         "scripted" + suffix: [program, "-q", "-r", "-c", "L=" + os.path.join(work, "left.kst"),
                               left + "/", right + "/"],
     }
-commands = {"find": [find], **kestrin_runs(kestrin, "")}
+commands = {"find": [find], "find+stat": [find_stat], **kestrin_runs(kestrin, "")}
 if base:
     commands.update(kestrin_runs(os.path.join(base, "kestrin"), "@base"))
 names = [n for n in commands if n.split("@")[0] in only]
@@ -74,13 +82,14 @@ for round_ in range(runs + 1):
         if round_ > 0:  # the first round warms the cache
             times[name].append(seconds)
             peaks[name].append(kib)
-base = statistics.median(times["find"]) if "find" in times else None
+yardsticks = [y for y in ("find", "find+stat") if y in times]
+medians = {y: statistics.median(times[y]) for y in yardsticks}
 for name in names:
     median = statistics.median(times[name])
-    line = f"{name:9s} median {median:.3f} s (runs: {' '.join(f'{t:.3f}' for t in times[name])})"
-    if base and name != "find":
-        line += f", {median / base:.2f} x find"
-    if name != "find":
+    line = f"{name:10s} median {median:.3f} s (runs: {' '.join(f'{t:.3f}' for t in times[name])})"
+    if name not in yardsticks:
+        for yardstick in yardsticks:
+            line += f", {median / medians[yardstick]:.2f} x {yardstick}"
         peak = max(peaks[name]) * 1024
         line += f", peak {peak / 2**20:.0f} MiB, {peak / entries:.0f} B/entry/side"
     print(line)
