@@ -125,6 +125,11 @@ median_of_runs() {
             done
             i=$((i + 1))
         done
+        if [ "$n" = 1000000 ]; then
+            section "Refresh in the main window on a loaded machine (run_window_loaded.sh)," \
+                "$n files a side"
+            "$here/run_window_loaded.sh" "$figures/frame-n$n/left" "$figures/frame-n$n/right"
+        fi
         done_with "$figures/frame-n$n"
     done
 
