@@ -23,8 +23,10 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +37,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,8 +61,8 @@ double PeakResidentMiB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// How late a 10 ms timer fires at worst while the refresh runs: the longest block of the
-// user-interface thread, give or take a tick.
+// How late a 10 ms timer fires while the refresh runs: the blocks of the user-interface
+// thread, give or take a tick. Every tick's lateness is kept, across the refreshes timed.
 class LatenessProbe {
 public:
     LatenessProbe() {
@@ -68,24 +71,75 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const double elapsed = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
             clock_.restart();
-            worst_ = std::max(worst_, elapsed - kTickMs);
+            late_.push_back(std::max(0.0, elapsed - kTickMs));
         });
     }
     void Start() {
-        worst_ = 0;
         clock_.start();
         timer_.start();
     }
-    double Stop() {
-        timer_.stop();
-        return worst_;
+    void Stop() { timer_.stop(); }
+    // The lateness that `share` of the ticks did not pass (1 for the worst).
+    double Quantile(double share) const {
+        if (late_.empty()) {
+            return 0;
+        }
+        std::vector<double> sorted = late_;
+        std::sort(sorted.begin(), sorted.end());
+        const auto index = static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1));
+        return sorted[index];
     }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
-    double worst_ = 0;
+    std::vector<double> late_;
 };
+
+// When the left list first paints rows after `Arm`: what a person sees first.
+class FirstRowsPaint : public QObject {
+public:
+    FirstRowsPaint(QWidget* viewport, const QAbstractItemModel* model)
+        : viewport_(viewport), model_(model) {
+        viewport_->installEventFilter(this);
+        // The rows before the refresh's clearing of the list are the last refresh's.
+        QObject::connect(model_, &QAbstractItemModel::modelReset, this,
+                         [this] { cleared_ = true; });
+    }
+    void Arm(std::chrono::steady_clock::time_point start) {
+        start_ = start;
+        shownMs_ = -1;
+        cleared_ = false;
+    }
+    double shownMs() const { return shownMs_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == viewport_ && event->type() == QEvent::Paint && shownMs_ < 0 && cleared_ &&
+            model_->rowCount() > 0) {
+            shownMs_ =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+                    .count();
+        }
+        return false;
+    }
+
+private:
+    QWidget* viewport_;
+    const QAbstractItemModel* model_;
+    std::chrono::steady_clock::time_point start_;
+    double shownMs_ = 0;
+    bool cleared_ = false;
+};
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 void PrepareApp(CKestrinApp& app) {
     app.ExeName = "kestrin";
@@ -114,7 +168,7 @@ double BytesPerRow(double fromMiB, double toMiB, std::size_t rowsPerSide) {
 // Memory per row counts both lists' rows and the two sets they were filled from: the growth
 // of the resident set from before the first refresh, after it and after the timed ones.
 void ReportCounters(benchmark::State& state, std::size_t rows, double rssBefore,
-                    double rssFirstFill, double peakAfterTwo, double lateness) {
+                    double rssFirstFill, double peakAfterTwo, const LatenessProbe& lateness) {
     state.counters["rows_per_side"] = static_cast<double>(rows);
     state.counters["peak_rss_MiB"] = PeakResidentMiB();
     state.counters["peak_after_2_MiB"] = peakAfterTwo;
@@ -122,7 +176,8 @@ void ReportCounters(benchmark::State& state, std::size_t rows, double rssBefore,
     state.counters["peak_10_over_2"] = peakAfterTwo > 0 ? PeakResidentMiB() / peakAfterTwo : 0;
     state.counters["bytes_per_row"] = BytesPerRow(rssBefore, rssFirstFill, rows);
     state.counters["bytes_per_row_after_runs"] = BytesPerRow(rssBefore, ResidentMiB(), rows);
-    state.counters["worst_ui_block_ms"] = lateness;
+    state.counters["worst_ui_block_ms"] = lateness.Quantile(1);
+    state.counters["p99_ui_block_ms"] = lateness.Quantile(0.99);
 }
 
 // The peak resident set after the second refresh: the warm-up and the first timed one.
@@ -174,7 +229,6 @@ void BM_HeadlessRefresh(benchmark::State& state) {
     refresh();
     const double rssFilled = ResidentMiB();
     LatenessProbe probe;
-    double lateness = 0;
     double peakAfterTwo = 0;
     int timed = 0;
     for (auto _ : state) {
@@ -183,10 +237,10 @@ void BM_HeadlessRefresh(benchmark::State& state) {
         refresh();
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        lateness = std::max(lateness, probe.Stop());
+        probe.Stop();
         NotePeakAfterTwo(++timed, peakAfterTwo);
     }
-    ReportCounters(state, left.RowCount(), rssBefore, rssFilled, peakAfterTwo, lateness);
+    ReportCounters(state, left.RowCount(), rssBefore, rssFilled, peakAfterTwo, probe);
     app.LeftList = nullptr;
     app.RightList = nullptr;
     workers::WaitForWorkers(10000);
@@ -204,37 +258,35 @@ void BM_WindowRefresh(benchmark::State& state) {
     RunEventsUntil([&] { return fills >= 1 && app.BusyCount == 0; });
     const double rssFilled = ResidentMiB();
     LatenessProbe probe;
-    double lateness = 0;
     double peakAfterTwo = 0;
     int timed = 0;
-    // The first rows a refresh shows: the first insertion into the left list after its start.
-    std::chrono::steady_clock::time_point start;
-    double firstRows = -1;
-    double slowestFirstRows = 0;
-    QObject::connect(frame->FilesView(Side::Left)->model(), &QAbstractItemModel::rowsInserted,
-                     frame.get(), [&] {
-                         if (firstRows < 0) {
-                             firstRows = std::chrono::duration<double, std::milli>(
-                                             std::chrono::steady_clock::now() - start)
-                                             .count();
-                         }
-                     });
+    // The first rows a refresh shows: the first paint of the left list with rows in it after
+    // its start (the rows' insertion may come earlier, but shows nothing while the list's
+    // redraw is off).
+    FirstRowsPaint firstRows(frame->FilesView(Side::Left)->viewport(),
+                             frame->FilesView(Side::Left)->model());
+    std::vector<double> firstRowsMs;
     for (auto _ : state) {
         const int before = fills;
         probe.Start();
-        firstRows = -1;
-        start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
+        firstRows.Arm(start);
         frame->Execute(8038);
         RunEventsUntil([&] { return fills > before && app.BusyCount == 0; });
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        lateness = std::max(lateness, probe.Stop());
-        slowestFirstRows = std::max(slowestFirstRows, firstRows);
+        // Where the rows show only with the fill's end, their paint is still to come.
+        const QDeadlineTimer paintDeadline(2000);
+        RunEventsUntil([&] { return firstRows.shownMs() >= 0 || paintDeadline.hasExpired(); });
+        probe.Stop();
+        firstRowsMs.push_back(firstRows.shownMs());
         NotePeakAfterTwo(++timed, peakAfterTwo);
     }
     const std::size_t rows = frame->FilesView(Side::Left)->rows().RowCount();
-    ReportCounters(state, rows, rssBefore, rssFilled, peakAfterTwo, lateness);
-    state.counters["slowest_first_rows_ms"] = slowestFirstRows;
+    ReportCounters(state, rows, rssBefore, rssFilled, peakAfterTwo, probe);
+    state.counters["slowest_first_rows_ms"] =
+        firstRowsMs.empty() ? 0 : *std::max_element(firstRowsMs.begin(), firstRowsMs.end());
+    state.counters["median_first_rows_ms"] = Median(firstRowsMs);
     workers::WaitForWorkers(10000);
     frame.reset();
 }

@@ -305,6 +305,7 @@ void FileListModel::Apply(Request& request, bool& marksChanged, bool& statesChan
         beginResetModel();
         rows_.Clear();
         endResetModel();
+        filling_ = true;
         marksChanged = true;
         break;
     case Request::Kind::Append:
@@ -330,6 +331,7 @@ void FileListModel::Apply(Request& request, bool& marksChanged, bool& statesChan
         break;
     case Request::Kind::ResetCounters:
         rows_.ResetCounters();
+        filling_ = false;
         marksChanged = true;
         break;
     }
@@ -369,6 +371,9 @@ void FileListModel::Ask(const std::function<void()>& answer) {
 }
 
 bool FileListModel::MarkByHand(std::size_t row, bool on, bool rightButtonDown) {
+    if (filling_) {
+        return false;
+    }
     const std::uint32_t state = on ? engine::rowstate::Selected : 0;
     return rows_.ChangeState({row, state, engine::rowstate::Selected},
                              other_ != nullptr ? &other_->rows_ : nullptr, rightButtonDown);

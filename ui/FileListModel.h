@@ -83,6 +83,8 @@ public:
     void ApplyPending();
     // User-interface thread: a mark set or cleared by the user, vetted by the marking rules
     // against the other list; answers whether it changed. Tells no one (the view does).
+    // Refused while a fill is under way (from its clearing of the rows until it resets the
+    // counters): the partial list shows, but a mark set there would be lost from the counters.
     bool MarkByHand(std::size_t row, bool on, bool rightButtonDown);
     // User-interface thread: the Focused bit of `row`, which follows the view's current row.
     void SetFocused(std::size_t row, bool on);
@@ -145,6 +147,7 @@ private:
     std::atomic<bool> wakeUpPosted_{false};
     bool sliceScheduled_ = false;
     bool applying_ = false;
+    bool filling_ = false; // between a Clear request and a ResetCounters request, as applied
 };
 
 } // namespace filelist

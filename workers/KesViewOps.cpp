@@ -9,6 +9,7 @@
 #include "platform/Locale.h"
 #include "platform/MessageBox.h"
 #include "platform/TextFormat.h"
+#include "platform/Thread.h"
 #include "resources/CommandTable.h"
 #include "resources/OperationCodes.h"
 #include "state/AppState.h"
@@ -445,17 +446,33 @@ private:
 
     // The rows are read a window at a time rather than copied all at once: a million-row
     // list would otherwise be copied whole for a pass that reads each row once. A window is
-    // large enough for the writer to share its formatting out among threads.
+    // large enough for the writer to share its formatting out among threads. The next window
+    // is copied while this one is written: the copy waits for the user-interface thread, and
+    // the writing need not wait with it.
     bool WriteSnapshot(ListControl& list) {
         constexpr std::size_t kWindow = 32768;
+        std::vector<Row> rows = list.RowsFrom(0, kWindow);
         for (std::size_t first = 0;; first += kWindow) {
-            const std::vector<Row> rows = list.RowsFrom(first, kWindow);
-            if (!WriteSnapshotWindow(rows)) {
+            const bool last = rows.size() < kWindow;
+            std::vector<Row> next;
+            const auto fetchNext = [&list, &next, first] {
+                next = list.RowsFrom(first + kWindow, kWindow);
+            };
+            const platform::ThreadHandle fetch =
+                last ? platform::ThreadHandle() : platform::StartThread("kes-save-rows", fetchNext);
+            const bool written = WriteSnapshotWindow(rows);
+            if (fetch) {
+                (void)fetch.Wait();
+            } else if (!last) {
+                fetchNext();
+            }
+            if (!written) {
                 return false;
             }
-            if (rows.size() < kWindow) {
+            if (last) {
                 return true;
             }
+            rows = std::move(next);
         }
     }
 

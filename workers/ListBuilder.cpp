@@ -15,6 +15,7 @@
 #include "workers/AppContext.h"
 #include "workers/CachedHashes.h"
 #include "workers/FolderDifferences.h"
+#include "workers/PairStream.h"
 #include "workers/RefreshWorker.h"
 
 #include <algorithm>
@@ -187,7 +188,15 @@ public:
         const bool moves = LooksForMoves();
         const bool cached = LooksUpCachedHashes();
         if (!moves && !cached) {
-            Walk([this](FileEntry& left, FileEntry& right) { Step(left, right); });
+            // The walk and the metadata's verdicts need no row before them: they run a step
+            // ahead on a thread of their own, and only what follows the list order runs here.
+            PairStream stream(left_, leftRoot_, right_, rightRoot_, key_, blank_,
+                              [this](const FileEntry& left, const FileEntry& right) {
+                                  return app_.DiskOps->CompareMetadata(left, right, rules_.compare);
+                              });
+            stream.ForEach(
+                [this](JudgedPair& pair) { Step(*pair.left, *pair.right, pair.verdict); },
+                [this] { return Cancelled(); });
             return Finish();
         }
         // The rows of a move are known only once every one-sided file is, and the files to
@@ -303,11 +312,13 @@ private:
     // With readers the pair goes into the queue of pairs waiting for their place, behind
     // any whose contents are still being read; without, it is compared and placed now.
     void Step(FileEntry& left, FileEntry& right) {
+        Step(left, right, app_.DiskOps->CompareMetadata(left, right, rules_.compare));
+    }
+
+    void Step(FileEntry& left, FileEntry& right, CKesDiskOps::MetadataVerdict verdict) {
         if (abandoned_) {
             return;
         }
-        CKesDiskOps::MetadataVerdict verdict =
-            app_.DiskOps->CompareMetadata(left, right, rules_.compare);
         if (verdict.uncompared) {
             ++app_.PairsNotComparedByContent;
         }
@@ -589,6 +600,27 @@ void FreeRetiredSets(AppState& app) {
     }
 }
 
+// The lists repaint again once their first rows are there, so that the first screen shows
+// while the rest is still being placed: a row once handed over stays as it is, and the lists
+// refuse marks by hand until the fill has reset their counters.
+class ShowingFirstRows : public PairSink {
+public:
+    ShowingFirstRows(AppState& app, PairSink& sink) : app_(app), sink_(sink) {}
+    void TakePairs(std::vector<RowPair> pairs) override {
+        sink_.TakePairs(std::move(pairs));
+        if (!shown_) {
+            shown_ = true;
+            ForBothLists(app_, [](ListControl& list) { list.SetRedraw(true); });
+        }
+    }
+    void TakeNotice(const PairNotice& notice) override { sink_.TakeNotice(notice); }
+
+private:
+    AppState& app_;
+    PairSink& sink_;
+    bool shown_ = false;
+};
+
 void EnsureSets(AppState& app) {
     for (auto* entries : {&app.LeftEntries, &app.RightEntries}) {
         if (!*entries) {
@@ -625,7 +657,8 @@ void FillLists(AppState& app, std::unique_ptr<ScanRequest> request, std::size_t 
     SetProgress(app, ProgressLine::First, std::string(res::String(res::str::FillingLists)));
     SetProgress(app, ProgressLine::Second, std::string());
 
-    Filler filler(app, *app.LeftEntries, *app.RightEntries, *app.BlankEntry, sink, readers);
+    ShowingFirstRows showing(app, sink);
+    Filler filler(app, *app.LeftEntries, *app.RightEntries, *app.BlankEntry, showing, readers);
     filler.Run();
     app.NameRowCount = filler.nameRows();
     app.InsideRowCount = filler.insideRows();

@@ -85,8 +85,10 @@ int PlaceRow(const RowRules& rules, RowBatches& rows, engine::FileEntry& left,
              engine::FileEntry& right, std::uint32_t flags,
              engine::FileEntry* movedCounterpart = nullptr);
 
-// Rebuilds both lists from the application's two sets, then ends the refresh: resets both
-// lists' mark counters, delivers every pending row, sends the main window UWM_BUSY(1) and
+// Rebuilds both lists from the application's two sets, then ends the refresh: the lists are
+// cleared with their redraw off, which comes on again once the first rows have been handed
+// over (the first screen shows while the rest is placed); then it resets both lists' mark
+// counters, delivers every pending row, sends the main window UWM_BUSY(1) and
 // posts it UWM_LISTS_FILLED, also after a cancel. Frees the request. The lists are reached
 // through the window's sink (ListPairSink), which also tells what the comparison found.
 void FillLists(AppState& app, std::unique_ptr<ScanRequest> request);

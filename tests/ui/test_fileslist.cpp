@@ -489,6 +489,43 @@ TEST_F(FilesListTest, MouseMarksAreVettedAndCounted) {
     EXPECT_EQ(Marked(left), (std::vector<int>{1, 4})) << "unmarking is always possible";
 }
 
+// A fill shows its first rows while it goes on (its redraw comes back on after the first
+// batch), so a click or a key may land on the partial list: no mark is set there, for the
+// fill's end resets the counters that such a mark would be counted in.
+TEST_F(FilesListTest, APartialListShowsButTakesNoMarkUntilTheFillEnds) {
+    FillMixed();
+    Click(left, 0);
+    ASSERT_EQ(Marked(left), (std::vector<int>{0}));
+
+    for (CKesFilesView* list : {left, right}) {
+        list->rows().SetRedraw(false);
+        list->rows().ClearRows();
+    }
+    FillMixed();
+    for (CKesFilesView* list : {left, right}) {
+        list->rows().SetRedraw(true);
+    }
+    left->rows().Flush();
+    ASSERT_EQ(left->rows().RowCount(), 5u);
+    EXPECT_TRUE(left->viewport()->updatesEnabled());
+
+    Click(left, 0);
+    Click(left, 3, Qt::ControlModifier);
+    left->setFocus();
+    QTest::keyClick(left, Qt::Key_Space);
+    EXPECT_TRUE(Marked(left).empty());
+    EXPECT_EQ(left->rows().markCounters().files, 0);
+
+    for (CKesFilesView* list : {left, right}) {
+        list->rows().ResetMarkCounters();
+    }
+    left->rows().Flush();
+    right->rows().Flush();
+    Click(left, 0);
+    EXPECT_EQ(Marked(left), (std::vector<int>{0}));
+    EXPECT_EQ(left->rows().markCounters().files, 1);
+}
+
 TEST_F(FilesListTest, KeysMoveTheMarkAndSpaceToggles) {
     FillMixed();
     left->setFocus();

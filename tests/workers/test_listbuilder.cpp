@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -227,8 +228,13 @@ public:
         MemoryListControl::AppendSetRows(std::move(rows));
     }
     void Flush() override { ++flushes; }
+    void SetRedraw(bool on) override {
+        redraws.emplace_back(on, batches.size());
+        MemoryListControl::SetRedraw(on);
+    }
     std::vector<std::size_t> batches;
     int flushes = 0;
+    std::vector<std::pair<bool, std::size_t>> redraws; // on or off, after how many batches
 };
 
 KESTRIN_BEGIN_STRING_RESTRICT_FALSE_POSITIVE // "f" + std::to_string(...) below
@@ -282,6 +288,10 @@ TEST(FillLists, RowsGoOutInBatchesKeptInStep) {
     EXPECT_EQ(right.batches, expected);
     EXPECT_EQ(left.flushes, 1);
     EXPECT_EQ(right.flushes, 1);
+    // The first screen shows once its rows are there, not when the whole list is.
+    const std::vector<std::pair<bool, std::size_t>> redraws{{false, 0}, {true, 1}, {true, 3}};
+    EXPECT_EQ(left.redraws, redraws);
+    EXPECT_EQ(right.redraws, redraws);
     const auto texts = h.sink.texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Processed 8000 entries"), 1);
 }

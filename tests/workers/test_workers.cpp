@@ -242,6 +242,48 @@ TEST(SideChoice, ByCodeAndTarget) {
     }
 }
 
+// The save reads the list a window at a time, the next window while one is written: every
+// row reaches the writer once, in list order, also across a last window that is empty.
+TEST(SnapshotSaveRows, EveryRowReachesTheWriterOnceInOrder) {
+    for (const std::size_t rows : {std::size_t{3}, std::size_t{65536}, std::size_t{70001}}) {
+        Harness h;
+        std::vector<workertest::EntryDescription> files;
+        for (std::size_t i = 0; i < rows; ++i) {
+            files.push_back({std::to_string(1000000 + i)});
+        }
+        workertest::Fill(*h.app.LeftEntries, {}, "/L/", files);
+        workers::FillLists(h.app, nullptr);
+        ASSERT_EQ(h.left.RowCount(), rows);
+        std::vector<std::string> written;
+        std::vector<std::size_t> windows;
+        int ended = 0;
+        h.app.Hooks.operation.beginSnapshot = [](AppState&, Side) { return true; };
+        h.app.Hooks.operation.endSnapshot = [&ended](AppState&, Side) { ++ended; };
+        h.app.Hooks.operation.writeSnapshotRows = [&](AppState&, Side side,
+                                                      const std::vector<engine::Row>& window) {
+            EXPECT_EQ(side, Side::Left);
+            windows.push_back(window.size());
+            for (const engine::Row& row : window) {
+                written.emplace_back(row.entry.relativePath(3));
+            }
+        };
+        const int ends = h.frame.busyEnds;
+        h.app.TargetListWnd = h.app.LeftListWnd;
+        h.app.ViewOps->Start(h.app, op::SaveSnapshot, h.app.LeftListWnd);
+        ASSERT_TRUE(PumpUntil([&] { return h.frame.busyEnds == ends + 1; }));
+        ASSERT_TRUE(workers::WaitForWorkers(5000));
+
+        EXPECT_EQ(ended, 1);
+        ASSERT_EQ(written.size(), rows);
+        for (std::size_t i = 0; i < rows; ++i) {
+            ASSERT_EQ(written[i], std::to_string(1000000 + i)) << "row " << i;
+        }
+        const std::size_t full = rows / 32768;
+        EXPECT_EQ(windows.size(), full + 1) << rows << " rows";
+        EXPECT_EQ(windows.back(), rows % 32768);
+    }
+}
+
 // Operations on a filled pair of lists:
 //   0 d (directory pair)  1 left-only  2 newer on the left  3 identical  4 right-only
 class OperationTest : public ::testing::Test {
