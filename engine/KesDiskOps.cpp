@@ -268,6 +268,7 @@ private:
     };
 
     static int WalkerCount(const engine::ScanOptions& options);
+    void WalkOnOwnTable();
     void Walk();
     bool NextFolder(Walker& walker, QueuedFolder& folder);
     bool TakeShared(Walker& walker, QueuedFolder& folder);
@@ -323,7 +324,7 @@ ScanResult SideWalk::Run(const std::string& root) {
     for (int i = 1; i < WalkerCount(scan_.options); ++i) {
         // A walker that cannot be started leaves the work to the others.
         if (platform::ThreadHandle thread =
-                platform::StartThread("ScanWalker", [this] { Walk(); })) {
+                platform::StartThread("ScanWalker", [this] { WalkOnOwnTable(); })) {
             threads.push_back(std::move(thread));
         }
     }
@@ -340,6 +341,16 @@ ScanResult SideWalk::Run(const std::string& root) {
         (void)platform::InvalidateWindow(scan_.context.statsWindow);
     }
     return stopped_ ? ScanResult::Stop : ScanResult::Continue;
+}
+
+// A started walker opens and closes its folders within itself and ends with the walk, so it
+// may have a descriptor table of its own: the threads of one table meet at its lock on every
+// open and close, and at a descriptor's count on every status read relative to it. Refused, it
+// walks through the shared table. The calling thread keeps the shared one: what it opens later
+// belongs to its caller.
+void SideWalk::WalkOnOwnTable() {
+    (void)platform::UseOwnDescriptorTable();
+    Walk();
 }
 
 void SideWalk::Walk() {
