@@ -161,9 +161,9 @@ void WaitForTheOfferBefore(long processed, int interval) {
 }
 
 // Each walker adds its items to the shared count a batch at a time: one count for every
-// walker of both sides, raised once an item, made its cache line the walk's busiest. A batch
-// is never longer than the progress interval, so it passes at most one multiple of it, and
-// that multiple is offered as a count raised one by one would have offered it.
+// walker of both sides, raised once an item, made its cache line the walk's busiest. Each
+// multiple of the interval that a batch passes is offered as a count raised one by one would
+// have offered it.
 void AddProcessed(const SideScan& scan, long counted) {
     const long before = scan.context.processedCount.fetch_add(counted);
     const long processed = before + counted;
@@ -182,11 +182,18 @@ void AddProcessed(const SideScan& scan, long counted) {
     }
 }
 
-// Without a progress line to offer nobody reads the count until the walk ends.
+// Without a progress line to offer nobody reads the count until the walk ends. With one, a
+// batch is a small part of the interval: the batch that passes a multiple waits for the offer of
+// the multiple below, and batches as long as the interval would pass one multiple each, every
+// one of them right behind the batch that passed the one below and is offering it still.
 long ProcessedBatch(const SideScan& scan) {
     constexpr long kUnshownBatch = 1024;
+    constexpr int kBatchesAnInterval = 8;
     const int interval = scan.options.showProgressInterval;
-    return interval > 0 && scan.context.progress != nullptr ? interval : kUnshownBatch;
+    if (interval <= 0 || scan.context.progress == nullptr) {
+        return kUnshownBatch;
+    }
+    return std::max(1, interval / kBatchesAnInterval);
 }
 
 enum class PromptOutcome { ListAgain, Stop, PassOver };
