@@ -142,22 +142,49 @@ unsigned ListedTimes(int useDateTimeType) {
     }
 }
 
-// Walkers count at once, and the one that reaches a multiple of the interval may offer it
-// before another has offered the multiple below: each offer waits for the one before it, so
-// the counts come in order. Briefly only: a count set back to 0 by the start of a side's scan
-// leaves an offer that never comes, and an offer is never worth holding a walker up for long.
-std::atomic<long>& LastOffered() {
-    static std::atomic<long> last{0};
-    return last;
-}
-
-void WaitForTheOfferBefore(long processed, int interval) {
-    constexpr auto kLongest = std::chrono::milliseconds(50);
-    const auto giveUp = std::chrono::steady_clock::now() + kLongest;
-    while (LastOffered().load(std::memory_order_acquire) < processed - interval &&
-           std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::yield();
+// The progress offers of the walkers of both sides, put in the order of their counts. Walkers
+// count at once, and the one that passes a multiple of the interval may come to offer it before
+// another has offered the multiple below; so an offer waits here, never holding its walker up,
+// until the one below it is made, and the walker that makes that one makes it too. Briefly
+// only: a count set back to 0 by the start of a side's scan leaves an offer that never comes.
+// Waiting walkers that spun for their turn queued both sides' walks up behind each offer.
+class CountOffers {
+public:
+    void Offer(const SideScan& scan, long multiple) {
+        const auto now = std::chrono::steady_clock::now();
+        const std::lock_guard lock(mutex_);
+        if (passed_.empty()) {
+            giveUp_ = now + kLongestWait;
+        }
+        passed_.insert(std::upper_bound(passed_.begin(), passed_.end(), multiple), multiple);
+        // The first multiple of a count, and one not above the multiple expected, are in turn:
+        // a count that started again passes multiples below those of the count before it.
+        const int interval = scan.options.showProgressInterval;
+        while (!passed_.empty() &&
+               (passed_.front() <= next_ || passed_.front() == interval || now >= giveUp_)) {
+            const long offered = passed_.front();
+            passed_.erase(passed_.begin());
+            // Shown as the 32-bit count it has always been.
+            const long shown = static_cast<std::int32_t>(offered);
+            scan.context.progress->SetText(engine::ProgressLine::Second,
+                                           Format(CKesDiskOps::kProcessedFormat, shown));
+            next_ = offered + interval;
+            giveUp_ = now + kLongestWait;
+        }
     }
+
+private:
+    static constexpr auto kLongestWait = std::chrono::milliseconds(50);
+
+    std::mutex mutex_;
+    std::vector<long> passed_;                       // passed and not offered yet, lowest first
+    long next_ = 0;                                  // the multiple whose offer comes next
+    std::chrono::steady_clock::time_point giveUp_{}; // for the lowest of passed_
+};
+
+CountOffers& Offers() {
+    static CountOffers offers;
+    return offers;
 }
 
 // Each walker adds its items to the shared count a batch at a time: one count for every
@@ -173,27 +200,16 @@ void AddProcessed(const SideScan& scan, long counted) {
     }
     for (long multiple = before - before % interval + interval; multiple <= processed;
          multiple += interval) {
-        WaitForTheOfferBefore(multiple, interval);
-        // Shown as the 32-bit count it has always been.
-        const long shown = static_cast<std::int32_t>(multiple);
-        scan.context.progress->SetText(engine::ProgressLine::Second,
-                                       Format(CKesDiskOps::kProcessedFormat, shown));
-        LastOffered().store(multiple, std::memory_order_release);
+        Offers().Offer(scan, multiple);
     }
 }
 
-// Without a progress line to offer nobody reads the count until the walk ends. With one, a
-// batch is a small part of the interval: the batch that passes a multiple waits for the offer of
-// the multiple below, and batches as long as the interval would pass one multiple each, every
-// one of them right behind the batch that passed the one below and is offering it still.
+// Without a progress line to offer nobody reads the count until the walk ends; with one, a
+// batch passes at most one multiple of the interval.
 long ProcessedBatch(const SideScan& scan) {
     constexpr long kUnshownBatch = 1024;
-    constexpr int kBatchesAnInterval = 8;
     const int interval = scan.options.showProgressInterval;
-    if (interval <= 0 || scan.context.progress == nullptr) {
-        return kUnshownBatch;
-    }
-    return std::max(1, interval / kBatchesAnInterval);
+    return interval > 0 && scan.context.progress != nullptr ? interval : kUnshownBatch;
 }
 
 enum class PromptOutcome { ListAgain, Stop, PassOver };

@@ -654,6 +654,28 @@ TEST(ScanDirectory, GeneratedTreeComesOutTheSameWithAnyNumberOfWalkers) {
     }
 }
 
+TEST(ScanDirectory, EachScanOffersEveryMultipleOfItsOwnIntervalInOrder) {
+    TempTree small;
+    BuildFilterTree(small);
+    TempTree large;
+    BuildGeneratedTree(large);
+    const engine::SortOrder order{engine::SortMode::FullPath, engine::SortDirection::Ascending};
+    // One scan after another in one process, each with a count of its own: an interval above
+    // all that the scan before it counted, then ones below.
+    const std::pair<const TempTree*, int> scans[] = {{&small, 1}, {&large, 1000}, {&small, 4},
+                                                     {&large, 7}, {&small, 1},    {&small, 6}};
+    for (const auto& [tree, interval] : scans) {
+        SCOPED_TRACE("interval " + std::to_string(interval));
+        const engine::ScanOptions options{.showProgressInterval = interval, .includeSubdirs = true};
+        const WalkOutcome outcome = Walk(*tree, options, order, 8);
+        Paths expected;
+        for (long n = interval; n <= outcome.processed; n += interval) {
+            expected.push_back("Processed " + std::to_string(n) + " entries");
+        }
+        EXPECT_EQ(outcome.texts, expected);
+    }
+}
+
 TEST(ScanDirectory, CancelEndsEveryWalkerOfAWideWalk) {
     TempTree tree;
     BuildGeneratedTree(tree);
