@@ -147,7 +147,8 @@ unsigned ListedTimes(int useDateTimeType) {
 // another has offered the multiple below; so an offer waits here, never holding its walker up,
 // until the one below it is made, and the walker that makes that one makes it too. Briefly
 // only: a count set back to 0 by the start of a side's scan leaves an offer that never comes.
-// Waiting walkers that spun for their turn queued both sides' walks up behind each offer.
+// (Walkers that spun until their turn came queued up behind each offer, and on a loaded machine
+// the one offering was often not running.)
 class CountOffers {
 public:
     void Offer(const SideScan& scan, long multiple) {
