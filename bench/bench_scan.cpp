@@ -4,7 +4,8 @@
 //     bench_scan LEFT RIGHT [benchmark flags]
 //
 // Reports entries per second (both sides together), the time of each phase, the bytes read by
-// the byte comparison and the peak resident memory of the process.
+// the byte comparison and the peak resident memory of the process. BM_Walk/N walks both sides
+// alone with N walkers a side (0: the default count), for choosing that count.
 #include "engine/CompareFlags.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
@@ -152,6 +153,26 @@ void BM_ScanAndCompare(benchmark::State& state, bool byteByByte) {
     state.counters["peak_rss_MiB"] = PeakResidentMiB();
 }
 
+// Both sides' walks at once, nothing compared: the walk's own time for a walker count.
+void BM_Walk(benchmark::State& state) {
+    const CKesDiskOps ops;
+    Side left(gLeft);
+    Side right(gRight);
+    const engine::ScanOptions options{.includeSubdirs = true,
+                                      .walkerThreads = static_cast<int>(state.range(0))};
+    for (auto _ : state) {
+        platform::Event cancel(true);
+        std::atomic<long> processed{0};
+        int cancelRequested = 0;
+        engine::OperationContext context{cancel, processed, cancelRequested};
+        std::thread leftThread([&] { ScanSide(ops, left, context, options); });
+        std::thread rightThread([&] { ScanSide(ops, right, context, options); });
+        leftThread.join();
+        rightThread.join();
+    }
+    state.counters["entries"] = static_cast<double>(left.entries.size() + right.entries.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +188,13 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("BM_ScanAndCompareBytes", BM_ScanAndCompare, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark("BM_Walk", BM_Walk)
+        ->ArgName("walkers")
+        ->Arg(0)
+        ->DenseRange(2, 14, 2)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MeasureProcessCPUTime();

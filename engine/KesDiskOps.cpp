@@ -142,36 +142,75 @@ unsigned ListedTimes(int useDateTimeType) {
     }
 }
 
-// Walkers count at once, and the one that reaches a multiple of the interval may offer it
-// before another has offered the multiple below: each offer waits for the one before it, so
-// the counts come in order. Briefly only: a count set back to 0 by the start of a side's scan
-// leaves an offer that never comes, and an offer is never worth holding a walker up for long.
-std::atomic<long>& LastOffered() {
-    static std::atomic<long> last{0};
-    return last;
-}
-
-void WaitForTheOfferBefore(long processed, int interval) {
-    constexpr auto kLongest = std::chrono::milliseconds(50);
-    const auto giveUp = std::chrono::steady_clock::now() + kLongest;
-    while (LastOffered().load(std::memory_order_acquire) < processed - interval &&
-           std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::yield();
+// The progress offers of the walkers of both sides, put in the order of their counts. Walkers
+// count at once, and the one that passes a multiple of the interval may come to offer it before
+// another has offered the multiple below; so an offer waits here, never holding its walker up,
+// until the one below it is made, and the walker that makes that one makes it too. Briefly
+// only: a count set back to 0 by the start of a side's scan leaves an offer that never comes.
+// (Walkers that spun until their turn came queued up behind each offer, and on a loaded machine
+// the one offering was often not running.)
+class CountOffers {
+public:
+    void Offer(const SideScan& scan, long multiple) {
+        const auto now = std::chrono::steady_clock::now();
+        const std::lock_guard lock(mutex_);
+        if (passed_.empty()) {
+            giveUp_ = now + kLongestWait;
+        }
+        passed_.insert(std::upper_bound(passed_.begin(), passed_.end(), multiple), multiple);
+        // The first multiple of a count, and one not above the multiple expected, are in turn:
+        // a count that started again passes multiples below those of the count before it.
+        const int interval = scan.options.showProgressInterval;
+        while (!passed_.empty() &&
+               (passed_.front() <= next_ || passed_.front() == interval || now >= giveUp_)) {
+            const long offered = passed_.front();
+            passed_.erase(passed_.begin());
+            // Shown as the 32-bit count it has always been.
+            const long shown = static_cast<std::int32_t>(offered);
+            scan.context.progress->SetText(engine::ProgressLine::Second,
+                                           Format(CKesDiskOps::kProcessedFormat, shown));
+            next_ = offered + interval;
+            giveUp_ = now + kLongestWait;
+        }
     }
+
+private:
+    static constexpr auto kLongestWait = std::chrono::milliseconds(50);
+
+    std::mutex mutex_;
+    std::vector<long> passed_;                       // passed and not offered yet, lowest first
+    long next_ = 0;                                  // the multiple whose offer comes next
+    std::chrono::steady_clock::time_point giveUp_{}; // for the lowest of passed_
+};
+
+CountOffers& Offers() {
+    static CountOffers offers;
+    return offers;
 }
 
-void CountProcessed(const SideScan& scan) {
-    const long processed = ++scan.context.processedCount;
+// Each walker adds its items to the shared count a batch at a time: one count for every
+// walker of both sides, raised once an item, made its cache line the walk's busiest. Each
+// multiple of the interval that a batch passes is offered as a count raised one by one would
+// have offered it.
+void AddProcessed(const SideScan& scan, long counted) {
+    const long before = scan.context.processedCount.fetch_add(counted);
+    const long processed = before + counted;
     const int interval = scan.options.showProgressInterval;
-    if (interval <= 0 || processed % interval != 0 || scan.context.progress == nullptr) {
+    if (interval <= 0 || scan.context.progress == nullptr) {
         return;
     }
-    WaitForTheOfferBefore(processed, interval);
-    // Shown as the 32-bit count it has always been.
-    const long shown = static_cast<std::int32_t>(processed);
-    scan.context.progress->SetText(engine::ProgressLine::Second,
-                                   Format(CKesDiskOps::kProcessedFormat, shown));
-    LastOffered().store(processed, std::memory_order_release);
+    for (long multiple = before - before % interval + interval; multiple <= processed;
+         multiple += interval) {
+        Offers().Offer(scan, multiple);
+    }
+}
+
+// Without a progress line to offer nobody reads the count until the walk ends; with one, a
+// batch passes at most one multiple of the interval.
+long ProcessedBatch(const SideScan& scan) {
+    constexpr long kUnshownBatch = 1024;
+    const int interval = scan.options.showProgressInterval;
+    return interval > 0 && scan.context.progress != nullptr ? interval : kUnshownBatch;
 }
 
 enum class PromptOutcome { ListAgain, Stop, PassOver };
@@ -220,16 +259,18 @@ void TellPassedOver(const OperationContext& context, const std::string& folder) 
     }
 }
 
-// One side's walk: a pool of walkers over a shared stack of folders. A walker lists one
-// folder at a time and hands the folders it will enter to the stack when that listing ends,
-// so a folder is listed by one walker only, from its start to its end, as a one-thread walk
-// lists it; the walk's order changes nothing in the set, which is put together at the end
-// from the walkers' sorted listings.
+// One side's walk: a pool of walkers, each going on with the folders it found itself. A
+// walker lists one folder at a time, from its start to its end, as a one-thread walk lists it,
+// and keeps the folders that listing will enter on a stack of its own; only when another walker
+// waits for work does it hand some of them to the shared stack. So the walkers meet at the
+// shared lock when one of them runs dry, not once a folder. The walk's order changes nothing in
+// the set, which is put together at the end from the walkers' sorted listings.
 class SideWalk {
 public:
     SideWalk(SideScan& scan, bool recurse)
         : scan_(scan), recurse_(recurse), pseudoDevices_(PseudoDevices()),
-          times_(ListedTimes(scan.options.useDateTimeType)) {}
+          times_(ListedTimes(scan.options.useDateTimeType)), processedBatch_(ProcessedBatch(scan)) {
+    }
 
     ScanResult Run(const std::string& root);
 
@@ -238,17 +279,30 @@ private:
         engine::EntrySet::Run& run;
         platform::DirectoryReader reader;
         std::vector<QueuedFolder> found; // the folders of the listing to enter, in its order
-        std::string path;                // the entry being made, kept for its storage
+        // The folders still to list, taken from the back: the walk stays deep, not wide, and
+        // the front, nearest the root and so the largest, is what goes to a waiting walker.
+        std::vector<QueuedFolder> own;
+        std::string path; // the entry being made, kept for its storage
         // Files and bytes of the listing so far: the side's counters, which every walker of
         // the side shares, take them once a listing, not once a file.
         std::int32_t files = 0;
         std::uint64_t bytes = 0;
+        long processed = 0;  // listed items not yet in the shared count
+        bool active = false; // counted in active_: listing, or holding folders to list
     };
 
     static int WalkerCount(const engine::ScanOptions& options);
+    void WalkOnOwnTable();
     void Walk();
-    bool TakeFolder(QueuedFolder& folder);
+    bool NextFolder(Walker& walker, QueuedFolder& folder);
+    bool TakeShared(Walker& walker, QueuedFolder& folder);
     void EndFolder(Walker& walker, ScanResult result);
+    bool SomeoneWaits() const {
+        return waiting_.load(std::memory_order_relaxed) > queued_.load(std::memory_order_relaxed);
+    }
+    void Share(Walker& walker, std::size_t keep);
+    void CountProcessed(Walker& walker);
+    void FlushProcessed(Walker& walker);
     ScanResult ListFolder(Walker& walker, const QueuedFolder& folder);
     ScanResult ListItems(Walker& walker, const QueuedFolder& folder, platform::FindData& item,
                          platform::ErrorCode& end);
@@ -264,12 +318,18 @@ private:
     const bool recurse_;
     const std::vector<std::uint64_t> pseudoDevices_;
     const unsigned times_;
+    const long processedBatch_;
 
-    std::mutex mutex_;
+    // Read by every walker at every item: kept off the lines that the shared stack's lock
+    // and its counts write.
+    alignas(64) std::atomic<bool> stopped_{false};
+    // Written under mutex_, read without it by walkers that may have folders to hand over.
+    alignas(64) std::atomic<std::size_t> waiting_{0}; // walkers waiting for a folder
+    std::atomic<std::size_t> queued_{0};              // folders on the shared stack
+    alignas(64) std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<QueuedFolder> folders_; // taken from the back: the walk stays deep, not wide
-    int listing_ = 0;                   // folders being listed now
-    std::atomic<bool> stopped_{false};
+    std::vector<QueuedFolder> folders_; // the shared stack, taken from the back
+    int active_ = 0;                    // walkers listing or holding folders to list
 };
 
 int SideWalk::WalkerCount(const engine::ScanOptions& options) {
@@ -283,11 +343,12 @@ int SideWalk::WalkerCount(const engine::ScanOptions& options) {
 
 ScanResult SideWalk::Run(const std::string& root) {
     folders_.push_back(RootFolder(root));
+    queued_.store(folders_.size(), std::memory_order_relaxed);
     std::vector<platform::ThreadHandle> threads;
     for (int i = 1; i < WalkerCount(scan_.options); ++i) {
         // A walker that cannot be started leaves the work to the others.
         if (platform::ThreadHandle thread =
-                platform::StartThread("ScanWalker", [this] { Walk(); })) {
+                platform::StartThread("ScanWalker", [this] { WalkOnOwnTable(); })) {
             threads.push_back(std::move(thread));
         }
     }
@@ -306,42 +367,136 @@ ScanResult SideWalk::Run(const std::string& root) {
     return stopped_ ? ScanResult::Stop : ScanResult::Continue;
 }
 
+// A started walker opens and closes its folders within itself and ends with the walk, so it
+// may have a descriptor table of its own: the threads of one table meet at its lock on every
+// open and close, and at a descriptor's count on every status read relative to it. Refused, it
+// walks through the shared table. The calling thread keeps the shared one: what it opens later
+// belongs to its caller.
+void SideWalk::WalkOnOwnTable() {
+    (void)platform::UseOwnDescriptorTable();
+    Walk();
+}
+
 void SideWalk::Walk() {
-    Walker walker{scan_.entries.OpenRun(), platform::DirectoryReader(times_), {}, {}};
+    Walker walker{scan_.entries.OpenRun(), platform::DirectoryReader(times_), {}, {}, {}};
     QueuedFolder folder;
-    while (TakeFolder(folder)) {
+    while (NextFolder(walker, folder)) {
         EndFolder(walker, ListFolder(walker, folder));
     }
+    FlushProcessed(walker);
     // Each walker sorts what it listed, so the sorting is shared out as the listing was.
     walker.run.Sort();
 }
 
-bool SideWalk::TakeFolder(QueuedFolder& folder) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !folders_.empty() || listing_ == 0 || stopped_; });
-    if (folders_.empty() || stopped_) {
+bool SideWalk::NextFolder(Walker& walker, QueuedFolder& folder) {
+    if (stopped_.load(std::memory_order_relaxed)) {
         return false;
     }
-    folder = std::move(folders_.back());
-    folders_.pop_back();
-    ++listing_;
+    if (walker.own.empty()) {
+        return TakeShared(walker, folder);
+    }
+    folder = std::move(walker.own.back());
+    walker.own.pop_back();
     return true;
 }
 
-void SideWalk::EndFolder(Walker& walker, ScanResult result) {
+// The walk has ended when no walker lists or holds a folder and the shared stack is empty:
+// nothing can bring a folder to it any more.
+bool SideWalk::TakeShared(Walker& walker, QueuedFolder& folder) {
+    // Counted before a walker may wait, so that the count the others are shown is right.
+    FlushProcessed(walker);
+    std::unique_lock lock(mutex_);
+    if (walker.active) {
+        walker.active = false;
+        --active_;
+    }
+    for (;;) {
+        if (stopped_.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        if (!folders_.empty()) {
+            folder = std::move(folders_.back());
+            folders_.pop_back();
+            queued_.store(folders_.size(), std::memory_order_relaxed);
+            walker.active = true;
+            ++active_;
+            return true;
+        }
+        if (active_ == 0) {
+            const bool wake = waiting_.load(std::memory_order_relaxed) > 0;
+            lock.unlock();
+            if (wake) {
+                changed_.notify_all();
+            }
+            return false;
+        }
+        waiting_.store(waiting_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        changed_.wait(lock);
+        waiting_.store(waiting_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    }
+}
+
+// Hands the walker's oldest folders, all but `keep` of its stack and at most half of it, to
+// walkers that wait.
+void SideWalk::Share(Walker& walker, std::size_t keep) {
+    if (walker.own.size() <= keep) {
+        return;
+    }
+    const std::size_t given = std::min((walker.own.size() + 1) / 2, walker.own.size() - keep);
+    const auto first = walker.own.begin();
+    std::size_t waiting = 0;
     {
         const std::lock_guard lock(mutex_);
-        --listing_;
-        if (result == ScanResult::Stop) {
-            stopped_ = true;
-        } else {
-            // Reversed, so that the folders are taken in the order the listing met them.
-            folders_.insert(folders_.end(), std::make_move_iterator(walker.found.rbegin()),
-                            std::make_move_iterator(walker.found.rend()));
-        }
+        folders_.insert(folders_.end(), std::make_move_iterator(first),
+                        std::make_move_iterator(first + static_cast<std::ptrdiff_t>(given)));
+        queued_.store(folders_.size(), std::memory_order_relaxed);
+        waiting = waiting_.load(std::memory_order_relaxed);
     }
+    walker.own.erase(first, first + static_cast<std::ptrdiff_t>(given));
+    if (waiting == 0) {
+        return;
+    }
+    if (given >= waiting) {
+        changed_.notify_all();
+        return;
+    }
+    for (std::size_t i = 0; i < given; ++i) {
+        changed_.notify_one();
+    }
+}
+
+void SideWalk::EndFolder(Walker& walker, ScanResult result) {
+    if (result == ScanResult::Stop) {
+        walker.found.clear();
+        walker.own.clear();
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_.store(true, std::memory_order_relaxed);
+        }
+        changed_.notify_all();
+        return;
+    }
+    // Reversed, so that the folders are taken in the order the listing met them.
+    walker.own.insert(walker.own.end(), std::make_move_iterator(walker.found.rbegin()),
+                      std::make_move_iterator(walker.found.rend()));
     walker.found.clear();
-    changed_.notify_all();
+    // The next folder is listed at once: a walker keeps one of its own to go on with.
+    if (SomeoneWaits()) {
+        Share(walker, 1);
+    }
+}
+
+void SideWalk::CountProcessed(Walker& walker) {
+    if (++walker.processed >= processedBatch_) {
+        FlushProcessed(walker);
+    }
+}
+
+void SideWalk::FlushProcessed(Walker& walker) {
+    if (walker.processed != 0) {
+        AddProcessed(scan_, walker.processed);
+        walker.processed = 0;
+    }
 }
 
 ScanResult SideWalk::ListFolder(Walker& walker, const QueuedFolder& folder) {
@@ -396,7 +551,12 @@ ScanResult SideWalk::ListItems(Walker& walker, const QueuedFolder& folder, platf
             return ScanResult::Stop;
         }
         const ScanResult result = AddFoundEntry(walker, folder, item);
-        CountProcessed(scan_);
+        CountProcessed(walker);
+        // A long listing need not hold up walkers that have run dry: its walker hands over
+        // folders it found before, while it goes on listing.
+        if (SomeoneWaits()) {
+            Share(walker, 0);
+        }
         if (result == ScanResult::Stop) {
             CountListed(walker);
             return ScanResult::Stop;

@@ -3,6 +3,7 @@
 
 #include "platform/Types.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -30,7 +31,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool manualReset_;
-    bool signaled_;
+    // Changed under mutex_ only; atomic so that a poll may read it without the lock.
+    std::atomic<bool> signaled_;
 };
 
 // A recursive mutex: the owning thread may wait on it again, and releases it as often.

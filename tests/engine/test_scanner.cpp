@@ -517,6 +517,7 @@ struct WalkOutcome {
     std::uint64_t bytes;
     long processed;
     std::size_t questions;
+    Paths texts; // the progress lines, in the order offered
 };
 
 WalkOutcome Walk(const TempTree& tree, const engine::ScanOptions& options, engine::SortOrder order,
@@ -531,7 +532,7 @@ WalkOutcome Walk(const TempTree& tree, const engine::ScanOptions& options, engin
                    ? platform::id::Cancel
                    : platform::id::No;
     });
-    WalkOutcome outcome{side.Run(), {}, 0, 0, 0, 0};
+    WalkOutcome outcome{side.Run(), {}, 0, 0, 0, 0, {}};
     for (const engine::FileEntry& entry : side.entries) {
         outcome.entries.emplace_back(std::string(entry.path()), entry.nameOffset(), entry.size,
                                      entry.attributes, entry.time);
@@ -540,6 +541,7 @@ WalkOutcome Walk(const TempTree& tree, const engine::ScanOptions& options, engin
     outcome.bytes = side.counters.bytes.load();
     outcome.processed = side.operation.processed.load();
     outcome.questions = responder.questions().size();
+    outcome.texts = side.operation.sink.texts();
     return outcome;
 }
 
@@ -592,6 +594,104 @@ TEST(ScanDirectory, ParallelWalkGivesTheSetsAndCountersOfAOneThreadWalk) {
             EXPECT_EQ(many.processed, one.processed);
             EXPECT_EQ(many.questions, one.questions);
         }
+    }
+}
+
+// Deep and wide at once: branches of every depth down to seven levels, a folder whose one long
+// listing holds most of the files (its walker hands folders over while it lists), and chains
+// that keep a single walker busy while the others run dry.
+void BuildGeneratedTree(TempTree& tree) {
+    std::vector<std::string> folders{""};
+    for (std::size_t i = 0; folders.size() < 400; ++i) {
+        const std::string parent = folders[i];
+        const std::size_t depth =
+            static_cast<std::size_t>(std::count(parent.begin(), parent.end(), '/'));
+        const std::size_t children = depth >= 7 ? 0 : (i * 7 + 3) % 5;
+        for (std::size_t child = 0; child < children; ++child) {
+            folders.push_back(parent + "n" + std::to_string(i) + "c" + std::to_string(child) + "/");
+        }
+        if (children == 0 && i + 1 == folders.size()) {
+            folders.push_back(parent + "chain" + std::to_string(i) + "/");
+        }
+    }
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (!folders[i].empty()) {
+            tree.Dir(folders[i]);
+        }
+        for (std::size_t file = 0; file < i % 4; ++file) {
+            tree.File(folders[i] + "f" + std::to_string(file), std::string(file + i % 9, 'x'));
+        }
+    }
+    for (int file = 0; file < 1500; ++file) {
+        tree.File(folders[1] + "long" + std::to_string(file), "y");
+    }
+}
+
+TEST(ScanDirectory, GeneratedTreeComesOutTheSameWithAnyNumberOfWalkers) {
+    TempTree tree;
+    BuildGeneratedTree(tree);
+    const engine::ScanOptions options{.showProgressInterval = 7, .includeSubdirs = true};
+    const engine::SortOrder order{engine::SortMode::FullPath, engine::SortDirection::Ascending};
+    const WalkOutcome one = Walk(tree, options, order, 1);
+    ASSERT_EQ(one.result, ScanResult::Continue);
+    ASSERT_GT(one.entries.size(), 2400u);
+    Paths everySeventh;
+    for (long n = 7; n <= one.processed; n += 7) {
+        everySeventh.push_back("Processed " + std::to_string(n) + " entries");
+    }
+    EXPECT_EQ(one.texts, everySeventh);
+    for (const int walkers : {2, 3, 8, 16}) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::to_string(walkers) + " walkers");
+            const WalkOutcome many = Walk(tree, options, order, walkers);
+            EXPECT_EQ(many.result, one.result);
+            EXPECT_EQ(many.entries, one.entries);
+            EXPECT_EQ(many.files, one.files);
+            EXPECT_EQ(many.bytes, one.bytes);
+            EXPECT_EQ(many.processed, one.processed);
+            EXPECT_EQ(many.texts, one.texts) << "each multiple of the interval once, in order";
+        }
+    }
+}
+
+TEST(ScanDirectory, EachScanOffersEveryMultipleOfItsOwnIntervalInOrder) {
+    TempTree small;
+    BuildFilterTree(small);
+    TempTree large;
+    BuildGeneratedTree(large);
+    const engine::SortOrder order{engine::SortMode::FullPath, engine::SortDirection::Ascending};
+    // One scan after another in one process, each with a count of its own: an interval above
+    // all that the scan before it counted, then ones below.
+    const std::pair<const TempTree*, int> scans[] = {{&small, 1}, {&large, 1000}, {&small, 4},
+                                                     {&large, 7}, {&small, 1},    {&small, 6}};
+    for (const auto& [tree, interval] : scans) {
+        SCOPED_TRACE("interval " + std::to_string(interval));
+        const engine::ScanOptions options{.showProgressInterval = interval, .includeSubdirs = true};
+        const WalkOutcome outcome = Walk(*tree, options, order, 8);
+        Paths expected;
+        for (long n = interval; n <= outcome.processed; n += interval) {
+            expected.push_back("Processed " + std::to_string(n) + " entries");
+        }
+        EXPECT_EQ(outcome.texts, expected);
+    }
+}
+
+TEST(ScanDirectory, CancelEndsEveryWalkerOfAWideWalk) {
+    TempTree tree;
+    BuildGeneratedTree(tree);
+    for (const int walkers : {2, 8, 16}) {
+        SCOPED_TRACE(std::to_string(walkers) + " walkers");
+        SideUnderTest side(tree);
+        side.options.walkerThreads = walkers;
+        side.options.showProgressInterval = 1;
+        side.operation.sink.onText = [&](engine::ProgressLine, const std::string&) {
+            if (side.operation.processed.load() >= 600) {
+                side.operation.cancelEvent.Set();
+            }
+        };
+        EXPECT_EQ(side.Run(), ScanResult::Stop);
+        EXPECT_GT(side.entries.size(), 0u);
+        EXPECT_LT(side.entries.size(), 2400u);
     }
 }
 
