@@ -1,0 +1,135 @@
+#pragma once
+// The byte comparison begun while the two sides are still being walked. A folder is listed by
+// one walker from its start to its end, so the listing a walker hands over as it ends a folder
+// is complete: once both sides have handed over the folder of the same relative path, the files
+// of the two listings whose names are equal byte for byte and whose contents the comparison
+// would read (CKesDiskOps::CompareMetadata: two regular files, here also of one size) are read
+// by readers of the matcher's own, while the walk goes on.
+//
+// What they find is kept as a verdict for exactly those two entries, known by their name text
+// blocks, which an entry keeps from the walk to the settled set, and the size read. The list
+// building takes a verdict (Find) instead of reading the pair again; a pair without one (never
+// matched, not read before Finish, read with a failure, or the walk's guess not the pairing's
+// pair) is read by the list building as before, so a wrong guess costs a read and never a
+// result. A read that could not open or read a file leaves no verdict: the list building reads
+// that pair again and tells what it finds there, in its order.
+//
+// Only for two live sides: the hashing of a side against a snapshot's hashes and the hash
+// cache have no part here. Names spelled otherwise (case, normalisation) and folders whose
+// relative paths differ in spelling are left to the list building.
+//
+// Memory: the listings of a side wait, as entry copies of their files (40 bytes each), until
+// the other side hands over the same folder; then each pair to read takes 25 bytes (two
+// identities, the size and its state) until the matcher ends, and a pair whose contents differ
+// its outcome besides.
+//
+// Error contract: nothing fails but memory allocation. When no reader thread can be started,
+// nothing is read early. Threads: TakeListing from any walker of either side, at once; Finish,
+// Find and the counts from one thread once the walks have ended.
+
+#include "engine/ContentsComparison.h"
+#include "engine/FileEntry.h"
+#include "engine/ScanContext.h"
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class CKesDiskOps;
+
+namespace engine {
+
+class ListingMatch {
+public:
+    // `options` are the checks of the comparison to come, both sides live; `leftRoot` and
+    // `rightRoot` the folders scanned, ending with "/". `cancel` (may be null) stops the
+    // reading; it must outlive the matcher.
+    ListingMatch(const CKesDiskOps& diskOps, CompareOptions options, std::string leftRoot,
+                 std::string rightRoot, std::size_t readers, platform::Event* cancel);
+    ListingMatch(const ListingMatch&) = delete;
+    ListingMatch& operator=(const ListingMatch&) = delete;
+    ~ListingMatch();
+
+    // A walker of `side` (0 left, 1 right) has listed `folder` (its path, ending with "/") to
+    // its end; `listing` holds the entries it made for it, which the call copies what it needs
+    // of.
+    void TakeListing(int side, std::string_view folder, std::span<const FileEntry> listing);
+
+    // Ends the reading: a pair a reader has begun is read to its end, the rest are left to the
+    // list building. The listings still waiting for their other side are let go. Afterwards
+    // Find answers; nothing more is taken.
+    void Finish();
+
+    // The outcome read for exactly this pair, or null. After Finish only.
+    const ContentsOutcome* Find(const FileEntry& left, const FileEntry& right) const;
+
+    // Pairs read to a verdict, and verdicts Find has handed out.
+    std::size_t Verdicts() const { return verdicts_.load(std::memory_order_relaxed); }
+    std::size_t Taken() const { return taken_; }
+
+private:
+    enum class State : std::uint8_t { Unread, Equal, Differs };
+    // The pairs of one folder to read, in the order of their left entries' identities.
+    struct FolderVerdicts {
+        struct Pair {
+            const char* left;
+            const char* right;
+            std::uint64_t size;
+        };
+        std::vector<Pair> pairs;
+        std::unique_ptr<State[]> states;
+        // The outcomes of the pairs that differ, by their index, in any order until Finish.
+        std::vector<std::pair<std::size_t, ContentsOutcome>> differing;
+    };
+    // A share of a folder's pairs for one reader: the entries, kept alive while read.
+    struct Share {
+        FolderVerdicts* folder;
+        std::size_t first;
+        std::vector<std::pair<FileEntry, FileEntry>> entries;
+    };
+    using Listing = std::vector<FileEntry>;
+
+    // Pairs a reader takes at a time: a large folder is read by several readers at once.
+    static constexpr std::size_t kShare = 64;
+    // The bytes a reader compares before it looks at the cancel again.
+    static constexpr std::uint64_t kReadBetweenLooks = 1 << 20;
+
+    void Match(Listing left, Listing right);
+    void ReadShares();
+    void ReadShare(Share& share, FileOpeners& openers);
+    bool Stopping(std::uint64_t& readSinceLook);
+
+    const CKesDiskOps& diskOps_;
+    const CompareOptions options_;
+    const std::string roots_[2];
+
+    std::mutex lock_;
+    std::condition_variable work_;
+    std::unordered_map<std::string, Listing> waiting_[2]; // by relative folder path
+    std::deque<Share> shares_;
+    bool ending_ = false;
+    std::atomic<bool> stopping_{false};
+    // By the left entries' folder text: every entry of one listing shares it.
+    std::unordered_map<const char*, std::unique_ptr<FolderVerdicts>> folders_;
+    std::vector<platform::ThreadHandle> readers_;
+    platform::Event* const cancel_;
+
+    // Find's: the last folder looked up, as the list building visits a folder's files in turn.
+    mutable const char* lastFolderKey_ = nullptr;
+    mutable const FolderVerdicts* lastFolder_ = nullptr;
+    std::atomic<std::size_t> verdicts_{0};
+    mutable std::size_t taken_ = 0;
+};
+
+} // namespace engine
