@@ -113,13 +113,16 @@ void ListingMatch::Match(Listing left, Listing right) {
         folder->pairs.push_back({IdentityOf(l), IdentityOf(r), l.size});
     }
     folder->states = std::make_unique<State[]>(found.size());
+    folder->rightFolder = found.front().second.directoryPart();
     const char* key = found.front().first.directoryPart().data();
     std::vector<Share> shares;
     for (std::size_t first = 0; first < found.size(); first += kShare) {
         const std::size_t last = std::min(found.size(), first + kShare);
         shares.push_back({folder.get(), first, {}});
-        shares.back().entries.assign(std::make_move_iterator(found.begin() + first),
-                                     std::make_move_iterator(found.begin() + last));
+        shares.back().lefts.reserve(last - first);
+        for (std::size_t i = first; i < last; ++i) {
+            shares.back().lefts.push_back(std::move(found[i].first));
+        }
     }
     {
         const std::lock_guard guard(lock_);
@@ -161,16 +164,20 @@ void ListingMatch::ReadShares() {
 void ListingMatch::ReadShare(Share& share, FileOpeners& openers) {
     FolderVerdicts& folder = *share.folder;
     std::uint64_t readSinceLook = kReadBetweenLooks;
-    for (std::size_t i = 0; i < share.entries.size(); ++i) {
+    ContentsPair pair;
+    for (std::size_t i = 0; i < share.lefts.size(); ++i) {
         if (Stopping(readSinceLook)) {
             return;
         }
-        const auto& [left, right] = share.entries[i];
+        const FileEntry& left = share.lefts[i];
         readSinceLook += left.size;
         ContentsOutcome outcome;
         try {
-            outcome =
-                CompareFiles(ContentsPair::Of(left, right), options_.checkIgnoreCtrlZ, &openers);
+            pair.leftPath.clear();
+            left.AppendPath(pair.leftPath);
+            pair.rightPath.assign(folder.rightFolder).append(left.name());
+            pair.leftSize = pair.rightSize = left.size;
+            outcome = CompareFiles(pair, options_.checkIgnoreCtrlZ, &openers);
         } catch (...) {
             continue; // out of memory: the list building reads the pair and meets it there
         }

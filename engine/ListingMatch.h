@@ -19,9 +19,9 @@
 // relative paths differ in spelling are left to the list building.
 //
 // Memory: the listings of a side wait, as entry copies of their files (40 bytes each), until
-// the other side hands over the same folder; then each pair to read takes 25 bytes (two
-// identities, the size and its state) until the matcher ends, and a pair whose contents differ
-// its outcome besides.
+// the other side hands over the same folder; a pair waiting to be read keeps its left entry's
+// copy; and each pair matched takes 25 bytes (two identities, the size and its state) until the
+// matcher ends, and a pair whose contents differ its outcome besides.
 //
 // Error contract: nothing fails but memory allocation. When no reader thread can be started,
 // nothing is read early. Threads: TakeListing from any walker of either side, at once; Finish,
@@ -89,14 +89,17 @@ private:
         };
         std::vector<Pair> pairs;
         std::unique_ptr<State[]> states;
+        std::string rightFolder; // the right side's path of the folder, ending with "/"
+
         // The outcomes of the pairs that differ, by their index, in any order until Finish.
         std::vector<std::pair<std::size_t, ContentsOutcome>> differing;
     };
-    // A share of a folder's pairs for one reader: the entries, kept alive while read.
+    // A share of a folder's pairs for one reader: their left entries, kept alive while they
+    // wait; the right file has the same name in the folder's right path.
     struct Share {
         FolderVerdicts* folder;
         std::size_t first;
-        std::vector<std::pair<FileEntry, FileEntry>> entries;
+        std::vector<FileEntry> lefts;
     };
     using Listing = std::vector<FileEntry>;
 
