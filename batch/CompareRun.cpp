@@ -707,10 +707,11 @@ private:
         }
     }
 
-    // What was read early is complete from here on; the rest the list building reads.
+    // The walks have ended: the list building takes what was read and waits for what is yet to
+    // be.
     void TakeEarlyContents() {
         if (early_) {
-            early_->Finish();
+            early_->EndWalks();
             app_.EarlyContents = early_.get();
         }
     }

@@ -43,7 +43,15 @@ ListingMatch::ListingMatch(const CKesDiskOps& diskOps, CompareOptions options, s
 }
 
 ListingMatch::~ListingMatch() {
-    Finish();
+    {
+        const std::lock_guard guard(lock_);
+        ending_ = true;
+        stopping_.store(true, std::memory_order_relaxed);
+    }
+    work_.notify_all();
+    for (const platform::ThreadHandle& reader : readers_) {
+        (void)reader.Wait(); // with no timeout it answers only when the reader has ended
+    }
 }
 
 void ListingMatch::TakeListing(int side, std::string_view folder,
@@ -62,7 +70,7 @@ void ListingMatch::TakeListing(int side, std::string_view folder,
     Listing other;
     {
         const std::lock_guard guard(lock_);
-        if (ending_) {
+        if (walksEnded_) {
             return;
         }
         const auto found = waiting_[1 - side].find(relative);
@@ -76,15 +84,15 @@ void ListingMatch::TakeListing(int side, std::string_view folder,
         waiting_[1 - side].erase(found);
     }
     if (side == 0) {
-        Match(std::move(files), std::move(other));
+        Match(std::move(relative), std::move(files), std::move(other));
     } else {
-        Match(std::move(other), std::move(files));
+        Match(std::move(relative), std::move(other), std::move(files));
     }
 }
 
 // The two listings' files of equal names, each pair whose contents the comparison would read
 // at all: of one size, as a pair of different sizes is seldom read and then mostly short.
-void ListingMatch::Match(Listing left, Listing right) {
+void ListingMatch::Match(std::string relative, Listing left, Listing right) {
     const auto byName = [](const FileEntry& a, const FileEntry& b) { return a.name() < b.name(); };
     std::sort(left.begin(), left.end(), byName);
     std::sort(right.begin(), right.end(), byName);
@@ -112,7 +120,8 @@ void ListingMatch::Match(Listing left, Listing right) {
     for (const auto& [l, r] : found) {
         folder->pairs.push_back({IdentityOf(l), IdentityOf(r), l.size});
     }
-    folder->states = std::make_unique<State[]>(found.size());
+    folder->states = std::make_unique<std::atomic<State>[]>(found.size());
+    folder->relative = std::move(relative);
     folder->rightFolder = found.front().second.directoryPart();
     const char* key = found.front().first.directoryPart().data();
     std::vector<Share> shares;
@@ -126,7 +135,7 @@ void ListingMatch::Match(Listing left, Listing right) {
     }
     {
         const std::lock_guard guard(lock_);
-        if (ending_ || !folders_.emplace(key, std::move(folder)).second) {
+        if (walksEnded_ || !folders_.emplace(key, std::move(folder)).second) {
             return;
         }
         shares_.insert(shares_.end(), std::make_move_iterator(shares.begin()),
@@ -160,14 +169,17 @@ void ListingMatch::ReadShares() {
 }
 
 // The cancel is looked at before the share and then before each pair once a mebibyte has been
-// read since the last look: its own lock, taken for every small pair, would cost more.
+// read since the last look: its own lock, taken for every small pair, would cost more. A pair
+// left unread then has no verdict, so that no one waits for it.
 void ListingMatch::ReadShare(Share& share, FileOpeners& openers) {
     FolderVerdicts& folder = *share.folder;
     std::uint64_t readSinceLook = kReadBetweenLooks;
     ContentsPair pair;
     for (std::size_t i = 0; i < share.lefts.size(); ++i) {
+        const std::size_t index = share.first + i;
         if (Stopping(readSinceLook)) {
-            return;
+            Decide(folder, index, State::None);
+            continue;
         }
         const FileEntry& left = share.lefts[i];
         readSinceLook += left.size;
@@ -179,20 +191,34 @@ void ListingMatch::ReadShare(Share& share, FileOpeners& openers) {
             pair.leftSize = pair.rightSize = left.size;
             outcome = CompareFiles(pair, options_.checkIgnoreCtrlZ, &openers);
         } catch (...) {
-            continue; // out of memory: the list building reads the pair and meets it there
-        }
-        if (!IsVerdict(outcome)) {
+            // Out of memory: the list building reads the pair and meets it there.
+            Decide(folder, index, State::None);
             continue;
         }
-        const std::size_t index = share.first + i;
-        if (outcome.flags == 0) {
-            folder.states[index] = State::Equal;
-        } else {
-            folder.states[index] = State::Differs;
-            const std::lock_guard guard(lock_);
-            folder.differing.emplace_back(index, std::move(outcome));
+        if (!IsVerdict(outcome)) {
+            Decide(folder, index, State::None);
+            continue;
         }
         verdicts_.fetch_add(1, std::memory_order_relaxed);
+        if (outcome.flags == 0) {
+            Decide(folder, index, State::Equal);
+            continue;
+        }
+        {
+            const std::lock_guard guard(lock_);
+            folder.differing.emplace(index, std::move(outcome));
+        }
+        Decide(folder, index, State::Differs);
+    }
+}
+
+// Both sides of the hand-over are sequentially consistent: either Find sees the state, or this
+// reader sees Find waiting and wakes it.
+void ListingMatch::Decide(FolderVerdicts& folder, std::size_t index, State state) {
+    folder.states[index].store(state, std::memory_order_seq_cst);
+    if (findWaiting_.load(std::memory_order_seq_cst)) {
+        const std::lock_guard guard(lock_);
+        ready_.notify_all();
     }
 }
 
@@ -204,31 +230,23 @@ bool ListingMatch::Stopping(std::uint64_t& readSinceLook) {
         return false;
     }
     readSinceLook = 0;
-    return cancel_ != nullptr && cancel_->IsSignaled();
+    if (cancel_ != nullptr && cancel_->IsSignaled()) {
+        stopping_.store(true, std::memory_order_relaxed); // the other readers need not look
+        return true;
+    }
+    return false;
 }
 
-void ListingMatch::Finish() {
-    std::deque<Share> unread;
+void ListingMatch::EndWalks() {
     std::unordered_map<std::string, Listing> unmatched[2];
     {
         const std::lock_guard guard(lock_);
-        if (ending_) {
-            return;
-        }
-        ending_ = true;
-        stopping_.store(true, std::memory_order_relaxed);
-        unread.swap(shares_);
+        walksEnded_ = true;
         unmatched[0].swap(waiting_[0]);
         unmatched[1].swap(waiting_[1]);
-    }
-    work_.notify_all();
-    for (const platform::ThreadHandle& reader : readers_) {
-        (void)reader.Wait(); // with no timeout it answers only when the reader has ended
-    }
-    readers_.clear();
-    for (auto& [key, folder] : folders_) {
-        std::sort(folder->differing.begin(), folder->differing.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(shares_.begin(), shares_.end(), [](const Share& a, const Share& b) {
+            return a.folder->relative < b.folder->relative;
+        });
     }
 }
 
@@ -252,20 +270,25 @@ const ContentsOutcome* ListingMatch::Find(const FileEntry& left, const FileEntry
         pair->size != left.size || pair->size != right.size) {
         return nullptr;
     }
-    const std::size_t index = static_cast<std::size_t>(pair - pairs.begin());
+    const std::atomic<State>& state = lastFolder_->states[pair - pairs.begin()];
+    if (state.load(std::memory_order_acquire) == State::Unread) {
+        std::unique_lock lock(lock_);
+        findWaiting_.store(true, std::memory_order_seq_cst);
+        ready_.wait(lock,
+                    [&state] { return state.load(std::memory_order_seq_cst) != State::Unread; });
+        findWaiting_.store(false, std::memory_order_relaxed);
+    }
     const ContentsOutcome* outcome = nullptr;
-    switch (lastFolder_->states[index]) {
+    switch (state.load(std::memory_order_acquire)) {
     case State::Unread:
+    case State::None:
         return nullptr;
     case State::Equal:
         outcome = &kEqualOutcome;
         break;
     case State::Differs: {
-        const auto& differing = lastFolder_->differing;
-        const auto kept = std::lower_bound(
-            differing.begin(), differing.end(), index,
-            [](const auto& entry, std::size_t wanted) { return entry.first < wanted; });
-        outcome = &kept->second;
+        const std::lock_guard guard(lock_);
+        outcome = &lastFolder_->differing.at(static_cast<std::size_t>(pair - pairs.begin()));
         break;
     }
     }

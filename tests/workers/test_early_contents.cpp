@@ -119,7 +119,7 @@ protected:
         scan(0);
         right.join();
         if (early != nullptr) {
-            early->Finish();
+            early->EndWalks();
         }
         h_.app.EarlyContents = early;
         RecordingSink sink(h_.app.LeftDir.size(), h_.app.RightDir.size());
@@ -181,5 +181,36 @@ TEST_P(EarlyContents, AMatcherStoppedAtOnceOrWithoutReadersLeavesAllToTheFill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, EarlyContents, ::testing::Values(0, 3));
+
+// Asked for at once, a pair still being read is waited for, not left to be read again; a pair
+// of other entries of the same names is not the one read.
+TEST(EarlyContentsFind, WaitsForAPairBeingReadAndKnowsOnlyThatPair) {
+    TempTree tree;
+    constexpr std::uint64_t kLong = 64 << 20;
+    tree.SizedFile("L/long.bin", kLong);
+    tree.SizedFile("R/long.bin", kLong);
+    const auto entry = [&tree](const std::string& relative) {
+        const std::string path = tree.Path(relative);
+        return engine::FileEntry(path, engine::FileEntry::NameOffsetOf(path), kLong,
+                                 platform::attr::Archive, workertest::kTime);
+    };
+    const engine::FileEntry left = entry("L/long.bin");
+    const engine::FileEntry right = entry("R/long.bin");
+    engine::CompareOptions options;
+    options.checkByteByByte = true;
+    const CKesDiskOps diskOps;
+    engine::ListingMatch early(diskOps, options, tree.Path("L") + "/", tree.Path("R") + "/", 2,
+                               nullptr);
+    early.TakeListing(0, tree.Path("L") + "/", std::span(&left, 1));
+    early.TakeListing(1, tree.Path("R") + "/", std::span(&right, 1));
+    early.EndWalks();
+    const engine::ContentsOutcome* outcome = early.Find(left, right);
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->flags, 0u);
+    EXPECT_TRUE(outcome->notices.empty());
+    EXPECT_EQ(early.Find(entry("L/long.bin"), right), nullptr);
+    EXPECT_EQ(early.Find(right, left), nullptr);
+    EXPECT_EQ(early.Taken(), 1u);
+}
 
 } // namespace
