@@ -213,12 +213,12 @@ void ListingMatch::ReadShare(Share& share, FileOpeners& openers) {
 }
 
 // Both sides of the hand-over are sequentially consistent: either Find sees the state, or this
-// reader sees Find waiting and wakes it.
+// reader sees Find waiting for it and wakes it.
 void ListingMatch::Decide(FolderVerdicts& folder, std::size_t index, State state) {
     folder.states[index].store(state, std::memory_order_seq_cst);
-    if (findWaiting_.load(std::memory_order_seq_cst)) {
+    if (waitedFor_.load(std::memory_order_seq_cst) == &folder.states[index]) {
         const std::lock_guard guard(lock_);
-        ready_.notify_all();
+        ready_.notify_one();
     }
 }
 
@@ -273,10 +273,10 @@ const ContentsOutcome* ListingMatch::Find(const FileEntry& left, const FileEntry
     const std::atomic<State>& state = lastFolder_->states[pair - pairs.begin()];
     if (state.load(std::memory_order_acquire) == State::Unread) {
         std::unique_lock lock(lock_);
-        findWaiting_.store(true, std::memory_order_seq_cst);
+        waitedFor_.store(&state, std::memory_order_seq_cst);
         ready_.wait(lock,
                     [&state] { return state.load(std::memory_order_seq_cst) != State::Unread; });
-        findWaiting_.store(false, std::memory_order_relaxed);
+        waitedFor_.store(nullptr, std::memory_order_relaxed);
     }
     const ContentsOutcome* outcome = nullptr;
     switch (state.load(std::memory_order_acquire)) {

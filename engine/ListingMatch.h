@@ -130,7 +130,8 @@ private:
     bool walksEnded_ = false;
     bool ending_ = false;
     std::atomic<bool> stopping_{false};
-    mutable std::atomic<bool> findWaiting_{false};
+    // The state Find waits on, if any: a reader wakes it for that pair alone.
+    mutable std::atomic<const std::atomic<State>*> waitedFor_{nullptr};
     // By the left entries' folder text: every entry of one listing shares it. Filled only
     // while the walks go on.
     std::unordered_map<const char*, std::unique_ptr<FolderVerdicts>> folders_;
