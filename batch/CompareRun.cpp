@@ -9,6 +9,7 @@
 #include "engine/CaseFold.h"
 #include "engine/CompareFlags.h"
 #include "engine/ContentsReaders.h"
+#include "engine/ListingMatch.h"
 #include "engine/PairSink.h"
 #include "engine/ProgressSink.h"
 #include "engine/TimeShift.h"
@@ -436,6 +437,7 @@ public:
         if (writeReport) {
             writer_ = MakeWriter(output_.stream());
         }
+        TakeEarlyContents();
         workers::FillLists(app_, nullptr, engine::ContentsReaders::DefaultCount(), *this);
         summary_.notComparedByContent =
             static_cast<std::uint64_t>(app_.PairsNotComparedByContent.load());
@@ -481,6 +483,7 @@ private:
     // deletes follow all of its copies.
     int RunPlan(bool write) {
         plan_.emplace(engine::SyncPlan{*request_.plan, request_.planToRight});
+        TakeEarlyContents();
         workers::FillLists(app_, nullptr, engine::ContentsReaders::DefaultCount(), *this);
         std::string error;
         if (write) {
@@ -664,6 +667,7 @@ private:
         }
         engine::EntrySet* sets[2] = {app_.LeftEntries.get(), app_.RightEntries.get()};
         engine::SideCounters* counters[2] = {&app_.LeftSideCounters, &app_.RightSideCounters};
+        StartEarlyContents(contexts);
         std::string errors[2];
         bool filled[2] = {false, false};
         const auto fillSide = [&](int side) {
@@ -683,6 +687,33 @@ private:
         }
         KeyUnlistedFolders();
         return true;
+    }
+
+    // Two live sides compared byte by byte: the pairs of each folder that both walks have
+    // listed are read while the walks go on, and the list building takes what was found.
+    void StartEarlyContents(engine::OperationContext (&contexts)[2]) {
+        if (app_.CheckByteByByte == 0 || sources_[0].kind != SideKind::Directory ||
+            sources_[1].kind != SideKind::Directory) {
+            return;
+        }
+        early_ = std::make_unique<engine::ListingMatch>(
+            *app_.DiskOps, workers::MakeCompareOptions(app_), sources_[0].directory,
+            sources_[1].directory, engine::ContentsReaders::DefaultCount(), app_.CancelEvent.get());
+        for (int side : {0, 1}) {
+            contexts[side].folderListed = [this, side](const std::string& folder,
+                                                       std::span<const engine::FileEntry> listing) {
+                early_->TakeListing(side, folder, listing);
+            };
+        }
+    }
+
+    // The walks have ended: the list building takes what was read and waits for what is yet to
+    // be.
+    void TakeEarlyContents() {
+        if (early_) {
+            early_->EndWalks();
+            app_.EarlyContents = early_.get();
+        }
     }
 
     // The folders passed over, as keys of their relative paths ("/" at the end, empty for the
@@ -871,6 +902,7 @@ private:
     std::unique_ptr<ReportWriter> writer_;
     std::unique_ptr<ProgressLines> progress_;
     std::unique_ptr<platform::HashCache> cache_;
+    std::unique_ptr<engine::ListingMatch> early_;
     ReportSummary summary_;
     ViewRules rules_;
     bool bytesRead_ = false;

@@ -138,6 +138,12 @@ public:
         // listing by itself (the set is put together folder by folder), else the whole run in
         // the set's order. Its own thread; a run that is not sorted is sorted by Settle.
         void Sort();
+        // The entries appended from the `first`-th on, until the next Append. The run's own
+        // thread only.
+        std::span<const FileEntry> AppendedSince(std::size_t first) const {
+            return std::span<const FileEntry>(entries_).subspan(first);
+        }
+        std::size_t Appended() const { return entries_.size(); }
 
     private:
         friend class EntrySet;

@@ -381,7 +381,12 @@ void SideWalk::Walk() {
     Walker walker{scan_.entries.OpenRun(), platform::DirectoryReader(times_), {}, {}, {}};
     QueuedFolder folder;
     while (NextFolder(walker, folder)) {
-        EndFolder(walker, ListFolder(walker, folder));
+        const std::size_t first = walker.run.Appended();
+        const ScanResult result = ListFolder(walker, folder);
+        EndFolder(walker, result);
+        if (result == ScanResult::Continue && scan_.context.folderListed) {
+            scan_.context.folderListed(folder.path, walker.run.AppendedSince(first));
+        }
     }
     FlushProcessed(walker);
     // Each walker sorts what it listed, so the sorting is shared out as the listing was.

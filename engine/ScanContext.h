@@ -16,11 +16,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace engine {
 
 class EntrySet;
+class FileEntry;
+class ListingMatch;
 class ProgressSink;
 
 // The answer of every step of a walk: go on, or end the whole walk at once.
@@ -61,6 +64,10 @@ struct OperationContext {
     // "/"), for a run that must tell a complete comparison from one with holes (the batch
     // compare); none: not told. The walkers of both sides may call it at once.
     std::function<void(const std::string& folder)> folderPassedOver{};
+    // Told each folder listed to its end (its path, with the final "/") and the entries made
+    // for it, valid during the call only; none: not told. The side's walkers call it at once.
+    std::function<void(const std::string& folder, std::span<const FileEntry> listing)>
+        folderListed{};
 };
 
 // One side's scan: its inputs and what it fills.
@@ -105,6 +112,9 @@ struct CompareOptions {
     bool equalBytesIgnoreDates = false;
     // The permission bits of two live entries are compared as attributes.
     bool checkPermissions = false;
+    // Pairs whose contents were read while the walks went on (ListingMatch.h); none: every
+    // pair is read when its turn comes.
+    const ListingMatch* earlyContents = nullptr;
 };
 
 } // namespace engine

@@ -224,6 +224,9 @@ struct AppState {
     bool RightSnapshotIsManifest = false;
     // The cache of live files' hashes, owned by the program's run; none: every file is read.
     platform::HashCache* HashCache = nullptr;
+    // The pairs read while the two walks went on, owned by the program's run; none: every pair
+    // is read when the list building reaches it.
+    const engine::ListingMatch* EarlyContents = nullptr;
     int LeftRootLength = 0;
     int RightRootLength = 0;
     std::string LeftFileSystem;

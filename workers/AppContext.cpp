@@ -40,6 +40,7 @@ CompareOptions MakeCompareOptions(const AppState& app) {
     options.leftIsManifest = options.leftIsSnapshot && app.LeftSnapshotIsManifest;
     options.rightIsManifest = options.rightIsSnapshot && app.RightSnapshotIsManifest;
     options.hashCache = app.HashCache;
+    options.earlyContents = app.EarlyContents;
     // A stored text that is no list of hours (edited by hand) shifts nothing; the settings
     // notebook shows it and asks for a valid one.
     std::string ignored;

@@ -4,6 +4,7 @@
 #include "engine/ContentsReaders.h"
 #include "engine/EntrySet.h"
 #include "engine/KesDiskOps.h"
+#include "engine/ListingMatch.h"
 #include "engine/MoveDetection.h"
 #include "engine/Pairing.h"
 #include "engine/ProgressSink.h"
@@ -323,21 +324,37 @@ private:
             ++app_.PairsNotComparedByContent;
         }
         TakeCachedHash(left, right, verdict);
+        const ContentsOutcome* early = EarlyOutcome(left, right, verdict);
+        if (early != nullptr && waiting_.empty()) {
+            return Settle(left, right,
+                          TakeOutcome(*early, verdict, left, right, rows_.sink(),
+                                      app_.PairsNotComparedByContent));
+        }
         if (!verdict.readContents && waiting_.empty()) {
             return Settle(left, right, verdict.flags);
         }
-        ContentsReaders* readers = verdict.readContents && readerLimit_ > 0 ? Readers() : nullptr;
+        const bool reads = verdict.readContents && early == nullptr;
+        ContentsReaders* readers = reads && readerLimit_ > 0 ? Readers() : nullptr;
         std::uint32_t flags = verdict.flags;
-        if (verdict.readContents && readers == nullptr) {
+        if (reads && readers == nullptr) {
             flags = CompareContentsHere(left, right, verdict, rules_.compare, rows_.sink(),
                                         app_.PairsNotComparedByContent);
         }
         if (readers != nullptr) {
             readers->Submit(PairFor(left, right, verdict.task, rules_.compare));
         }
-        waiting_.push_back(
-            {&left, &right, flags, readers != nullptr, verdict.task, verdict.yieldToEqualBytes});
+        waiting_.push_back({&left, &right, flags, readers != nullptr, verdict.task,
+                            verdict.yieldToEqualBytes, early});
         PlaceReady(false);
+    }
+
+    // What was read of the pair while the walks went on, if it is this very pair.
+    const ContentsOutcome* EarlyOutcome(const FileEntry& left, const FileEntry& right,
+                                        const CKesDiskOps::MetadataVerdict& verdict) const {
+        const ListingMatch* early = rules_.compare.earlyContents;
+        return early != nullptr && verdict.readContents && verdict.task == ContentsTask::Compare
+                   ? early->Find(left, right)
+                   : nullptr;
     }
 
     // Hashing a live side against a snapshot's hashes goes through the hash cache, whose
@@ -376,7 +393,12 @@ private:
                 break;
             }
             WaitingPair& oldest = waiting_.front();
-            if (oldest.reading) {
+            if (oldest.early != nullptr) {
+                CKesDiskOps::MetadataVerdict verdict{oldest.flags, true, oldest.task};
+                verdict.yieldToEqualBytes = oldest.yield;
+                oldest.flags = TakeOutcome(*oldest.early, verdict, *oldest.left, *oldest.right,
+                                           rows_.sink(), app_.PairsNotComparedByContent);
+            } else if (oldest.reading) {
                 const bool full = readers_->Outstanding() >= kReadAhead * readers_->ReaderCount() ||
                                   waiting_.size() >= kWaitingLimit;
                 if (!all && !full && !readers_->OldestReady()) {
@@ -528,6 +550,7 @@ private:
         bool reading;
         ContentsTask task;
         std::uint32_t yield; // the verdict's yieldToEqualBytes, for the contents read later
+        const ContentsOutcome* early; // what was read while the walks went on, or null
     };
     // Pairs in the readers' hands, per reader, before the walk waits for the oldest: enough
     // that no reader runs dry while the oldest pair is being read.
