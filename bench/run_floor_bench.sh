@@ -11,7 +11,8 @@
 #   find      the yardstick
 #   compare   kestrin --compare -r -q LEFT RIGHT
 #   scripted  kestrin -q -r -c L=FILE LEFT RIGHT (scan, compare, save the left list, exit)
-# The median wall time of each, its ratio to the find's median and the peak resident set of the
+# The median wall time of each, its ratio to the find's median, the median processor time (user
+# and system, of the process and the children it waited for) and the peak resident set of the
 # kestrin runs per entry per side are printed, with the load average at the start.
 #
 # Environment: BUILD (a Release build directory with kestrin, default build-rel), RUNS (timed
@@ -63,23 +64,27 @@ if base:
 names = [n for n in commands if n.split("@")[0] in only]
 times = {n: [] for n in names}
 peaks = {n: [] for n in names}
+cpus = {n: [] for n in names}
 def run(name):
     start = time.monotonic()
     proc = subprocess.Popen(commands[name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, _, usage = os.wait4(proc.pid, 0)
-    return time.monotonic() - start, usage.ru_maxrss
+    return time.monotonic() - start, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
 for round_ in range(runs + 1):
     for name in names:
-        seconds, kib = run(name)
+        seconds, kib, cpu = run(name)
         if round_ > 0:  # the first round warms the cache
             times[name].append(seconds)
             peaks[name].append(kib)
+            cpus[name].append(cpu)
 base = statistics.median(times["find"]) if "find" in times else None
 for name in names:
     median = statistics.median(times[name])
     line = f"{name:9s} median {median:.3f} s (runs: {' '.join(f'{t:.3f}' for t in times[name])})"
     if base and name != "find":
         line += f", {median / base:.2f} x find"
+    # On a loaded machine the wall time varies more than the processor time.
+    line += f", cpu {statistics.median(cpus[name]):.2f} s"
     if name != "find":
         peak = max(peaks[name]) * 1024
         line += f", peak {peak / 2**20:.0f} MiB, {peak / entries:.0f} B/entry/side"
