@@ -220,7 +220,8 @@ TEST(FileEntry, HeaderKeepsFolderHashAndPermissionsTogether) {
         hash.bytes[i] = static_cast<std::uint8_t>(0xFF - i);
     }
     // Capitals fold, so that each of these, beside its folded copy, is too long for a chunk.
-    const std::string longFolder = "/" + std::string(8200, 'D') + "/";
+    std::string longFolder(1, '/');
+    longFolder.append(8200, 'D').append(1, '/');
     const std::string longName(8200, 'N');
     struct Case {
         std::string folder;
@@ -255,8 +256,11 @@ TEST(FileEntry, HeaderKeepsFolderHashAndPermissionsTogether) {
         for (const std::uint16_t permissions : permissionCases) {
             for (const bool hashed : {false, true}) {
                 const FileEntry& entry = copies[at++];
-                SCOPED_TRACE(c.name.substr(0, 10) + " " + std::to_string(permissions) +
-                             (hashed ? " hashed" : ""));
+                std::string trace = c.name.substr(0, 10);
+                trace += ' ';
+                trace += std::to_string(permissions);
+                trace += hashed ? " hashed" : "";
+                SCOPED_TRACE(trace);
                 EXPECT_EQ(entry.directoryPart(), c.folder);
                 EXPECT_EQ(entry.name(), c.name);
                 EXPECT_EQ(entry.permissions(), permissions);
@@ -272,18 +276,27 @@ TEST(FileEntry, HeaderKeepsFolderHashAndPermissionsTogether) {
     }
 }
 
+std::string SlabTestPath(int thread, int i) {
+    std::string path("/r/T");
+    path += std::to_string(thread);
+    path += "/d";
+    path += std::to_string(i / 100);
+    path += "/file-";
+    path += std::to_string(i);
+    return path;
+}
+
 // Chunks are cut from slabs of several: entries of more than a slab, made on two threads and
 // freed in an order of their own on a third, keep their texts until each one goes.
 TEST(FileEntry, TextsAcrossSlabsFreedInAnyOrder) {
-    constexpr int PerThread = 80000; // 2 x 80,000 x 48 bytes: more than two slabs of 4 MiB
+    // Names of 32 bytes with their headers: each thread fills more than one slab of 4 MiB.
+    constexpr int PerThread = 160000;
     std::vector<FileEntry> made[2];
     std::thread makers[2];
     for (int t = 0; t < 2; ++t) {
         makers[t] = std::thread([&made, t] {
             for (int i = 0; i < PerThread; ++i) {
-                made[t].push_back(File("/r/T" + std::to_string(t) + "/d" + std::to_string(i / 100) +
-                                           "/file-" + std::to_string(i),
-                                       0, 0));
+                made[t].push_back(File(SlabTestPath(t, i), 0, 0));
             }
         });
     }
@@ -300,8 +313,7 @@ TEST(FileEntry, TextsAcrossSlabsFreedInAnyOrder) {
         }
         for (int t = 0; t < 2; ++t) {
             for (int i = PerThread - 1; i >= 0; i -= 2) {
-                const std::string expected = "/r/T" + std::to_string(t) + "/d" +
-                                             std::to_string(i / 100) + "/file-" + std::to_string(i);
+                const std::string expected = SlabTestPath(t, i);
                 FileEntry& entry = made[t][static_cast<std::size_t>(i)];
                 ASSERT_EQ(entry.path(), expected);
                 entry.clear();
