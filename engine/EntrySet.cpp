@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -69,27 +68,23 @@ int ComparePieces(const KeyPieces& a, const KeyPieces& b) {
     }
 }
 
-// Moves every entry to the place that its `flags` give (one more than the place), one cycle
-// of the permutation at a time, and leaves every `flags` 0: neither a second vector of entries
-// nor one of places is needed.
-void PermuteToFlags(std::vector<FileEntry>& entries) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        // 0: the entry at i is already in its place.
-        if (entries[i].flags == 0) {
+// Puts entries[from[i]] at place i for every i, one cycle of the permutation at a time, so
+// that no second vector of entries (nor of places) is needed. `from` is used up.
+void PermuteInPlace(std::vector<FileEntry>& entries, std::vector<std::uint32_t>& from) {
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        if (from[i] == i) {
             continue;
         }
         FileEntry held = std::move(entries[i]);
-        for (;;) {
-            const std::size_t to = held.flags - 1;
-            held.flags = 0;
-            if (to == i) {
-                entries[i] = std::move(held);
-                break;
-            }
-            FileEntry next = std::move(entries[to]);
-            entries[to] = std::move(held);
-            held = std::move(next);
+        std::uint32_t at = i;
+        while (from[at] != i) {
+            const std::uint32_t next = from[at];
+            entries[at] = std::move(entries[next]);
+            from[at] = at;
+            at = next;
         }
+        entries[at] = std::move(held);
+        from[at] = at;
     }
 }
 
@@ -342,12 +337,15 @@ bool EntrySet::SettleByFolder(std::vector<std::unique_ptr<Run>>& runs,
         listings.emplace_back(all.data() + start, size);
     }
     std::vector<std::pair<std::size_t, std::size_t>>().swap(bounds);
-    // The order is kept in the entries' own `flags`, which are 0 until the set is paired: at a
-    // million entries a vector of places would be the largest thing made here.
-    const std::optional<std::size_t> placed =
-        all.size() < UINT32_MAX ? PlaceByFolders(listings, sort.mode) : std::nullopt;
+    // Places, not pointers: at a million entries the order is the largest thing made here.
+    std::vector<std::uint32_t> ordered;
+    // Room for the dropped too: they follow the kept in the permutation.
+    ordered.reserve(all.size());
+    std::vector<std::uint32_t> duplicates;
+    const bool byFolder = all.size() < UINT32_MAX &&
+                          OrderByFolders(listings, sort.mode, all.data(), ordered, duplicates);
     std::vector<std::span<FileEntry>>().swap(listings);
-    if (!placed) {
+    if (!byFolder) {
         // One run in the order appended, runs opened earlier first: what the merge takes.
         runs.clear();
         runs.push_back(std::unique_ptr<Run>(new Run(*this)));
@@ -355,16 +353,14 @@ bool EntrySet::SettleByFolder(std::vector<std::unique_ptr<Run>>& runs,
         runs.back()->sorted_ = Run::Sorted::No;
         return false;
     }
-    const std::size_t kept = *placed;
     if (sort.direction == SortDirection::Descending) {
-        for (FileEntry& entry : all) {
-            if (entry.flags <= kept) {
-                entry.flags = static_cast<std::uint32_t>(kept + 1 - entry.flags);
-            }
-        }
+        std::reverse(ordered.begin(), ordered.end());
     }
-    // The kept entries in the order, then the dropped.
-    PermuteToFlags(all);
+    // Where each place's entry comes from: the kept entries in the order, then the dropped.
+    const std::size_t kept = ordered.size();
+    ordered.insert(ordered.end(), duplicates.begin(), duplicates.end());
+    std::vector<std::uint32_t>().swap(duplicates);
+    PermuteInPlace(all, ordered);
     if (dropped) {
         std::for_each(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end(), dropped);
     }

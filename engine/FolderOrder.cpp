@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -255,21 +254,21 @@ bool OrderByFolders(const std::vector<std::span<FileEntry>>& listings, SortMode 
     return true;
 }
 
-std::optional<std::size_t> PlaceByFolders(const std::vector<std::span<FileEntry>>& listings,
-                                          SortMode mode) {
+bool OrderByFolders(const std::vector<std::span<FileEntry>>& listings, SortMode mode,
+                    const FileEntry* base, std::vector<std::uint32_t>& order,
+                    std::vector<std::uint32_t>& duplicates) {
+    order.clear();
+    duplicates.clear();
     FolderTree tree(mode);
     if (!OrdersByFolder(mode) || !tree.Gather(listings)) {
-        return std::nullopt;
+        return false;
     }
-    std::uint32_t kept = 0;
-    std::vector<FileEntry*> duplicates; // seldom any: a folder listed twice
-    tree.Emit([&kept](FileEntry* entry) { entry->flags = ++kept; },
-              [&duplicates](FileEntry* entry) { duplicates.push_back(entry); });
-    std::uint32_t place = kept;
-    for (FileEntry* entry : duplicates) {
-        entry->flags = ++place;
-    }
-    return kept;
+    const auto place = [base](const FileEntry* entry) {
+        return static_cast<std::uint32_t>(entry - base);
+    };
+    tree.Emit([&](FileEntry* entry) { order.push_back(place(entry)); },
+              [&](FileEntry* entry) { duplicates.push_back(place(entry)); });
+    return true;
 }
 
 } // namespace engine

@@ -13,8 +13,7 @@
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 
-#include <cstddef>
-#include <optional>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -33,10 +32,10 @@ int CompareInFolder(const FileEntry& a, const FileEntry& b, SortMode mode);
 // not form one tree (see above).
 bool OrderByFolders(const std::vector<std::span<FileEntry>>& listings, SortMode mode,
                     std::vector<FileEntry*>& order, std::vector<FileEntry*>& duplicates);
-// The same without a vector of its own: each entry's `flags`, 0 before, is set to one more than
-// its place, the kept entries first and then the duplicates (fewer than 2^32 entries in all).
-// Returns how many are kept, or nothing, every `flags` left 0, where OrderByFolders fails.
-std::optional<std::size_t> PlaceByFolders(const std::vector<std::span<FileEntry>>& listings,
-                                          SortMode mode);
+// The same for listings that all lie in one array from `base` (fewer than 2^32 entries), the
+// entries given by their places in it: half the memory of pointers.
+bool OrderByFolders(const std::vector<std::span<FileEntry>>& listings, SortMode mode,
+                    const FileEntry* base, std::vector<std::uint32_t>& order,
+                    std::vector<std::uint32_t>& duplicates);
 
 } // namespace engine
