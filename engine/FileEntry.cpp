@@ -229,33 +229,9 @@ FileEntry::FileEntry(const FileEntry& other) noexcept
     }
 }
 
-FileEntry::FileEntry(FileEntry&& other) noexcept
-    : partner(other.partner), size(other.size), attributes(other.attributes), flags(other.flags),
-      time(other.time), text_(other.text_) {
-    other.text_ = nullptr;
-}
-
 FileEntry& FileEntry::operator=(const FileEntry& other) noexcept {
     FileEntry copy(other);
     return *this = std::move(copy);
-}
-
-FileEntry& FileEntry::operator=(FileEntry&& other) noexcept {
-    if (this != &other) {
-        Release(text_);
-        partner = other.partner;
-        size = other.size;
-        attributes = other.attributes;
-        flags = other.flags;
-        time = other.time;
-        text_ = other.text_;
-        other.text_ = nullptr;
-    }
-    return *this;
-}
-
-FileEntry::~FileEntry() {
-    Release(text_);
 }
 
 void FileEntry::Release(TextBlock* text) noexcept {

@@ -55,10 +55,34 @@ public:
               std::uint16_t permissions = NoPermissions);
 
     FileEntry(const FileEntry& other) noexcept;
-    FileEntry(FileEntry&& other) noexcept;
+    // Moves and the end of a moved-from entry are inline: sorting and settling a million
+    // entries does little else, and a moved-from entry holds no text to release.
+    FileEntry(FileEntry&& other) noexcept
+        : partner(other.partner), size(other.size), attributes(other.attributes),
+          flags(other.flags), time(other.time), text_(other.text_) {
+        other.text_ = nullptr;
+    }
     FileEntry& operator=(const FileEntry& other) noexcept;
-    FileEntry& operator=(FileEntry&& other) noexcept;
-    ~FileEntry();
+    FileEntry& operator=(FileEntry&& other) noexcept {
+        if (this != &other) {
+            if (text_ != nullptr) {
+                Release(text_);
+            }
+            partner = other.partner;
+            size = other.size;
+            attributes = other.attributes;
+            flags = other.flags;
+            time = other.time;
+            text_ = other.text_;
+            other.text_ = nullptr;
+        }
+        return *this;
+    }
+    ~FileEntry() {
+        if (text_ != nullptr) {
+            Release(text_);
+        }
+    }
 
     // The name offset that `path` implies: just past its last '/', 0 when it has none.
     static std::uint16_t NameOffsetOf(std::string_view path);
