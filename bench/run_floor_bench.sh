@@ -13,7 +13,8 @@
 #   find+stat names, sizes and times
 #   compare   kestrin --compare -r -q LEFT RIGHT
 #   scripted  kestrin -q -r -c L=FILE LEFT RIGHT (scan, compare, save the left list, exit)
-# The median wall time of each, its ratio to the find's median and the peak resident set of the
+# The median wall time of each, its ratio to each yardstick's median, the median processor time (user
+# and system, of the process and the children it waited for) and the peak resident set of the
 # kestrin runs per entry per side are printed, with the load average at the start.
 #
 # Environment: BUILD (a Release build directory with kestrin, default build-rel), RUNS (timed
@@ -71,17 +72,19 @@ if base:
 names = [n for n in commands if n.split("@")[0] in only]
 times = {n: [] for n in names}
 peaks = {n: [] for n in names}
+cpus = {n: [] for n in names}
 def run(name):
     start = time.monotonic()
     proc = subprocess.Popen(commands[name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, _, usage = os.wait4(proc.pid, 0)
-    return time.monotonic() - start, usage.ru_maxrss
+    return time.monotonic() - start, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
 for round_ in range(runs + 1):
     for name in names:
-        seconds, kib = run(name)
+        seconds, kib, cpu = run(name)
         if round_ > 0:  # the first round warms the cache
             times[name].append(seconds)
             peaks[name].append(kib)
+            cpus[name].append(cpu)
 yardsticks = [y for y in ("find", "find+stat") if y in times]
 medians = {y: statistics.median(times[y]) for y in yardsticks}
 for name in names:
@@ -90,6 +93,9 @@ for name in names:
     if name not in yardsticks:
         for yardstick in yardsticks:
             line += f", {median / medians[yardstick]:.2f} x {yardstick}"
+    # On a loaded machine the wall time varies more than the processor time.
+    line += f", cpu {statistics.median(cpus[name]):.2f} s"
+    if name not in yardsticks:
         peak = max(peaks[name]) * 1024
         line += f", peak {peak / 2**20:.0f} MiB, {peak / entries:.0f} B/entry/side"
     print(line)

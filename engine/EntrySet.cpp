@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -66,25 +68,23 @@ int ComparePieces(const KeyPieces& a, const KeyPieces& b) {
     }
 }
 
-// Puts *from[i] at place i for every i, `from` pointing into `entries`, one cycle of the
-// permutation at a time, so that no second vector of entries (nor of places) is needed. `from`
-// is used up.
-void PermuteInPlace(std::vector<FileEntry>& entries, std::vector<FileEntry*>& from) {
-    FileEntry* const base = entries.data();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (from[i] == base + i) {
+// Puts entries[from[i]] at place i for every i, one cycle of the permutation at a time, so
+// that no second vector of entries (nor of places) is needed. `from` is used up.
+void PermuteInPlace(std::vector<FileEntry>& entries, std::vector<std::uint32_t>& from) {
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        if (from[i] == i) {
             continue;
         }
         FileEntry held = std::move(entries[i]);
-        std::size_t at = i;
-        while (from[at] != base + i) {
-            const auto next = static_cast<std::size_t>(from[at] - base);
+        std::uint32_t at = i;
+        while (from[at] != i) {
+            const std::uint32_t next = from[at];
             entries[at] = std::move(entries[next]);
-            from[at] = base + at;
+            from[at] = at;
             at = next;
         }
         entries[at] = std::move(held);
-        from[at] = base + at;
+        from[at] = at;
     }
 }
 
@@ -219,6 +219,13 @@ void EntrySet::Run::Append(FileEntry entry) {
     }
     entry.partner = nullptr;
     entry.flags = 0;
+    if (entries_.capacity() == 0) {
+        // A run grows by doubling while the walk goes. Buffers below the allocator's large-block
+        // bound (platform/Memory) come from its arenas and stay there when the run outgrows them,
+        // several MiB a walker; a run that starts above the bound gets pages of its own from the
+        // first entry on, and pages not yet written cost address space only.
+        entries_.reserve(FirstCapacity);
+    }
     entries_.push_back(std::move(entry));
     sorted_ = entries_.size() == 1 ? Sorted::Whole : Sorted::No;
     appended_.store(entries_.size(), std::memory_order_relaxed);
@@ -330,11 +337,13 @@ bool EntrySet::SettleByFolder(std::vector<std::unique_ptr<Run>>& runs,
         listings.emplace_back(all.data() + start, size);
     }
     std::vector<std::pair<std::size_t, std::size_t>>().swap(bounds);
-    std::vector<FileEntry*> ordered;
+    // Places, not pointers: at a million entries the order is the largest thing made here.
+    std::vector<std::uint32_t> ordered;
     // Room for the dropped too: they follow the kept in the permutation.
     ordered.reserve(all.size());
-    std::vector<FileEntry*> duplicates;
-    const bool byFolder = OrderByFolders(listings, sort.mode, ordered, duplicates);
+    std::vector<std::uint32_t> duplicates;
+    const bool byFolder = all.size() < UINT32_MAX &&
+                          OrderByFolders(listings, sort.mode, all.data(), ordered, duplicates);
     std::vector<std::span<FileEntry>>().swap(listings);
     if (!byFolder) {
         // One run in the order appended, runs opened earlier first: what the merge takes.
@@ -350,7 +359,7 @@ bool EntrySet::SettleByFolder(std::vector<std::unique_ptr<Run>>& runs,
     // Where each place's entry comes from: the kept entries in the order, then the dropped.
     const std::size_t kept = ordered.size();
     ordered.insert(ordered.end(), duplicates.begin(), duplicates.end());
-    std::vector<FileEntry*>().swap(duplicates);
+    std::vector<std::uint32_t>().swap(duplicates);
     PermuteInPlace(all, ordered);
     if (dropped) {
         std::for_each(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end(), dropped);

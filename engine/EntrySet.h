@@ -148,6 +148,7 @@ public:
     private:
         friend class EntrySet;
         enum class Sorted { No, ByFolder, Whole };
+        static constexpr std::size_t FirstCapacity = 128 * 1024; // 5 MiB of 40-byte entries
         explicit Run(const EntrySet& set) : set_(set) {}
         void SortWhole();
         void SortByFolder();

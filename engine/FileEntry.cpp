@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <utility>
@@ -18,22 +19,76 @@ namespace {
 // fifth of the fixed cost. A chunk counts its live blocks (plus one while it is a thread's
 // open chunk) and is freed with the last of them, on whichever thread that happens. The set
 // is rebuilt as a whole, so a chunk seldom outlives its fill by much.
+//
+// Chunks are aligned to their size, so that a block finds its chunk from its own address.
+// They are cut from slabs that the allocator maps by themselves (a slab is above its mapping
+// threshold): an aligned allocation of each chunk would leave a gap beside every one, and
+// the gaps cost more than the chunk offset that the alignment saves. A slab counts its live
+// chunks (plus one while a thread cuts from it) and is freed with the last.
+struct Slab {
+    std::atomic<std::uint32_t> live;
+};
+
 struct Chunk {
     std::atomic<std::uint32_t> live;
     std::uint32_t used; // bytes handed out, the header included; touched by the owner only
+    Slab* slab;
 };
 
 constexpr std::size_t ChunkSize = 256 * 1024;
+constexpr std::size_t ChunksInSlab = 16;
 constexpr std::size_t LargestCarved = ChunkSize / 16;
-constexpr std::size_t BlockAlignment = alignof(void*); // a name block holds its folder pointer
+constexpr std::size_t BlockAlignment = 8; // the header's word keeps marks in 3 low bits
 constexpr std::size_t ChunkStart = (sizeof(Chunk) + BlockAlignment - 1) & ~(BlockAlignment - 1);
+
+void DropSlab(Slab* slab) {
+    if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        slab->~Slab();
+        ::operator delete(slab);
+    }
+}
 
 void DropChunk(Chunk* chunk) {
     if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        Slab* slab = chunk->slab;
         chunk->~Chunk();
-        ::operator delete(chunk);
+        DropSlab(slab);
     }
 }
+
+// The slab a thread cuts its chunks from, and the next chunk's place in it.
+struct OpenSlab {
+    Slab* slab = nullptr;
+    char* next = nullptr;
+    char* end = nullptr;
+    ~OpenSlab() {
+        if (slab != nullptr) {
+            DropSlab(slab);
+        }
+    }
+
+    Chunk* NewChunk() {
+        if (next == end) {
+            if (slab != nullptr) {
+                DropSlab(slab);
+                slab = nullptr;
+            }
+            // One chunk's size more than the chunks: the slab's count and the alignment fit in
+            // it, the allocator's memory being aligned to 8 at least.
+            char* memory = static_cast<char*>(::operator new((ChunksInSlab + 1) * ChunkSize));
+            slab = new (memory) Slab{{1}};
+            const auto first =
+                (reinterpret_cast<std::uintptr_t>(memory) + sizeof(Slab) + ChunkSize - 1) &
+                ~std::uintptr_t{ChunkSize - 1};
+            next = memory + (first - reinterpret_cast<std::uintptr_t>(memory));
+            end = next + ChunksInSlab * ChunkSize;
+        }
+        slab->live.fetch_add(1, std::memory_order_relaxed);
+        Chunk* chunk = new (next) Chunk{{1}, ChunkStart, slab};
+        next += ChunkSize;
+        return chunk;
+    }
+};
 
 struct OpenChunk {
     Chunk* chunk = nullptr;
@@ -44,31 +99,35 @@ struct OpenChunk {
     }
 };
 
-// Returns memory for a block of `bytes` and its offset from its chunk (0 when alone).
-std::pair<void*, std::uint32_t> AllocateBlock(std::size_t bytes) {
+// Returns memory for a block of `bytes` (8-byte aligned) and whether it was allocated alone.
+std::pair<void*, bool> AllocateBlock(std::size_t bytes) {
     if (bytes > LargestCarved) {
-        return {::operator new(bytes), 0};
+        // Plain new aligns to 16, which is all that the block's marks need.
+        return {::operator new(bytes), true};
     }
+    // The slab is declared first, so that it outlives the thread's open chunk.
+    thread_local OpenSlab slab;
     thread_local OpenChunk open;
     bytes = (bytes + BlockAlignment - 1) & ~(BlockAlignment - 1);
     if (open.chunk == nullptr || open.chunk->used + bytes > ChunkSize) {
         if (open.chunk != nullptr) {
             DropChunk(open.chunk);
         }
-        open.chunk = new (::operator new(ChunkSize)) Chunk{{1}, ChunkStart};
+        open.chunk = slab.NewChunk();
     }
     const std::uint32_t offset = open.chunk->used;
     open.chunk->used += static_cast<std::uint32_t>(bytes);
     open.chunk->live.fetch_add(1, std::memory_order_relaxed);
-    return {reinterpret_cast<char*>(open.chunk) + offset, offset};
+    return {reinterpret_cast<char*>(open.chunk) + offset, false};
 }
 
-void FreeBlock(void* block, std::uint32_t chunkOffset) {
-    if (chunkOffset == 0) {
+void FreeBlock(void* block, bool alone) {
+    if (alone) {
         ::operator delete(block);
         return;
     }
-    DropChunk(reinterpret_cast<Chunk*>(static_cast<char*>(block) - chunkOffset));
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    DropChunk(reinterpret_cast<Chunk*>(address & ~std::uintptr_t{ChunkSize - 1}));
 }
 
 // Scratch space for folding: a scan makes entries one after another, so one buffer per thread
@@ -91,25 +150,27 @@ static_assert(sizeof(void*) != 8 || sizeof(FileEntry) == 40,
 
 FileEntry::TextBlock* FileEntry::MakeBlock(std::string_view text, TextBlock* folder,
                                            const ContentHash* hash, std::uint16_t permissions) {
-    // The hash's mark and the permission bits fill what was the padding of the header: a
-    // block costs no more.
-    static_assert(sizeof(void*) != 8 || sizeof(TextBlock) == 24);
-    static_assert(sizeof(void*) != 8 ||
-                  (offsetof(TextBlock, hashed) == 20 && offsetof(TextBlock, permissions) == 22));
+    static_assert(sizeof(void*) != 8 || (sizeof(TextBlock) == 16 && offsetof(TextBlock, word) == 8),
+                  "a block's header stays 16 bytes: the folder, its marks and the permission "
+                  "bits share one word");
+    static_assert(alignof(TextBlock) <= BlockAlignment);
     std::string& folded = FoldBuffer();
     AppendFoldedKey(text, folded);
     const bool same = folded == text;
     const std::size_t extra = same ? 0 : folded.size();
     const std::size_t hashBytes = hash == nullptr ? 0 : ContentHash::kBytes;
-    const auto [memory, chunkOffset] =
-        AllocateBlock(sizeof(TextBlock) + text.size() + extra + hashBytes);
-    auto* block = new (memory) TextBlock{{1},
-                                         chunkOffset,
-                                         folder,
-                                         static_cast<std::uint16_t>(text.size()),
-                                         static_cast<std::uint16_t>(extra),
-                                         hash != nullptr,
-                                         permissions};
+    const auto [memory, alone] = AllocateBlock(sizeof(TextBlock) + text.size() + extra + hashBytes);
+    const auto folderAddress = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(folder));
+    // Only an address above 2^48, which no mapping of this program gets, would not fit; were
+    // one made, stopping beats a name that points into nothing.
+    if ((folderAddress & ~TextBlock::PointerBits) != 0) {
+        std::abort();
+    }
+    const std::uint64_t word = folderAddress | (hash != nullptr ? TextBlock::HashedBit : 0) |
+                               (alone ? TextBlock::AloneBit : 0) |
+                               (std::uint64_t{permissions} << TextBlock::PermissionsShift);
+    auto* block = new (memory) TextBlock{
+        {1}, static_cast<std::uint16_t>(text.size()), static_cast<std::uint16_t>(extra), word};
     std::copy(text.begin(), text.end(), block->bytes());
     if (!same) {
         std::copy(folded.begin(), folded.end(), block->bytes() + text.size());
@@ -168,42 +229,18 @@ FileEntry::FileEntry(const FileEntry& other) noexcept
     }
 }
 
-FileEntry::FileEntry(FileEntry&& other) noexcept
-    : partner(other.partner), size(other.size), attributes(other.attributes), flags(other.flags),
-      time(other.time), text_(other.text_) {
-    other.text_ = nullptr;
-}
-
 FileEntry& FileEntry::operator=(const FileEntry& other) noexcept {
     FileEntry copy(other);
     return *this = std::move(copy);
 }
 
-FileEntry& FileEntry::operator=(FileEntry&& other) noexcept {
-    if (this != &other) {
-        Release(text_);
-        partner = other.partner;
-        size = other.size;
-        attributes = other.attributes;
-        flags = other.flags;
-        time = other.time;
-        text_ = other.text_;
-        other.text_ = nullptr;
-    }
-    return *this;
-}
-
-FileEntry::~FileEntry() {
-    Release(text_);
-}
-
 void FileEntry::Release(TextBlock* text) noexcept {
     // A name's block holds its folder's: release the name, then the folder.
     while (text != nullptr && text->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        TextBlock* folder = text->folder;
-        const std::uint32_t chunkOffset = text->chunkOffset;
+        TextBlock* folder = text->folder();
+        const bool alone = text->alone();
         text->~TextBlock();
-        FreeBlock(text, chunkOffset);
+        FreeBlock(text, alone);
         text = folder;
     }
 }
@@ -250,7 +287,7 @@ std::string FileEntry::foldedKey() const {
 std::size_t FileEntry::foldedOffset(std::size_t pathOffset) const {
     const std::string_view folder = directoryPart();
     const std::string_view prefix = folder.substr(0, std::min(pathOffset, folder.size()));
-    if (text_ == nullptr || text_->folder == nullptr || text_->folder->foldedLength == 0 ||
+    if (text_ == nullptr || text_->folder() == nullptr || text_->folder()->foldedLength == 0 ||
         IsAscii(prefix)) {
         return prefix.size();
     }

@@ -55,10 +55,34 @@ public:
               std::uint16_t permissions = NoPermissions);
 
     FileEntry(const FileEntry& other) noexcept;
-    FileEntry(FileEntry&& other) noexcept;
+    // Moves and the end of a moved-from entry are inline: sorting and settling a million
+    // entries does little else, and a moved-from entry holds no text to release.
+    FileEntry(FileEntry&& other) noexcept
+        : partner(other.partner), size(other.size), attributes(other.attributes),
+          flags(other.flags), time(other.time), text_(other.text_) {
+        other.text_ = nullptr;
+    }
     FileEntry& operator=(const FileEntry& other) noexcept;
-    FileEntry& operator=(FileEntry&& other) noexcept;
-    ~FileEntry();
+    FileEntry& operator=(FileEntry&& other) noexcept {
+        if (this != &other) {
+            if (text_ != nullptr) {
+                Release(text_);
+            }
+            partner = other.partner;
+            size = other.size;
+            attributes = other.attributes;
+            flags = other.flags;
+            time = other.time;
+            text_ = other.text_;
+            other.text_ = nullptr;
+        }
+        return *this;
+    }
+    ~FileEntry() {
+        if (text_ != nullptr) {
+            Release(text_);
+        }
+    }
 
     // The name offset that `path` implies: just past its last '/', 0 when it has none.
     static std::uint16_t NameOffsetOf(std::string_view path);
@@ -93,9 +117,9 @@ public:
     std::string relativePath(std::size_t rootLength) const;
     bool isDirectory() const { return (attributes & platform::attr::Directory) != 0; }
     // The permission bits (mode & 07777) as the scan read them, or NoPermissions. Kept in the
-    // name's block, where its header had room, so the entry stays as small as it was.
+    // name's block, beside its folder pointer, so the entry stays as small as it was.
     std::uint16_t permissions() const {
-        return text_ == nullptr ? NoPermissions : text_->permissions;
+        return text_ == nullptr ? NoPermissions : text_->permissions();
     }
     bool hasPermissions() const { return permissions() != NoPermissions; }
     bool isBlank() const { return text_ == nullptr; }
@@ -124,7 +148,7 @@ public:
 
     // The content hash the entry was made with, or null (every scanned entry).
     const ContentHash* hash() const {
-        return text_ == nullptr || !text_->hashed
+        return text_ == nullptr || !text_->hashed()
                    ? nullptr
                    : reinterpret_cast<const ContentHash*>(text_->bytes() + text_->length +
                                                           text_->foldedLength);
@@ -146,16 +170,36 @@ private:
     // then, for a name whose entry carries a content hash, the hash's 32 bytes.
     // A name's block refers to the block of its folder (null for a path without '/'); a
     // folder's block refers to nothing.
+    //
+    // The header is 16 bytes, a fifth of a scanned entry's whole cost: the folder pointer, the
+    // permission bits and two marks share one word. Blocks are 8-byte aligned, which frees the
+    // pointer's three low bits, and user-space addresses on the 64-bit systems the program runs
+    // on lie below 2^48 (the kernel maps higher only where a program asks for it by address),
+    // which frees its top 16 bits for the permissions. The chunk that holds a block is found
+    // from the block's address, chunks being aligned to their size.
     struct TextBlock {
+        static constexpr std::uint64_t HashedBit = 1; // a content hash follows the texts
+        static constexpr std::uint64_t AloneBit = 2;  // allocated by itself, not in a chunk
+        static constexpr std::uint64_t MarkBits = 7;  // what alignment leaves of the pointer
+        static constexpr int PermissionsShift = 48;
+        static constexpr std::uint64_t PointerBits = (std::uint64_t{1} << PermissionsShift) - 1;
+
         std::atomic<std::uint32_t> references;
-        std::uint32_t chunkOffset; // bytes back to the chunk holding the block; 0: allocated alone
-        TextBlock* folder;
         std::uint16_t length;
         std::uint16_t foldedLength; // 0: the folded text is the text itself (or both are empty)
-        // These two fill what would be padding: the header stays 24 bytes.
-        bool hashed;
-        std::uint16_t permissions; // a name's: the entry's; a folder's: NoPermissions
+        // The folder's address | marks, and the permission bits (a name's: the entry's; a
+        // folder's: NoPermissions) above bit 48.
+        std::uint64_t word;
 
+        TextBlock* folder() const {
+            return reinterpret_cast<TextBlock*>(
+                static_cast<std::uintptr_t>(word & PointerBits & ~MarkBits));
+        }
+        bool hashed() const { return (word & HashedBit) != 0; }
+        bool alone() const { return (word & AloneBit) != 0; }
+        std::uint16_t permissions() const {
+            return static_cast<std::uint16_t>(word >> PermissionsShift);
+        }
         const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
         char* bytes() { return reinterpret_cast<char*>(this + 1); }
         std::string_view folded() const {
@@ -170,7 +214,7 @@ private:
     static TextBlock* FolderFor(std::string_view directoryPart);
     static void Release(TextBlock* text) noexcept;
 
-    const FolderBlock* folderOf() const { return text_ == nullptr ? nullptr : text_->folder; }
+    const FolderBlock* folderOf() const { return text_ == nullptr ? nullptr : text_->folder(); }
 
     TextBlock* text_ = nullptr;
 };

@@ -1,7 +1,9 @@
 #include "engine/FolderOrder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -45,19 +47,25 @@ int ComparePrimaryInFolder(const FileEntry& a, const FileEntry& b, SortMode mode
                          : CompareKey(leadA, a.foldedName(), b.foldedName());
 }
 
+// A folder of the tree, 32 bytes: at a million entries a side there are tens of thousands,
+// and the tree lives while the set is put together, beside the set's entries and their order.
 struct Folder {
-    std::string_view text;   // the directory part, ending with '/'
-    std::string_view folded; // its folded form
-    // The folder's one listing; for a folder listed more than once its entries of every
-    // listing are gathered instead (`merged`), which then still need their order. Most
-    // folders are listed once: they cost no pointer an entry.
+    static constexpr std::uint32_t NotMerged = UINT32_MAX;
+    // The folder's one listing. For a folder listed more than once, the entries of every
+    // listing are gathered instead (`merged`, an index into the tree's gathered lists), which
+    // then still need their order. Most folders are listed once: they cost no pointer an entry.
     std::span<FileEntry> listing;
-    std::vector<FileEntry*> entries;
-    bool merged = false;
-    std::size_t size() const { return merged ? entries.size() : listing.size(); }
-    FileEntry* at(std::size_t i) const { return merged ? entries[i] : &listing[i]; }
-    // The subfolders that hold entries: each one's folded name and '/', and its folder.
-    std::vector<std::pair<std::string_view, std::size_t>> children;
+    std::uint32_t merged = NotMerged;
+    // The subfolders that hold entries: a range of the tree's children, in order.
+    std::uint32_t firstChild = 0;
+    std::uint32_t childCount = 0;
+};
+
+// A subfolder that holds entries: its folded name and '/', its folder and its parent's.
+struct Child {
+    std::string_view key;
+    std::uint32_t folder;
+    std::uint32_t parent;
 };
 
 // The directory part that holds `folder` ("/a/b/" for "/a/b/c/"), empty for a top folder.
@@ -74,109 +82,129 @@ public:
     explicit FolderTree(SortMode mode) : mode_(mode) {}
 
     bool Gather(const std::vector<std::span<FileEntry>>& listings) {
+        folders_.reserve(listings.size());
+        index_.reserve(listings.size());
         for (const std::span<FileEntry> listing : listings) {
             if (listing.empty()) {
                 continue;
             }
             const std::string_view text = listing.front().directoryPart();
-            if (text.empty()) {
+            if (text.empty() || folders_.size() >= Folder::NotMerged) {
                 return false;
             }
-            const auto [at, added] = index_.try_emplace(text, folders_.size());
+            const auto [at, added] =
+                index_.try_emplace(text, static_cast<std::uint32_t>(folders_.size()));
             if (added) {
-                folders_.push_back(
-                    {text, listing.front().foldedDirectory(), listing, {}, false, {}});
+                folders_.push_back({listing});
                 continue;
             }
             Folder& folder = folders_[at->second];
-            if (!folder.merged) {
+            if (folder.merged == Folder::NotMerged) {
+                folder.merged = static_cast<std::uint32_t>(merged_.size());
+                std::vector<FileEntry*>& entries = merged_.emplace_back();
                 for (FileEntry& entry : folder.listing) {
-                    folder.entries.push_back(&entry);
+                    entries.push_back(&entry);
                 }
-                folder.merged = true;
             }
             for (FileEntry& entry : listing) {
-                folder.entries.push_back(&entry);
+                merged_[folder.merged].push_back(&entry);
             }
         }
         return Link();
     }
 
-    void Emit(std::vector<FileEntry*>& order, std::vector<FileEntry*>& duplicates) {
+    // Calls kept(entry) for each entry in the order and duplicate(entry) for each one equal
+    // to the one before it.
+    template <typename Kept, typename Duplicate> void Emit(Kept kept, Duplicate duplicate) {
         if (folders_.empty()) {
             return;
         }
         struct Frame {
-            std::size_t folder;
+            std::uint32_t folder;
             std::size_t entry = 0;
-            std::size_t child = 0;
+            std::uint32_t child = 0;
             FileEntry* last = nullptr;
         };
         std::vector<Frame> stack{{top_}};
         while (!stack.empty()) {
             Frame& frame = stack.back();
             const Folder& folder = folders_[frame.folder];
-            const bool entriesLeft = frame.entry < folder.size();
-            const bool childrenLeft = frame.child < folder.children.size();
+            const bool entriesLeft = frame.entry < SizeOf(folder);
+            const bool childrenLeft = frame.child < folder.childCount;
             if (!entriesLeft && !childrenLeft) {
                 stack.pop_back();
                 continue;
             }
-            if (childrenLeft &&
-                (!entriesLeft ||
-                 EntryAfterChild(*folder.at(frame.entry), folder.children[frame.child].first))) {
-                const std::size_t child = folder.children[frame.child++].second;
-                stack.push_back({child});
+            const Child* child =
+                childrenLeft ? &children_[folder.firstChild + frame.child] : nullptr;
+            if (child != nullptr &&
+                (!entriesLeft || EntryAfterChild(*EntryOf(folder, frame.entry), child->key))) {
+                ++frame.child;
+                stack.push_back({child->folder});
                 continue;
             }
-            FileEntry* entry = folder.at(frame.entry++);
+            FileEntry* entry = EntryOf(folder, frame.entry++);
             if (frame.last != nullptr && CompareInFolder(*frame.last, *entry, mode_) == 0) {
-                duplicates.push_back(entry);
+                duplicate(entry);
             } else {
-                order.push_back(entry);
+                kept(entry);
                 frame.last = entry;
             }
         }
     }
 
 private:
+    std::size_t SizeOf(const Folder& folder) const {
+        return folder.merged == Folder::NotMerged ? folder.listing.size()
+                                                  : merged_[folder.merged].size();
+    }
+    FileEntry* EntryOf(const Folder& folder, std::size_t i) const {
+        return folder.merged == Folder::NotMerged ? &folder.listing[i] : merged_[folder.merged][i];
+    }
+
     // Finds each folder's parent and puts every folder's entries and subfolders in order.
     bool Link() {
         std::size_t tops = 0;
-        for (std::size_t i = 0; i < folders_.size(); ++i) {
+        children_.reserve(folders_.size());
+        for (std::uint32_t i = 0; i < folders_.size(); ++i) {
             Folder& folder = folders_[i];
-            if (folder.merged) {
-                std::stable_sort(folder.entries.begin(), folder.entries.end(),
+            if (folder.merged != Folder::NotMerged) {
+                std::vector<FileEntry*>& entries = merged_[folder.merged];
+                std::stable_sort(entries.begin(), entries.end(),
                                  [this](const FileEntry* a, const FileEntry* b) {
                                      return CompareInFolder(*a, *b, mode_) < 0;
                                  });
             }
-            const auto parent = index_.find(ParentOf(folder.text));
+            const FileEntry& first = folder.listing.front();
+            const auto parent = index_.find(ParentOf(first.directoryPart()));
             if (parent == index_.end()) {
                 top_ = i;
                 ++tops;
                 continue;
             }
-            const std::string_view parentFolded = folders_[parent->second].folded;
-            if (!folder.folded.starts_with(parentFolded)) {
+            const std::string_view folded = first.foldedDirectory();
+            const std::string_view parentFolded =
+                folders_[parent->second].listing.front().foldedDirectory();
+            if (!folded.starts_with(parentFolded)) {
                 return false;
             }
-            folders_[parent->second].children.emplace_back(
-                folder.folded.substr(parentFolded.size()), i);
+            children_.push_back({folded.substr(parentFolded.size()), i, parent->second});
         }
         if (tops > 1) {
             return false;
         }
-        for (Folder& folder : folders_) {
-            auto& children = folder.children;
-            std::sort(children.begin(), children.end());
-            // Two subfolders equal without regard to case: their entries interleave.
-            const auto twin =
-                std::adjacent_find(children.begin(), children.end(),
-                                   [](const auto& a, const auto& b) { return a.first == b.first; });
-            if (twin != children.end()) {
+        std::sort(children_.begin(), children_.end(), [](const Child& a, const Child& b) {
+            return a.parent != b.parent ? a.parent < b.parent : a.key < b.key;
+        });
+        for (std::uint32_t i = 0; i < children_.size(); ++i) {
+            Folder& parent = folders_[children_[i].parent];
+            if (parent.childCount == 0) {
+                parent.firstChild = i;
+            } else if (children_[i - 1].key == children_[i].key) {
+                // Two subfolders equal without regard to case: their entries interleave.
                 return false;
             }
+            ++parent.childCount;
         }
         return true;
     }
@@ -189,8 +217,10 @@ private:
 
     SortMode mode_;
     std::vector<Folder> folders_;
-    std::unordered_map<std::string_view, std::size_t> index_;
-    std::size_t top_ = 0;
+    std::vector<std::vector<FileEntry*>> merged_;
+    std::vector<Child> children_;
+    std::unordered_map<std::string_view, std::uint32_t> index_;
+    std::uint32_t top_ = 0;
 };
 
 } // namespace
@@ -219,7 +249,25 @@ bool OrderByFolders(const std::vector<std::span<FileEntry>>& listings, SortMode 
     if (!OrdersByFolder(mode) || !tree.Gather(listings)) {
         return false;
     }
-    tree.Emit(order, duplicates);
+    tree.Emit([&order](FileEntry* entry) { order.push_back(entry); },
+              [&duplicates](FileEntry* entry) { duplicates.push_back(entry); });
+    return true;
+}
+
+bool OrderByFolders(const std::vector<std::span<FileEntry>>& listings, SortMode mode,
+                    const FileEntry* base, std::vector<std::uint32_t>& order,
+                    std::vector<std::uint32_t>& duplicates) {
+    order.clear();
+    duplicates.clear();
+    FolderTree tree(mode);
+    if (!OrdersByFolder(mode) || !tree.Gather(listings)) {
+        return false;
+    }
+    const auto place = [base](const FileEntry* entry) {
+        return static_cast<std::uint32_t>(entry - base);
+    };
+    tree.Emit([&](FileEntry* entry) { order.push_back(place(entry)); },
+              [&](FileEntry* entry) { duplicates.push_back(place(entry)); });
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -31,5 +32,10 @@ int CompareInFolder(const FileEntry& a, const FileEntry& b, SortMode mode);
 // not form one tree (see above).
 bool OrderByFolders(const std::vector<std::span<FileEntry>>& listings, SortMode mode,
                     std::vector<FileEntry*>& order, std::vector<FileEntry*>& duplicates);
+// The same for listings that all lie in one array from `base` (fewer than 2^32 entries), the
+// entries given by their places in it: half the memory of pointers.
+bool OrderByFolders(const std::vector<std::span<FileEntry>>& listings, SortMode mode,
+                    const FileEntry* base, std::vector<std::uint32_t>& order,
+                    std::vector<std::uint32_t>& duplicates);
 
 } // namespace engine

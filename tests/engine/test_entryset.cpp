@@ -1,3 +1,4 @@
+#include "engine/CaseFold.h"
 #include "engine/CompareFlags.h"
 #include "engine/EntrySet.h"
 #include "engine/FileEntry.h"
@@ -208,6 +209,118 @@ TEST(FileEntry, TextOutlivesTheThreadThatMadeIt) {
     EXPECT_EQ(made[12345].foldedKey(), "/r/dir/file12345");
     made.erase(made.begin(), made.begin() + 10000);
     EXPECT_EQ(made.front().path(), "/r/Dir/file10000");
+}
+
+// The folder, the hash mark and the permission bits share one word of the name's header, and
+// a text too long for a chunk is allocated alone: every combination reads back as made, and
+// copies made and dropped across threads free each block the way it was allocated.
+TEST(FileEntry, HeaderKeepsFolderHashAndPermissionsTogether) {
+    engine::ContentHash hash;
+    for (std::size_t i = 0; i < hash.bytes.size(); ++i) {
+        hash.bytes[i] = static_cast<std::uint8_t>(0xFF - i);
+    }
+    // Capitals fold, so that each of these, beside its folded copy, is too long for a chunk.
+    std::string longFolder(1, '/');
+    longFolder.append(8200, 'D').append(1, '/');
+    const std::string longName(8200, 'N');
+    struct Case {
+        std::string folder;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"/r/Dir/", "file.txt"}, // folded folder, plain name
+        {"/r/dir/", "Ünï.TXT"},  // plain folder, folded name
+        {"", "top"},             // no folder
+        {longFolder, "x"},       // the folder alone, the name in a chunk
+        {"/r/", longName},       // the name alone
+    };
+    const std::uint16_t permissionCases[] = {0, 07777, 0644, FileEntry::NoPermissions};
+    std::vector<FileEntry> made;
+    std::thread maker([&] {
+        for (const Case& c : cases) {
+            for (const std::uint16_t permissions : permissionCases) {
+                for (const bool hashed : {false, true}) {
+                    const std::string path = c.folder + c.name;
+                    made.emplace_back(path, static_cast<std::uint16_t>(c.folder.size()), 1,
+                                      platform::attr::Archive, 2, hashed ? &hash : nullptr,
+                                      permissions);
+                }
+            }
+        }
+    });
+    maker.join();
+    std::vector<FileEntry> copies(made.begin(), made.end());
+    made.clear(); // the copies keep the blocks
+    std::size_t at = 0;
+    for (const Case& c : cases) {
+        for (const std::uint16_t permissions : permissionCases) {
+            for (const bool hashed : {false, true}) {
+                const FileEntry& entry = copies[at++];
+                std::string trace = c.name.substr(0, 10);
+                trace += ' ';
+                trace += std::to_string(permissions);
+                trace += hashed ? " hashed" : "";
+                SCOPED_TRACE(trace);
+                EXPECT_EQ(entry.directoryPart(), c.folder);
+                EXPECT_EQ(entry.name(), c.name);
+                EXPECT_EQ(entry.permissions(), permissions);
+                ASSERT_EQ(entry.hash() != nullptr, hashed);
+                if (hashed) {
+                    EXPECT_EQ(*entry.hash(), hash);
+                }
+                std::string folded;
+                engine::AppendFoldedKey(c.folder + c.name, folded);
+                EXPECT_EQ(entry.foldedKey(), folded);
+            }
+        }
+    }
+}
+
+std::string SlabTestPath(int thread, int i) {
+    std::string path("/r/T");
+    path += std::to_string(thread);
+    path += "/d";
+    path += std::to_string(i / 100);
+    path += "/file-";
+    path += std::to_string(i);
+    return path;
+}
+
+// Chunks are cut from slabs of several: entries of more than a slab, made on two threads and
+// freed in an order of their own on a third, keep their texts until each one goes.
+TEST(FileEntry, TextsAcrossSlabsFreedInAnyOrder) {
+    // Names of 32 bytes with their headers: each thread fills more than one slab of 4 MiB.
+    constexpr int PerThread = 160000;
+    std::vector<FileEntry> made[2];
+    std::thread makers[2];
+    for (int t = 0; t < 2; ++t) {
+        makers[t] = std::thread([&made, t] {
+            for (int i = 0; i < PerThread; ++i) {
+                made[t].push_back(File(SlabTestPath(t, i), 0, 0));
+            }
+        });
+    }
+    for (std::thread& maker : makers) {
+        maker.join();
+    }
+    std::thread freer([&made] {
+        // Every other entry first, then the rest from the end: chunks and slabs die out of
+        // the order they were made in.
+        for (int t = 0; t < 2; ++t) {
+            for (int i = 0; i < PerThread; i += 2) {
+                made[t][static_cast<std::size_t>(i)].clear();
+            }
+        }
+        for (int t = 0; t < 2; ++t) {
+            for (int i = PerThread - 1; i >= 0; i -= 2) {
+                const std::string expected = SlabTestPath(t, i);
+                FileEntry& entry = made[t][static_cast<std::size_t>(i)];
+                ASSERT_EQ(entry.path(), expected);
+                entry.clear();
+            }
+        }
+    });
+    freer.join();
 }
 
 TEST(FileEntry, LongestPathKeptLongerOneBlank) {
