@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -311,6 +313,37 @@ bool HashCache::Ready() {
     return true;
 }
 
+namespace {
+
+int SetUp(sqlite3* db) {
+    std::string mode;
+    int code = Execute(db, "PRAGMA journal_mode=WAL", &mode);
+    if (code == SQLITE_OK && mode != "wal") {
+        // WAL needs shared memory beside the file, which a network file system may not give.
+        code = Execute(db, "PRAGMA journal_mode=DELETE");
+    }
+    if (code == SQLITE_OK) {
+        code = Execute(db, kSchema);
+    }
+    return code;
+}
+
+} // namespace
+
+// Two runs that meet a new cache at once both turn it to WAL and make its table, and SQLite
+// answers one of them "locked" at once, without waiting out the busy timeout: the file is
+// changing its journal under it. Tried again for as long as a busy lock is waited for.
+int HashCache::SetUpWithRetries() {
+    constexpr int kPauseMs = 10;
+    int code = SetUp(db_);
+    for (int waited = 0; (code & 0xFF) == SQLITE_BUSY && waited < kBusyTimeoutMs;
+         waited += kPauseMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+        code = SetUp(db_);
+    }
+    return code;
+}
+
 bool HashCache::Prepare() {
     // SQLite counts its memory under one lock of the whole process unless told not to, which
     // the lookups side by side would fight for. Only before SQLite starts; harmless after.
@@ -323,15 +356,7 @@ bool HashCache::Prepare() {
         return false;
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    std::string mode;
-    code = Execute(db_, "PRAGMA journal_mode=WAL", &mode);
-    if (code == SQLITE_OK && mode != "wal") {
-        // WAL needs shared memory beside the file, which a network file system may not give.
-        code = Execute(db_, "PRAGMA journal_mode=DELETE");
-    }
-    if (code == SQLITE_OK) {
-        code = Execute(db_, kSchema);
-    }
+    code = SetUpWithRetries();
     for (const auto& [sql, statement] : {std::pair{kKeep, &keep_}, std::pair{kTrim, &trim_}}) {
         if (code == SQLITE_OK) {
             code = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr);

@@ -121,6 +121,7 @@ private:
     // Opens the database at the first call; false when it is not (or no longer) to be used.
     bool Ready();
     bool Prepare();
+    int SetUpWithRetries();
     bool WriteBatch();
     // Whether the cache is open (opened now at the first call), without the lock once it is.
     bool IsUsable();

@@ -367,6 +367,16 @@ if cached != 2500:
 for name in ("hashes.sqlite-wal", "hashes.sqlite-shm"):
     if os.path.exists(os.path.join(HC, "cache", "kestrin", name)):
         os.unlink(os.path.join(HC, "cache", "kestrin", name))
+# Both runs meeting a cache that does not exist yet: one of them used to be told "locked" and
+# went on without it, about one time in ten.
+for attempt in range(12):
+    fresh = dict(ENV, XDG_CACHE_HOME=os.path.join(HC, f"fresh-cache-{attempt}"))
+    pair = [subprocess.Popen(HC_ARGS, env=fresh, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE) for _ in range(2)]
+    for run in pair:
+        _, err = run.communicate(timeout=120)
+        if run.returncode != 0 or b"hash cache" in err:
+            fail("two runs at once on a new cache", f"exit {run.returncode}: {err.decode()}")
 with open(HC_FILE, "wb") as f:
     f.write(b"\0garbage" * 1000)
 for name, code in (("damaged cache", 0), ("cache made again", 0)):
