@@ -20,6 +20,9 @@
 # gone: the "before" columns of run_entry_memory.sh and of the copy benchmark's tables, and
 # run_before_after.py's table (it needs a build of commit 085053f: BEFORE=DIR runs it) and
 # run_rules_bench.sh (RULES_BEFORE=DIR, a build of the commit before the difference rules).
+# BASE_BUILD=DIR (a Release build of an earlier commit, with kestrin and a bench_window_refresh
+# built from this commit's bench source) adds that build to the floor, first-rows and byte
+# comparison runs, interleaved.
 #
 # On the first run the trees take most of the time; with them made, about 30 minutes on a
 # quiet 15-core machine.
@@ -102,7 +105,12 @@ median_of_runs() {
     done
     if [ -x "$here/run_floor_bench.sh" ]; then
         section "The walk beside the machine's floor (run_floor_bench.sh), 1000000 files a side"
-        "$here/run_floor_bench.sh" "$figures/n1000000/left" "$figures/n1000000/right"
+        BASE="${BASE_BUILD:-}" "$here/run_floor_bench.sh" "$figures/n1000000/left" \
+            "$figures/n1000000/right"
+        section "The walk alone by walkers a side (bench_scan BM_Walk), 1000000 files a side"
+        "$build/bench/bench_scan" "$figures/n1000000/left" "$figures/n1000000/right" \
+            --benchmark_filter=BM_Walk --benchmark_repetitions="$runs" \
+            --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median' || true
     fi
     if [ -n "${RULES_BEFORE:-}" ]; then
         section "The difference rules against the commit before them (run_rules_bench.sh)," \
@@ -125,6 +133,12 @@ median_of_runs() {
             done
             i=$((i + 1))
         done
+        if [ "$n" = 1000000 ] && [ -n "${BASE_BUILD:-}" ]; then
+            section "First rows and the scripted run against $BASE_BUILD (run_window_rows.sh)," \
+                "$n files a side"
+            "$here/run_window_rows.sh" "$BASE_BUILD" "$build" "$figures/frame-n$n/left" \
+                "$figures/frame-n$n/right"
+        fi
         if [ "$n" = 1000000 ]; then
             section "Refresh in the main window on a loaded machine (run_window_loaded.sh)," \
                 "$n files a side"
@@ -154,7 +168,8 @@ median_of_runs() {
         for n in 100000 1000000; do
             [ -n "${BYTES_TREES:-}" ] || trees "$n" "$bytes-n$n" --mean-size 4096 --identical
             section "The byte comparison (run_bytes_bench.sh), $n identical pairs of 4 KiB mean"
-            "$here/run_bytes_bench.sh" "$bytes-n$n/left" "$bytes-n$n/right"
+            BEFORE="${BASE_BUILD:+$BASE_BUILD/kestrin}" "$here/run_bytes_bench.sh" \
+                "$bytes-n$n/left" "$bytes-n$n/right"
             [ -n "${BYTES_TREES:-}" ] || done_with "$bytes-n$n"
         done
     fi
