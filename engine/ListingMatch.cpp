@@ -169,8 +169,8 @@ void ListingMatch::ReadShares() {
 }
 
 // The cancel is looked at before the share and then before each pair once a mebibyte has been
-// read since the last look: its own lock, taken for every small pair, would cost more. A pair
-// left unread then has no verdict, so that no one waits for it.
+// read since the last look, as the fill's readers look at it. A pair left unread then has no
+// verdict, so that no one waits for it.
 void ListingMatch::ReadShare(Share& share, FileOpeners& openers) {
     FolderVerdicts& folder = *share.folder;
     std::uint64_t readSinceLook = kReadBetweenLooks;
